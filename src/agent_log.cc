@@ -1,0 +1,124 @@
+#include "agent_log.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+constexpr std::string_view kRecordName = "Agent Log";
+constexpr std::size_t kRecordBytes = 104;
+constexpr int kEntryCount = 10;
+constexpr std::size_t kNumberDigits = 8;
+constexpr std::size_t kLevelDigits = 1;
+// What an unused entry leaves unread after its handle: four levels and the failures.
+constexpr std::size_t kUnusedEntryRest = 4 * kLevelDigits + kNumberDigits;
+
+// The four levels of an entry in record order; even positions use the margin scale, odd the strength scale.
+constexpr std::array<std::string_view, 4> kLevelLabels = {
+    "Primary Margin", "Primary Strength", "Secondary Margin", "Secondary Strength"};
+
+constexpr int kWindowMinutes = 45;
+
+constexpr std::string_view kWeekdayNames = "SunMonTueWedThuFriSat";
+constexpr std::string_view kMonthNames = "JanFebMarAprMayJunJulAugSepOctNovDec";
+
+// Bit k of the map means a failure between 45 × k and 45 × (k + 1) minutes ago.
+void append_failures(ReportText& out, std::uint32_t failures) {
+  out.append("  Failures: ");
+  int window_start = 0;
+  for (std::uint32_t bits = failures; bits != 0; bits >>= 1, window_start += kWindowMinutes) {
+    if ((bits & 1u) == 0) continue;
+    out.append_decimal(window_start);
+    out.append('-');
+    out.append_decimal(window_start + kWindowMinutes);
+    out.append(" minutes ago; ");
+  }
+  out.append('\n');
+}
+
+// The C library reads an empty TZ as UTC; for this tool it means the system's zone, as unset does.
+void treat_empty_tz_as_unset() {
+  const char* tz = std::getenv("TZ");  // NOLINT(concurrency-mt-unsafe): single-threaded tool
+  if (tz != nullptr && *tz == '\0') unsetenv("TZ");
+}
+
+void put_two_digits(char* at, int value) {
+  at[0] = static_cast<char>('0' + value / 10 % 10);
+  at[1] = static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+ClearTimeText clear_time_text(std::uint32_t seconds) {
+  static_assert(sizeof(std::time_t) >= 8, "clear times reach beyond 2038");
+  treat_empty_tz_as_unset();
+
+  // Standard-time midnight: the daylight flag 0 makes mktime ignore daylight saving.
+  std::tm base_fields{};
+  base_fields.tm_year = 2002 - 1900;
+  base_fields.tm_mday = 1;
+  base_fields.tm_isdst = 0;
+  const std::time_t when = std::mktime(&base_fields) + static_cast<std::time_t>(seconds);
+
+  std::tm local{};
+  if (localtime_r(&when, &local) == nullptr) gmtime_r(&when, &local);
+
+  ClearTimeText text{};
+  char* at = text.chars.data();
+  kWeekdayNames.copy(at, 3, static_cast<std::size_t>(local.tm_wday % 7) * 3);
+  at[3] = ' ';
+  kMonthNames.copy(at + 4, 3, static_cast<std::size_t>(local.tm_mon % 12) * 3);
+  at[7] = ' ';
+  put_two_digits(at + 8, local.tm_mday);
+  at[10] = ' ';
+  put_two_digits(at + 11, local.tm_hour);
+  at[13] = ':';
+  put_two_digits(at + 14, local.tm_min);
+  at[16] = ':';
+  put_two_digits(at + 17, local.tm_sec);
+  at[19] = ' ';
+  const int year = local.tm_year + 1900;
+  put_two_digits(at + 20, year / 100);
+  put_two_digits(at + 22, year % 100);
+  at[24] = '\n';
+  return text;
+}
+
+Extraction decode_agent_log(std::string_view line, ReportText& out) {
+  std::array<char, 2 * kRecordBytes> completion;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  const ExtractedRecord record = extract_record(line, kRecordName, kRecordBytes, completion);
+  if (record.outcome != Extraction::kFound) return record.outcome;
+
+  out.append(kRecordName);
+  out.append(":\n");
+  FieldCursor cursor{record.text};
+  for (int entry = 1; entry <= kEntryCount; ++entry) {
+    const std::uint32_t handle = read_field(cursor, kNumberDigits);
+    out.append("Entry ");
+    out.append_decimal(entry);
+    out.append(":\n");
+    if (handle == 0) {
+      out.append("  Unused\n");
+      skip_field(cursor, kUnusedEntryRest);
+      continue;
+    }
+    out.append("  Handle: ");
+    out.append_decimal(static_cast<std::int32_t>(handle));
+    out.append('\n');
+    for (unsigned j = 0; j < kLevelLabels.size(); ++j) {
+      out.append("  ");
+      out.append(kLevelLabels[j]);
+      out.append(": ");
+      out.append_signed_width3(level_to_db(read_field(cursor, kLevelDigits), j % 2));
+      out.append("dB\n");
+    }
+    const std::uint32_t failures = read_field(cursor, kNumberDigits);
+    if (failures != 0) append_failures(out, failures);
+  }
+
+  const std::uint32_t last_clear = read_field(cursor, kNumberDigits);
+  out.append("Last Clear Time: ");
+  out.append(last_clear == 0 ? std::string_view("Not Set\n") : clear_time_text(last_clear).view());
+  out.append('\n');
+  return Extraction::kFound;
+}

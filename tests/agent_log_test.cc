@@ -1,0 +1,143 @@
+#include "agent_log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Sets TZ for one test and puts the old value back.
+class ZoneScope {
+ public:
+  explicit ZoneScope(const char* zone) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    if (zone != nullptr) {
+      setenv("TZ", zone, 1);
+    } else {
+      unsetenv("TZ");
+    }
+  }
+  ~ZoneScope() {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+  }
+  ZoneScope(const ZoneScope&) = delete;
+  ZoneScope& operator=(const ZoneScope&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+std::string report_of(const std::string& line) {
+  ReportText out;
+  EXPECT_EQ(decode_agent_log(line, out), Extraction::kFound) << line;
+  return std::string(out.view());
+}
+
+TEST(DecodeAgentLog, AbsentNameLeavesOutputEmpty) {
+  ReportText out;
+  EXPECT_EQ(decode_agent_log("Agent Margin = FF..", out), Extraction::kAbsent);
+  EXPECT_EQ(out.size, 0u);
+}
+
+// One 20-character entry followed by zeros: how it prints between "Entry 1:" and "Entry 2:".
+TEST(DecodeAgentLog, PrintsEachEntryField) {
+  std::string all_windows = "  Failures: ";
+  for (int start = 0; start < 1440; start += 45) {
+    all_windows += std::to_string(start) + "-" + std::to_string(start + 45) + " minutes ago; ";
+  }
+  const struct {
+    std::string entry;
+    std::string printed;
+  } cases[] = {
+      {"FFFFFFFF" "0FF0" "00000000",
+       "  Handle: -1\n"
+       "  Primary Margin:  -6dB\n"
+       "  Primary Strength:  +6dB\n"
+       "  Secondary Margin: +39dB\n"
+       "  Secondary Strength: -84dB\n"},
+      {"00000080" "2222" "00000080",
+       "  Handle: -2147483648\n"
+       "  Primary Margin:  +0dB\n"
+       "  Primary Strength: -72dB\n"
+       "  Secondary Margin:  +0dB\n"
+       "  Secondary Strength: -72dB\n"
+       "  Failures: 1395-1440 minutes ago; \n"},
+      {"ffffff7f" "zz-9" "FFFFFFFF",
+       "  Handle: 2147483647\n"
+       "  Primary Margin:  -6dB\n"
+       "  Primary Strength: -84dB\n"
+       "  Secondary Margin:  -6dB\n"
+       "  Secondary Strength: -30dB\n" +
+           all_windows + "\n"},
+      // An unused entry skips its levels and failures unread.
+      {"00000000" "ZZZZ" "FFFFFFFF", "  Unused\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string report = report_of("Agent Log = " + c.entry + "00..");
+    EXPECT_EQ(report.substr(0, report.find("Entry 2:\n")), "Agent Log:\nEntry 1:\n" + c.printed)
+        << c.entry;
+  }
+}
+
+std::string tail_of(const std::string& text, std::size_t count) {
+  return text.substr(text.size() - std::min(count, text.size()));
+}
+
+TEST(DecodeAgentLog, EndsWithLastClearTimeAndAnEmptyLine) {
+  const std::string not_set = "  Unused\nLast Clear Time: Not Set\n\n";
+  EXPECT_EQ(tail_of(report_of("Agent Log = 00.."), not_set.size()), not_set);
+
+  const ZoneScope zone("UTC");
+  const std::string cleared = "  Unused\nLast Clear Time: Wed Jan 02 00:00:00 2002\n\n";
+  EXPECT_EQ(tail_of(report_of("Agent Log = " + std::string(200, '0') + "80510100"), cleared.size()),
+            cleared);
+}
+
+TEST(ClearTimeText, StandardMidnightBaseRenderedInLocalTime) {
+  const struct {
+    const char* zone;
+    std::uint32_t seconds;
+    const char* text;
+  } cases[] = {
+      {"UTC", 86400, "Wed Jan 02 00:00:00 2002\n"},
+      {"UTC", 1, "Tue Jan 01 00:00:01 2002\n"},
+      // Daylight saving in January: the base is standard-time midnight, the rendering applies it.
+      {"Australia/Sydney", 86400, "Wed Jan 02 01:00:00 2002\n"},
+      {"Australia/Adelaide", 86400, "Wed Jan 02 01:00:00 2002\n"},
+      {"Asia/Kolkata", 86400, "Wed Jan 02 00:00:00 2002\n"},
+      {"Asia/Kathmandu", 1, "Tue Jan 01 00:00:01 2002\n"},
+      {"America/New_York", 15724800, "Tue Jul 02 01:00:00 2002\n"},
+      {"America/St_Johns", 15552000, "Sun Jun 30 01:00:00 2002\n"},
+      {"Europe/London", 0x0F000000, "Tue Dec 22 17:04:00 2009\n"},
+      // The largest offset reaches past 2038 and ends in 2138.
+      {"UTC", 0xFFFFFFFF, "Fri Feb 07 06:28:15 2138\n"},
+      {"Australia/Sydney", 0xFFFFFFFF, "Fri Feb 07 07:28:15 2138\n"},
+      {"America/New_York", 0xFFFFFFFF, "Fri Feb 07 06:28:15 2138\n"},
+  };
+  for (const auto& c : cases) {
+    const ZoneScope zone(c.zone);
+    EXPECT_EQ(clear_time_text(c.seconds).view(), c.text) << c.zone << ' ' << c.seconds;
+  }
+}
+
+TEST(ClearTimeText, EmptyTzMeansTheSystemZoneAsUnsetDoes) {
+  for (const std::uint32_t seconds : {1u, 15724800u, 0xFFFFFFFFu}) {
+    std::string unset_text;
+    {
+      const ZoneScope zone(nullptr);
+      unset_text = std::string(clear_time_text(seconds).view());
+    }
+    const ZoneScope zone("");
+    EXPECT_EQ(clear_time_text(seconds).view(), unset_text) << seconds;
+  }
+}
+
+}  // namespace

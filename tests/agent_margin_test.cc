@@ -1,0 +1,69 @@
+#include "agent_margin.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string report_of(const std::string& line) {
+  ReportText out;
+  EXPECT_EQ(decode_agent_margin(line, out), Extraction::kFound) << line;
+  return std::string(out.view());
+}
+
+std::string first_entry_of(const std::string& line) {
+  const std::string report = report_of(line);
+  const std::size_t start = report.find("Entry 1:\n") + 9;
+  return report.substr(start, report.find("Entry 2:\n") - start);
+}
+
+TEST(DecodeAgentMargin, AbsentNameLeavesOutputEmpty) {
+  ReportText out;
+  EXPECT_EQ(decode_agent_margin("Agent Log = 00..", out), Extraction::kAbsent);
+  EXPECT_EQ(out.size, 0u);
+}
+
+TEST(DecodeAgentMargin, AllLevelsFifteenMeansUnused) {
+  std::string expected = "Agent Margin:\n";
+  for (int entry = 1; entry <= 10; ++entry) {
+    expected += "Entry " + std::to_string(entry) + ":\n  Unused (deduced from all being +39dB)\n";
+  }
+  EXPECT_EQ(report_of("Agent Margin = FF.."), expected);
+  EXPECT_EQ(report_of("Agent Margin = ff.."), expected);
+}
+
+TEST(DecodeAgentMargin, AnyOtherLevelPrintsAllTwelveSlots) {
+  const struct {
+    std::string line;
+    std::string first_slot;
+    std::string last_slot;
+  } cases[] = {
+      // The very last level of the entry differs.
+      {"Agent Margin = " + std::string(23, 'F') + "EFF..",
+       "  00:00-02:00 : Primary Margin:+39dB Secondary Margin:+39dB \n",
+       "  22:00-24:00 : Primary Margin:+39dB Secondary Margin:+36dB \n"},
+      // A character that is no hexadecimal digit reads as level 0.
+      {"Agent Margin = G2FF..", "  00:00-02:00 : Primary Margin: -6dB Secondary Margin: +0dB \n",
+       "  22:00-24:00 : Primary Margin:+39dB Secondary Margin:+39dB \n"},
+  };
+  for (const auto& c : cases) {
+    const std::string entry = first_entry_of(c.line);
+    EXPECT_EQ(entry.size(), 12u * 61);
+    EXPECT_EQ(entry.substr(0, 61), c.first_slot) << c.line;
+    EXPECT_EQ(entry.substr(11 * 61), c.last_slot) << c.line;
+  }
+}
+
+TEST(DecodeAgentMargin, EntriesFollowEachOtherIn24Characters) {
+  // Entry 1 unused, entry 2 with one level 0 in its seventh slot.
+  const std::string line = "Agent Margin = " + std::string(24 + 12, 'F') + "0FF..";
+  const std::string report = report_of(line);
+  EXPECT_NE(report.find("Entry 1:\n  Unused (deduced from all being +39dB)\nEntry 2:\n  00:00-02:00"),
+            std::string::npos);
+  EXPECT_NE(report.find("  12:00-14:00 : Primary Margin: -6dB Secondary Margin:+39dB \n"),
+            std::string::npos);
+  EXPECT_NE(report.find("Entry 3:\n  Unused"), std::string::npos);
+}
+
+}  // namespace

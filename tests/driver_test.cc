@@ -1,0 +1,76 @@
+#include "driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "worked_examples.h"
+
+namespace {
+
+struct Outcome {
+  std::string output;
+  int status;
+};
+
+Outcome decode(const std::string& line) {
+  ReportText out;
+  const ExitStatus status = decode_line(line, out);
+  return {std::string(out.view()), status};
+}
+
+TEST(DecodeLine, WorkedExamples) {
+  const Outcome log = decode(kAgentLogLine);
+  EXPECT_EQ(log.output, agent_log_report());
+  EXPECT_EQ(log.status, 0);
+  const Outcome margin = decode(kAgentMarginLine);
+  EXPECT_EQ(margin.output, agent_margin_report());
+  EXPECT_EQ(margin.status, 0);
+}
+
+TEST(DecodeLine, MalformedOrMissingRecords) {
+  const std::string log_zeros = "Agent Log = " + std::string(208, '0');
+  const struct {
+    std::string line;
+    std::string output;
+    int status;
+  } cases[] = {
+      {"", "Nothing found to process\n", 0},
+      {"agent log = 00.. agent margin = FF..", "Nothing found to process\n", 0},
+      {"Agent Log", "Input line is too short\n", 3},
+      {"Agent Log =  \t ", "Input line is too short\n", 3},
+      {log_zeros.substr(0, log_zeros.size() - 1), "Input line is too short\n", 3},
+      {log_zeros + "0", "Input line is too long\n", 2},
+      {log_zeros + " ", "Input line is too long\n", 2},
+      {"Agent Margin = " + std::string(241, 'F'), "Input line is too long\n", 2},
+      {"Agent Margin = " + std::string(239, 'F'), "Input line is too short\n", 3},
+      // A malformed Agent Log wins over a good Agent Margin record.
+      {"Agent Margin = FF.. Agent Log", "Input line is too short\n", 3},
+      // Both names: the Agent Log value runs to the end of the line.
+      {"Agent Log = 0000 Agent Margin = " + std::string(240, 'F'), "Input line is too long\n", 2},
+      {"Agent Log = 0000 Agent Margin = FFFF", "Input line is too short\n", 3},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = decode(c.line);
+    EXPECT_EQ(outcome.output, c.output) << '"' << c.line << '"';
+    EXPECT_EQ(outcome.status, c.status) << '"' << c.line << '"';
+  }
+}
+
+TEST(DecodeLine, AgentLogGoesFirstWhenBothNamesOccur) {
+  for (const std::string line : {"Agent Margin = FF.. Agent Log = 05000000..",
+                                 "Agent Log = 05000000.. Agent Margin = FF..",
+                                 "Agent Log = 05000000 Agent Margin = 00.."}) {
+    const Outcome outcome = decode(line);
+    EXPECT_EQ(outcome.output.substr(0, 31), "Agent Log:\nEntry 1:\n  Handle: 5") << line;
+    EXPECT_EQ(outcome.status, 0) << line;
+  }
+}
+
+TEST(DecodeLine, MissingArgument) {
+  ReportText out;
+  EXPECT_EQ(report_missing_argument(out), kExitNoArgument);
+  EXPECT_EQ(out.view(), "Argument required.\n");
+}
+
+}  // namespace
