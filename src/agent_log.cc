@@ -109,7 +109,7 @@ Extraction decode_agent_log(std::string_view line, ReportText& out) {
       out.append("  ");
       out.append(kLevelLabels[j]);
       out.append(": ");
-      out.append_signed_width3(level_to_db(read_field(cursor, kLevelDigits), j % 2));
+      out.append(level_db_text(read_field(cursor, kLevelDigits), j % 2));
       out.append("dB\n");
     }
     const std::uint32_t failures = read_field(cursor, kNumberDigits);

@@ -14,13 +14,53 @@ constexpr std::size_t kLevelDigits = 1;
 
 // The two levels of a slot in record order, both on the margin scale.
 constexpr std::array<std::string_view, 2> kLevelLabels = {"Primary Margin", "Secondary Margin"};
+constexpr std::size_t kLevelsPerEntry = kSlotCount * kLevelLabels.size();
 
 // An entry whose 24 levels all hold this value is unused.
 constexpr std::uint32_t kUnusedLevel = 15;
 
 // Twelve slot lines of 60 characters, all but the last followed by a line feed.
 constexpr std::size_t kEntryTextChars = kSlotCount * 61 - 1;
-using EntryText = FixedText<kEntryTextChars>;
+
+// The entry text with every decibel field left blank, and where each level's field lies.
+struct EntryLayout {
+  std::array<char, kEntryTextChars> text;
+  std::array<std::size_t, kLevelsPerEntry> db_position;
+  std::size_t length;
+};
+
+// Lays out the slot lines "  %02d:00-%02d:00 : " then "%s:%+3ddB " for each level, once, at compile time.
+constexpr EntryLayout make_entry_layout() {
+  EntryLayout layout{};
+  std::size_t at = 0;
+  const auto put = [&](std::string_view chars) {
+    for (const char c : chars) layout.text.at(at++) = c;
+  };
+  const auto put_hour = [&](unsigned hour) {
+    layout.text.at(at++) = static_cast<char>('0' + hour / 10);
+    layout.text.at(at++) = static_cast<char>('0' + hour % 10);
+  };
+  std::size_t level = 0;
+  for (unsigned slot = 0; slot < kSlotCount; ++slot) {
+    put("  ");
+    put_hour(slot * kSlotHours);
+    put(":00-");
+    put_hour((slot + 1) * kSlotHours);
+    put(":00 : ");
+    for (const std::string_view label : kLevelLabels) {
+      put(label);
+      put(":");
+      layout.db_position.at(level++) = at;
+      put("   dB ");
+    }
+    if (slot + 1 < kSlotCount) put("\n");
+  }
+  layout.length = at;
+  return layout;
+}
+
+constexpr EntryLayout kEntryLayout = make_entry_layout();
+static_assert(kEntryLayout.length == kEntryTextChars, "the slot lines fill the entry text exactly");
 
 }  // namespace
 
@@ -38,33 +78,25 @@ Extraction decode_agent_margin(std::string_view line, ReportText& out) {
     out.append(":\n");
 
     // Whether the entry is in use is known only after all its levels are read.
-    EntryText text;
+    std::array<std::uint32_t, kLevelsPerEntry> levels;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     bool in_use = false;
-    for (unsigned slot = 0; slot < kSlotCount; ++slot) {
-      text.append("  ");
-      text.append_two_digits(slot * kSlotHours);
-      text.append(":00-");
-      text.append_two_digits((slot + 1) * kSlotHours);
-      text.append(":00 : ");
-      for (const std::string_view label : kLevelLabels) {
-        const std::uint32_t level = read_field(cursor, kLevelDigits);
-        text.append(label);
-        text.append(':');
-        text.append_signed_width3(level_to_db(level, kMarginScale));
-        text.append("dB ");
-        in_use = in_use || level != kUnusedLevel;
-      }
-      if (slot + 1 < kSlotCount) text.append('\n');
+    for (std::uint32_t& level : levels) {
+      level = read_field(cursor, kLevelDigits);
+      in_use = in_use || level != kUnusedLevel;
     }
 
-    if (in_use) {
-      out.append(text.view());
-      out.append('\n');
-    } else {
+    if (!in_use) {
       out.append("  Unused (deduced from all being ");
-      out.append_signed_width3(level_to_db(kUnusedLevel, kMarginScale));
+      out.append(level_db_text(kUnusedLevel, kMarginScale));
       out.append("dB)\n");
+      continue;
     }
+    std::array<char, kEntryTextChars> text = kEntryLayout.text;
+    for (std::size_t i = 0; i < kLevelsPerEntry; ++i) {
+      level_db_text(levels[i], kMarginScale).copy(text.data() + kEntryLayout.db_position[i], 3);
+    }
+    out.append({text.data(), text.size()});
+    out.append('\n');
   }
   return Extraction::kFound;
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 /// A text of at most Capacity characters built by appending, without allocating.
@@ -18,9 +19,14 @@ struct FixedText {
   [[nodiscard]] std::string_view view() const { return {chars, size}; }
 
   void append(std::string_view text) {
-    const std::size_t count = std::min(text.size(), Capacity - size);
-    std::copy_n(text.data(), count, chars + size);
-    size += count;
+    // The common branch copies a length the compiler often knows, so a label costs a few moves.
+    if (text.size() <= Capacity - size) {
+      std::memcpy(chars + size, text.data(), text.size());
+      size += text.size();
+    } else {
+      std::memcpy(chars + size, text.data(), Capacity - size);
+      size = Capacity;
+    }
   }
 
   void append(char c) {
@@ -32,17 +38,6 @@ struct FixedText {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     append(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
-  }
-
-  /// Appends a value as "%+3d" prints it: sign always shown, right-aligned in three characters.
-  void append_signed_width3(int value) {
-    char digits[24];
-    digits[0] = value < 0 ? '-' : '+';
-    const std::int64_t magnitude = value < 0 ? -static_cast<std::int64_t>(value) : value;
-    const auto result = std::to_chars(digits + 1, digits + sizeof digits, magnitude);
-    const auto length = static_cast<std::size_t>(result.ptr - digits);
-    for (std::size_t pad = length; pad < 3; ++pad) append(' ');
-    append(std::string_view(digits, length));
   }
 
   /// Appends 0 to 99 as "%02d" prints it.

@@ -1,6 +1,8 @@
 #ifndef AGENT_REPORT_RECORD_H_
 #define AGENT_REPORT_RECORD_H_
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -32,28 +34,104 @@ struct FieldCursor {
   std::size_t position = 0;
 };
 
-/// Reads one field and moves past it: a level for a digit count of 1, else a number of
-/// digit_count / 2 bytes, least significant first, summed in 32-bit wrap-around arithmetic.
-/// Characters past the end of the text read as if the string ended there.
-std::uint32_t read_field(FieldCursor& cursor, std::size_t digit_count);
-
 /// Moves the cursor past `count` characters without reading them.
-void skip_field(FieldCursor& cursor, std::size_t count);
+inline void skip_field(FieldCursor& cursor, std::size_t count) { cursor.position += count; }
+
+/// Whether a character is one of the six whitespace characters; bytes above 127 never are.
+constexpr bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+/// The value of a hexadecimal digit of either case, or -1 for any other character.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+/// hex_digit_value of every byte, so that the level reads of a report cost a lookup each.
+inline constexpr auto kHexDigitValues = [] {
+  std::array<std::int8_t, 256> values{};
+  for (int c = 0; c < 256; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(hex_digit_value(static_cast<char>(c)));
+  return values;
+}();
+
+constexpr int digit_at(std::string_view chars, std::size_t i) {
+  return kHexDigitValues[static_cast<unsigned char>(chars[i])];
+}
 
 /// The value of a one- or two-character string read as base-16 strtol reads it: leading
 /// whitespace skipped, one optional sign, digits up to the first other character, 0 if none.
-int hex_value(std::string_view chars);
+constexpr int hex_value(std::string_view chars) {
+  std::size_t i = 0;
+  while (i < chars.size() && is_blank(chars[i])) ++i;
+  bool negative = false;
+  if (i < chars.size() && (chars[i] == '+' || chars[i] == '-')) negative = chars[i++] == '-';
+  int value = 0;
+  for (; i < chars.size() && digit_at(chars, i) >= 0; ++i) value = value * 16 + digit_at(chars, i);
+  return negative ? -value : value;
+}
+
+/// Reads one field and moves past it: a level for a digit count of 1, else a number of
+/// digit_count / 2 bytes, least significant first, summed in 32-bit wrap-around arithmetic.
+/// Characters past the end of the text read as if the string ended there.
+inline std::uint32_t read_field(FieldCursor& cursor, std::size_t digit_count) {
+  const auto take = [&cursor](std::size_t count) {
+    const std::size_t start = cursor.position < cursor.text.size() ? cursor.position : cursor.text.size();
+    cursor.position += count;
+    return cursor.text.substr(start, count);
+  };
+  if (digit_count == 1) {
+    // One character: a digit's value, and 0 for anything else, blanks and signs included.
+    const std::string_view level = take(1);
+    return level.empty() ? 0 : static_cast<std::uint32_t>(std::max(digit_at(level, 0), 0));
+  }
+
+  std::uint32_t sum = 0;
+  std::uint32_t place = 1;
+  for (std::size_t k = 0; k < digit_count / 2; ++k) {
+    const std::string_view pair = take(2);
+    const bool two_digits = pair.size() == 2 && (digit_at(pair, 0) | digit_at(pair, 1)) >= 0;
+    const int value = two_digits ? digit_at(pair, 0) * 16 + digit_at(pair, 1) : hex_value(pair);
+    // A negative pair ("-5") is added with its sign, modulo 2^32.
+    sum += static_cast<std::uint32_t>(value) * place;
+    place <<= 8;
+  }
+  return sum;
+}
 
 /// The scale flag of level_to_db: zero selects the margin scale, non-zero the strength scale.
 inline constexpr unsigned kMarginScale = 0;
 inline constexpr unsigned kStrengthScale = 1;
 
 /// The decibels of a level: 3 × level − 6 on the margin scale, 6 × level − 84 on the strength scale.
-int level_to_db(std::uint32_t level, unsigned scale);
+constexpr int level_to_db(std::uint32_t level, unsigned scale) {
+  // Unsigned arithmetic converted back is modular, so no level can overflow.
+  return static_cast<int>(scale == kMarginScale ? 3 * level - 6 : 6 * level - 84);
+}
 
-/// Whether a character is one of the six whitespace characters; bytes above 127 never are.
-constexpr bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+/// "%+3d" of a value within ±99 (sign always shown, right-aligned in three characters).
+constexpr std::array<char, 3> signed_width3(int value) {
+  const char sign = value < 0 ? '-' : '+';
+  const int magnitude = value < 0 ? -value : value;
+  if (magnitude < 10) return {' ', sign, static_cast<char>('0' + magnitude)};
+  return {sign, static_cast<char>('0' + magnitude / 10 % 10), static_cast<char>('0' + magnitude % 10)};
+}
+
+/// The decibels of every level on both scales, as "%+3d" prints them.
+inline constexpr auto kLevelDbTexts = [] {
+  std::array<std::array<std::array<char, 3>, 16>, 2> texts{};
+  for (unsigned scale : {kMarginScale, kStrengthScale}) {
+    for (std::uint32_t level = 0; level < 16; ++level) texts[scale][level] = signed_width3(level_to_db(level, scale));
+  }
+  return texts;
+}();
+
+/// The decibels of a level (0 to 15) as "%+3d" prints them: three characters, sign always shown.
+inline std::string_view level_db_text(std::uint32_t level, unsigned scale) {
+  const auto& text = kLevelDbTexts[scale == kMarginScale ? 0 : 1][level & 0xFu];
+  return {text.data(), text.size()};
 }
 
 #endif  // AGENT_REPORT_RECORD_H_
