@@ -14,8 +14,8 @@ constexpr std::size_t kLevelDigits = 1;
 constexpr std::size_t kUnusedEntryRest = 4 * kLevelDigits + kNumberDigits;
 
 // The four levels of an entry in record order; even positions use the margin scale, odd the strength scale.
-constexpr std::array<std::string_view, 4> kLevelLabels = {
-    "Primary Margin", "Primary Strength", "Secondary Margin", "Secondary Strength"};
+constexpr std::array<std::string_view, 4> kLevelLabels = {"Primary Margin", "Primary Strength",
+                                                          "Secondary Margin", "Secondary Strength"};
 
 constexpr int kWindowMinutes = 45;
 
@@ -38,7 +38,7 @@ void append_failures(ReportText& out, std::uint32_t failures) {
 
 // The C library reads an empty TZ as UTC; for this tool it means the system's zone, as unset does.
 void treat_empty_tz_as_unset() {
-  const char* tz = std::getenv("TZ");  // NOLINT(concurrency-mt-unsafe): single-threaded tool
+  const char* tz = std::getenv("TZ");
   if (tz != nullptr && *tz == '\0') unsetenv("TZ");
 }
 
@@ -85,7 +85,7 @@ ClearTimeText clear_time_text(std::uint32_t seconds) {
 }
 
 Extraction decode_agent_log(std::string_view line, ReportText& out) {
-  std::array<char, 2 * kRecordBytes> completion;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  std::array<char, 2 * kRecordBytes> completion;
   const ExtractedRecord record = extract_record(line, kRecordName, kRecordBytes, completion);
   if (record.outcome != Extraction::kFound) return record.outcome;
 

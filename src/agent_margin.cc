@@ -65,7 +65,7 @@ static_assert(kEntryLayout.length == kEntryTextChars, "the slot lines fill the e
 }  // namespace
 
 Extraction decode_agent_margin(std::string_view line, ReportText& out) {
-  std::array<char, 2 * kRecordBytes> completion;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  std::array<char, 2 * kRecordBytes> completion;
   const ExtractedRecord record = extract_record(line, kRecordName, kRecordBytes, completion);
   if (record.outcome != Extraction::kFound) return record.outcome;
 
@@ -78,7 +78,7 @@ Extraction decode_agent_margin(std::string_view line, ReportText& out) {
     out.append(":\n");
 
     // Whether the entry is in use is known only after all its levels are read.
-    std::array<std::uint32_t, kLevelsPerEntry> levels;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    std::array<std::uint32_t, kLevelsPerEntry> levels;
     bool in_use = false;
     for (std::uint32_t& level : levels) {
       level = read_field(cursor, kLevelDigits);

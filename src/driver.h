@@ -7,11 +7,11 @@
 
 /// The exit statuses: the process's only result besides standard output.
 enum ExitStatus : int {
-  kExitSuccess = 0,      ///< a record was reported, or none was found
-  kExitNoArgument = 1,   ///< no input line was given
-  kExitTooLong = 2,      ///< the record's value is longer than the record
-  kExitTooShort = 3,     ///< the record's value is shorter than the record, empty, or missing
-  kExitWriteError = 4,   ///< standard output could not be written
+  kExitSuccess = 0,     ///< a record was reported, or none was found
+  kExitNoArgument = 1,  ///< no input line was given
+  kExitTooLong = 2,     ///< the record's value is longer than the record
+  kExitTooShort = 3,    ///< the record's value is shorter than the record, empty, or missing
+  kExitWriteError = 4,  ///< standard output could not be written
 };
 
 /// Decodes one input line: appends to `out` the report or the one-line message, returns the status.

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   if (!write_all(STDOUT_FILENO, report.view())) {
     FixedText<256> message;
     message.append("agent-report: write error: ");
-    message.append(std::strerror(errno));  // NOLINT(concurrency-mt-unsafe): single-threaded tool
+    message.append(std::strerror(errno));
     message.append('\n');
     write_all(STDERR_FILENO, message.view());
     return kExitWriteError;

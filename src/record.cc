@@ -9,8 +9,8 @@ constexpr std::string_view kCompletionMarker = "..";
 // Fills `completion` with the value's characters before the marker, then with copies of the
 // fill pair: the two characters standing just before the marker in the line. When the room
 // left is odd, the last copy is cut to its first character.
-std::string_view complete_value(std::string_view line, std::size_t marker_position,
-                                std::size_t value_start, std::span<char> completion) {
+std::string_view complete_value(std::string_view line, std::size_t marker_position, std::size_t value_start,
+                                std::span<char> completion) {
   const std::size_t written = marker_position - value_start;
   std::copy_n(line.data() + value_start, written, completion.data());
   const char fill[2] = {line[marker_position - 2], line[marker_position - 1]};
@@ -48,10 +48,8 @@ ExtractedRecord extract_record(std::string_view line, std::string_view name, std
   if (marker_offset != std::string_view::npos) {
     // The name and "=" stand before the value, so the fill pair always lies inside the line.
     return {Extraction::kFound,
-            complete_value(line, value_start + marker_offset, value_start,
-                           completion.first(record_chars))};
+            complete_value(line, value_start + marker_offset, value_start, completion.first(record_chars))};
   }
   if (value.size() < record_chars) return {Extraction::kTooShort, {}};
   return {Extraction::kFound, value};
 }
-

@@ -35,7 +35,9 @@ struct FieldCursor {
 };
 
 /// Moves the cursor past `count` characters without reading them.
-inline void skip_field(FieldCursor& cursor, std::size_t count) { cursor.position += count; }
+inline void skip_field(FieldCursor& cursor, std::size_t count) {
+  cursor.position += count;
+}
 
 /// Whether a character is one of the six whitespace characters; bytes above 127 never are.
 constexpr bool is_blank(char c) {
@@ -53,7 +55,8 @@ constexpr int hex_digit_value(char c) {
 /// hex_digit_value of every byte, so that the level reads of a report cost a lookup each.
 inline constexpr auto kHexDigitValues = [] {
   std::array<std::int8_t, 256> values{};
-  for (int c = 0; c < 256; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(hex_digit_value(static_cast<char>(c)));
+  for (int c = 0; c < 256; ++c)
+    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(hex_digit_value(static_cast<char>(c)));
   return values;
 }();
 
@@ -123,7 +126,8 @@ constexpr std::array<char, 3> signed_width3(int value) {
 inline constexpr auto kLevelDbTexts = [] {
   std::array<std::array<std::array<char, 3>, 16>, 2> texts{};
   for (unsigned scale : {kMarginScale, kStrengthScale}) {
-    for (std::uint32_t level = 0; level < 16; ++level) texts[scale][level] = signed_width3(level_to_db(level, scale));
+    for (std::uint32_t level = 0; level < 16; ++level)
+      texts[scale][level] = signed_width3(level_to_db(level, scale));
   }
   return texts;
 }();

@@ -57,20 +57,26 @@ TEST(DecodeAgentLog, PrintsEachEntryField) {
     std::string entry;
     std::string printed;
   } cases[] = {
-      {"FFFFFFFF" "0FF0" "00000000",
+      {"FFFFFFFF"
+       "0FF0"
+       "00000000",
        "  Handle: -1\n"
        "  Primary Margin:  -6dB\n"
        "  Primary Strength:  +6dB\n"
        "  Secondary Margin: +39dB\n"
        "  Secondary Strength: -84dB\n"},
-      {"00000080" "2222" "00000080",
+      {"00000080"
+       "2222"
+       "00000080",
        "  Handle: -2147483648\n"
        "  Primary Margin:  +0dB\n"
        "  Primary Strength: -72dB\n"
        "  Secondary Margin:  +0dB\n"
        "  Secondary Strength: -72dB\n"
        "  Failures: 1395-1440 minutes ago; \n"},
-      {"ffffff7f" "zz-9" "FFFFFFFF",
+      {"ffffff7f"
+       "zz-9"
+       "FFFFFFFF",
        "  Handle: 2147483647\n"
        "  Primary Margin:  -6dB\n"
        "  Primary Strength: -84dB\n"
@@ -78,12 +84,14 @@ TEST(DecodeAgentLog, PrintsEachEntryField) {
        "  Secondary Strength: -30dB\n" +
            all_windows + "\n"},
       // An unused entry skips its levels and failures unread.
-      {"00000000" "ZZZZ" "FFFFFFFF", "  Unused\n"},
+      {"00000000"
+       "ZZZZ"
+       "FFFFFFFF",
+       "  Unused\n"},
   };
   for (const auto& c : cases) {
     const std::string report = report_of("Agent Log = " + c.entry + "00..");
-    EXPECT_EQ(report.substr(0, report.find("Entry 2:\n")), "Agent Log:\nEntry 1:\n" + c.printed)
-        << c.entry;
+    EXPECT_EQ(report.substr(0, report.find("Entry 2:\n")), "Agent Log:\nEntry 1:\n" + c.printed) << c.entry;
   }
 }
 
@@ -97,8 +105,7 @@ TEST(DecodeAgentLog, EndsWithLastClearTimeAndAnEmptyLine) {
 
   const ZoneScope zone("UTC");
   const std::string cleared = "  Unused\nLast Clear Time: Wed Jan 02 00:00:00 2002\n\n";
-  EXPECT_EQ(tail_of(report_of("Agent Log = " + std::string(200, '0') + "80510100"), cleared.size()),
-            cleared);
+  EXPECT_EQ(tail_of(report_of("Agent Log = " + std::string(200, '0') + "80510100"), cleared.size()), cleared);
 }
 
 TEST(ClearTimeText, StandardMidnightBaseRenderedInLocalTime) {

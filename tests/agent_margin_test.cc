@@ -61,8 +61,7 @@ TEST(DecodeAgentMargin, EntriesFollowEachOtherIn24Characters) {
   const std::string report = report_of(line);
   EXPECT_NE(report.find("Entry 1:\n  Unused (deduced from all being +39dB)\nEntry 2:\n  00:00-02:00"),
             std::string::npos);
-  EXPECT_NE(report.find("  12:00-14:00 : Primary Margin: -6dB Secondary Margin:+39dB \n"),
-            std::string::npos);
+  EXPECT_NE(report.find("  12:00-14:00 : Primary Margin: -6dB Secondary Margin:+39dB \n"), std::string::npos);
   EXPECT_NE(report.find("Entry 3:\n  Unused"), std::string::npos);
 }
 

@@ -58,9 +58,9 @@ TEST(DecodeLine, MalformedOrMissingRecords) {
 }
 
 TEST(DecodeLine, AgentLogGoesFirstWhenBothNamesOccur) {
-  for (const std::string line : {"Agent Margin = FF.. Agent Log = 05000000..",
-                                 "Agent Log = 05000000.. Agent Margin = FF..",
-                                 "Agent Log = 05000000 Agent Margin = 00.."}) {
+  for (const std::string line :
+       {"Agent Margin = FF.. Agent Log = 05000000..", "Agent Log = 05000000.. Agent Margin = FF..",
+        "Agent Log = 05000000 Agent Margin = 00.."}) {
     const Outcome outcome = decode(line);
     EXPECT_EQ(outcome.output.substr(0, 31), "Agent Log:\nEntry 1:\n  Handle: 5") << line;
     EXPECT_EQ(outcome.status, 0) << line;

@@ -12,11 +12,32 @@ TEST(HexValue, ReadsLikeBase16Strtol) {
     std::string chars;
     int value;
   } cases[] = {
-      {"0a", 10}, {"0A", 10}, {"ff", 255}, {"7", 7},     {"5.", 5},   {".5", 0},
-      {" 5", 5},  {"\t7", 7}, {"-5", -5},  {"+f", 15},   {"-", 0},    {"- ", 0},
-      {"  ", 0},  {"", 0},    {"g1", 0},   {"0x", 0},    {"=", 0},    {"\v", 0},
+      {"0a", 10},
+      {"0A", 10},
+      {"ff", 255},
+      {"7", 7},
+      {"5.", 5},
+      {".5", 0},
+      {" 5", 5},
+      {"\t7", 7},
+      {"-5", -5},
+      {"+f", 15},
+      {"-", 0},
+      {"- ", 0},
+      {"  ", 0},
+      {"", 0},
+      {"g1", 0},
+      {"0x", 0},
+      {"=", 0},
+      {"\v", 0},
       // Bytes above 127 are neither whitespace nor digits, whatever a locale says.
-      {"\xa0" "5", 0}, {"\x85" "5", 0}, {"5\xff", 5},
+      {"\xa0"
+       "5",
+       0},
+      {"\x85"
+       "5",
+       0},
+      {"5\xff", 5},
   };
   for (const auto& c : cases) EXPECT_EQ(hex_value(c.chars), c.value) << '"' << c.chars << '"';
 }
@@ -93,7 +114,9 @@ TEST(ExtractRecord, FindsChecksAndCompletesTheValue) {
       {"Rec = a = bcde", Extraction::kFound, "a = bcde"},
       {"Rec = 010203040", Extraction::kTooLong, ""},
       {"Rec = 01020304 ", Extraction::kTooLong, ""},
-      {"Rec =\xa0" "01020304", Extraction::kTooLong, ""},
+      {"Rec =\xa0"
+       "01020304",
+       Extraction::kTooLong, ""},
       {"Rec = 0102030..", Extraction::kTooLong, ""},
       {"Rec = 00..", Extraction::kFound, "00000000"},
       {"Rec = 0102..x", Extraction::kFound, "01020202"},

@@ -1,0 +1,52 @@
+// libFuzzer target: decodes arbitrary lines in-process and checks what must always hold.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "driver.h"
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // A command-line argument cannot hold a zero byte: the line ends at the first one.
+  std::string_view line(reinterpret_cast<const char*>(data), size);
+  line = line.substr(0, line.find('\0'));
+
+  static ReportText first;
+  static ReportText second;
+  first.size = 0;
+  second.size = 0;
+  const ExitStatus status = decode_line(line, first);
+  const std::string_view out = first.view();
+
+  switch (status) {
+    case kExitSuccess:
+      require(starts_with(out, "Agent Log:\n") || starts_with(out, "Agent Margin:\n") ||
+              out == "Nothing found to process\n");
+      break;
+    case kExitTooLong:
+      require(out == "Input line is too long\n");
+      break;
+    case kExitTooShort:
+      require(out == "Input line is too short\n");
+      break;
+    default:
+      require(false);
+  }
+
+  require(decode_line(line, second) == status);
+  require(second.view() == out);
+  return 0;
+}
