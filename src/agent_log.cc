@@ -1,5 +1,6 @@
 #include "agent_log.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -65,9 +66,9 @@ ClearTimeText clear_time_text(std::uint32_t seconds) {
 
   ClearTimeText text{};
   char* at = text.chars.data();
-  kWeekdayNames.copy(at, 3, static_cast<std::size_t>(local.tm_wday % 7) * 3);
+  std::copy_n(kWeekdayNames.data() + static_cast<std::size_t>(local.tm_wday % 7) * 3, 3, at);
   at[3] = ' ';
-  kMonthNames.copy(at + 4, 3, static_cast<std::size_t>(local.tm_mon % 12) * 3);
+  std::copy_n(kMonthNames.data() + static_cast<std::size_t>(local.tm_mon % 12) * 3, 3, at + 4);
   at[7] = ' ';
   put_two_digits(at + 8, local.tm_mday);
   at[10] = ' ';

@@ -1,5 +1,6 @@
 #include "agent_margin.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -93,7 +94,8 @@ Extraction decode_agent_margin(std::string_view line, ReportText& out) {
     }
     std::array<char, kEntryTextChars> text = kEntryLayout.text;
     for (std::size_t i = 0; i < kLevelsPerEntry; ++i) {
-      level_db_text(levels[i], kMarginScale).copy(text.data() + kEntryLayout.db_position[i], 3);
+      std::copy_n(level_db_text(levels[i], kMarginScale).data(), 3,
+                  text.data() + kEntryLayout.db_position[i]);
     }
     out.append({text.data(), text.size()});
     out.append('\n');

@@ -38,7 +38,7 @@ ExtractedRecord extract_record(std::string_view line, std::string_view name, std
 
   std::size_t value_start = equals_position + 1;
   while (value_start < line.size() && is_blank(line[value_start])) ++value_start;
-  const std::string_view value = line.substr(value_start);
+  const std::string_view value(line.data() + value_start, line.size() - value_start);
 
   // Counted exactly as written: marker, anything after it and trailing blanks included.
   if (value.size() > record_chars) return {Extraction::kTooLong, {}};

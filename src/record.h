@@ -83,7 +83,7 @@ inline std::uint32_t read_field(FieldCursor& cursor, std::size_t digit_count) {
   const auto take = [&cursor](std::size_t count) {
     const std::size_t start = cursor.position < cursor.text.size() ? cursor.position : cursor.text.size();
     cursor.position += count;
-    return cursor.text.substr(start, count);
+    return std::string_view(cursor.text.data() + start, std::min(count, cursor.text.size() - start));
   };
   if (digit_count == 1) {
     // One character: a digit's value, and 0 for anything else, blanks and signs included.
