@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+
+#include "local_zone.h"
 
 namespace {
 
@@ -43,9 +46,37 @@ void treat_empty_tz_as_unset() {
   if (tz != nullptr && *tz == '\0') unsetenv("TZ");
 }
 
-void put_two_digits(char* at, int value) {
+void put_two_digits(char* at, std::int64_t value) {
   at[0] = static_cast<char>('0' + value / 10 % 10);
   at[1] = static_cast<char>('0' + value % 10);
+}
+
+// The local calendar time of a nonzero last clear time, as the C library finds it.
+CalendarFields local_time_from_c_library(std::uint32_t seconds) {
+  // Standard-time midnight: the daylight flag 0 makes mktime ignore daylight saving.
+  std::tm base_fields{};
+  base_fields.tm_year = 2002 - 1900;
+  base_fields.tm_mday = 1;
+  base_fields.tm_isdst = 0;
+  const std::time_t when = std::mktime(&base_fields) + static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (localtime_r(&when, &local) == nullptr) return calendar_fields(when);
+  return {local.tm_year + std::int64_t{1900},   static_cast<unsigned>(local.tm_mon + 1),
+          static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_hour),
+          static_cast<unsigned>(local.tm_min),  static_cast<unsigned>(local.tm_sec),
+          static_cast<unsigned>(local.tm_wday)};
+}
+
+// The same from the zone file directly, when it alone decides the answer.
+std::optional<CalendarFields> local_time_from_zone_file(std::uint32_t seconds) {
+  ZoneFile zone;
+  if (!load_local_zone(zone)) return std::nullopt;
+  const std::optional<std::int64_t> base = standard_midnight(zone, 2002, 1, 1);
+  if (!base) return std::nullopt;
+  const std::int64_t when = *base + seconds;
+  const std::optional<UtcOffset> offset = offset_at(zone, when);
+  if (!offset) return std::nullopt;
+  return calendar_fields(when + offset->seconds_east);
 }
 
 }  // namespace
@@ -53,34 +84,25 @@ void put_two_digits(char* at, int value) {
 ClearTimeText clear_time_text(std::uint32_t seconds) {
   static_assert(sizeof(std::time_t) >= 8, "clear times reach beyond 2038");
   treat_empty_tz_as_unset();
-
-  // Standard-time midnight: the daylight flag 0 makes mktime ignore daylight saving.
-  std::tm base_fields{};
-  base_fields.tm_year = 2002 - 1900;
-  base_fields.tm_mday = 1;
-  base_fields.tm_isdst = 0;
-  const std::time_t when = std::mktime(&base_fields) + static_cast<std::time_t>(seconds);
-
-  std::tm local{};
-  if (localtime_r(&when, &local) == nullptr) gmtime_r(&when, &local);
+  const std::optional<CalendarFields> from_file = local_time_from_zone_file(seconds);
+  const CalendarFields local = from_file ? *from_file : local_time_from_c_library(seconds);
 
   ClearTimeText text{};
   char* at = text.chars.data();
-  std::copy_n(kWeekdayNames.data() + static_cast<std::size_t>(local.tm_wday % 7) * 3, 3, at);
+  std::copy_n(kWeekdayNames.data() + std::size_t{local.weekday % 7} * 3, 3, at);
   at[3] = ' ';
-  std::copy_n(kMonthNames.data() + static_cast<std::size_t>(local.tm_mon % 12) * 3, 3, at + 4);
+  std::copy_n(kMonthNames.data() + std::size_t{(local.month + 11) % 12} * 3, 3, at + 4);
   at[7] = ' ';
-  put_two_digits(at + 8, local.tm_mday);
+  put_two_digits(at + 8, local.day);
   at[10] = ' ';
-  put_two_digits(at + 11, local.tm_hour);
+  put_two_digits(at + 11, local.hour);
   at[13] = ':';
-  put_two_digits(at + 14, local.tm_min);
+  put_two_digits(at + 14, local.minute);
   at[16] = ':';
-  put_two_digits(at + 17, local.tm_sec);
+  put_two_digits(at + 17, local.second);
   at[19] = ' ';
-  const int year = local.tm_year + 1900;
-  put_two_digits(at + 20, year / 100);
-  put_two_digits(at + 22, year % 100);
+  put_two_digits(at + 20, local.year / 100);
+  put_two_digits(at + 22, local.year % 100);
   at[24] = '\n';
   return text;
 }

@@ -1,0 +1,60 @@
+#ifndef AGENT_REPORT_LOCAL_ZONE_H_
+#define AGENT_REPORT_LOCAL_ZONE_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// The local time zone read straight from its TZif file. The C library's conversions answer
+// any question about any zone, and pay for that on every call: loading the zone, and for a zone
+// on daylight saving in January, some twenty probing conversions inside mktime. Whatever this
+// reader cannot answer exactly as the C library would, it declines, and the caller asks the
+// C library instead.
+
+/// How local time relates to universal time at one moment.
+struct UtcOffset {
+  std::int32_t seconds_east;
+  bool daylight;
+};
+
+/// A TZif file (version 2 or later, without leap seconds) in memory, checked.
+struct ZoneFile {
+  std::array<unsigned char, 16384> bytes;  // every zone of the tz database fits in 8 KiB
+  std::size_t transition_count = 0;
+  std::size_t type_count = 0;
+  std::size_t transitions_at = 0;   ///< transition_count big-endian 64-bit times
+  std::size_t type_indexes_at = 0;  ///< transition_count bytes
+  std::size_t types_at = 0;         ///< type_count records: 32-bit offset, daylight flag, name index
+  bool has_rule = false;            ///< the footer's TZ rule string is not empty
+};
+
+/// Reads the zone the C library would use: TZ's file when TZ is set and not empty, else
+/// /etc/localtime. False when that is not a file this reader handles exactly.
+bool load_local_zone(ZoneFile& zone);
+
+/// Checks and indexes TZif data already in zone.bytes; false if this reader does not handle it.
+bool parse_zone_file(ZoneFile& zone, std::size_t size);
+
+/// The offset at moment `t` as the C library's localtime finds it, or nothing when only the
+/// file's TZ rule string decides it (moments after the last transition).
+std::optional<UtcOffset> offset_at(const ZoneFile& zone, std::int64_t t);
+
+/// What mktime returns for 00:00:00 local time of a date with the daylight flag 0, the
+/// midnight of local standard time; nothing where it would need a moment offset_at declines.
+std::optional<std::int64_t> standard_midnight(const ZoneFile& zone, int year, unsigned month, unsigned day);
+
+/// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
+
+/// The calendar fields of a count of seconds from 1970-01-01 00:00:00, read without any offset.
+struct CalendarFields {
+  std::int64_t year;
+  unsigned month;  ///< 1 to 12
+  unsigned day, hour, minute, second;
+  unsigned weekday;  ///< 0 is Sunday
+};
+CalendarFields calendar_fields(std::int64_t seconds);
+
+#endif  // AGENT_REPORT_LOCAL_ZONE_H_
