@@ -51,14 +51,18 @@ void put_two_digits(char* at, std::int64_t value) {
   at[1] = static_cast<char>('0' + value % 10);
 }
 
-// The local calendar time of a nonzero last clear time, as the C library finds it.
-CalendarFields local_time_from_c_library(std::uint32_t seconds) {
-  // Standard-time midnight: the daylight flag 0 makes mktime ignore daylight saving.
+// Local standard-time midnight of 1 January 2002, from mktime: the daylight flag 0 makes
+// it ignore daylight saving.
+std::time_t base_from_c_library() {
   std::tm base_fields{};
   base_fields.tm_year = 2002 - 1900;
   base_fields.tm_mday = 1;
   base_fields.tm_isdst = 0;
-  const std::time_t when = std::mktime(&base_fields) + static_cast<std::time_t>(seconds);
+  return std::mktime(&base_fields);
+}
+
+CalendarFields local_time_from_c_library(std::time_t when) {
+  tzset();  // localtime_r need not notice that TZ changed since the last conversion
   std::tm local{};
   if (localtime_r(&when, &local) == nullptr) return calendar_fields(when);
   return {local.tm_year + std::int64_t{1900},   static_cast<unsigned>(local.tm_mon + 1),
@@ -67,16 +71,15 @@ CalendarFields local_time_from_c_library(std::uint32_t seconds) {
           static_cast<unsigned>(local.tm_wday)};
 }
 
-// The same from the zone file directly, when it alone decides the answer.
-std::optional<CalendarFields> local_time_from_zone_file(std::uint32_t seconds) {
+// The local calendar time of a nonzero last clear time. The zone file answers each of the two
+// conversions when it alone decides it, and the C library answers the rest.
+CalendarFields local_clear_time(std::uint32_t seconds) {
   ZoneFile zone;
-  if (!load_local_zone(zone)) return std::nullopt;
-  const std::optional<std::int64_t> base = standard_midnight(zone, 2002, 1, 1);
-  if (!base) return std::nullopt;
-  const std::int64_t when = *base + seconds;
-  const std::optional<UtcOffset> offset = offset_at(zone, when);
-  if (!offset) return std::nullopt;
-  return calendar_fields(when + offset->seconds_east);
+  const bool have_zone = load_local_zone(zone);
+  const std::optional<std::int64_t> base = have_zone ? standard_midnight(zone, 2002, 1, 1) : std::nullopt;
+  const std::time_t when = (base ? *base : base_from_c_library()) + static_cast<std::time_t>(seconds);
+  const std::optional<UtcOffset> offset = have_zone ? offset_at(zone, when) : std::nullopt;
+  return offset ? calendar_fields(when + offset->seconds_east) : local_time_from_c_library(when);
 }
 
 }  // namespace
@@ -84,8 +87,7 @@ std::optional<CalendarFields> local_time_from_zone_file(std::uint32_t seconds) {
 ClearTimeText clear_time_text(std::uint32_t seconds) {
   static_assert(sizeof(std::time_t) >= 8, "clear times reach beyond 2038");
   treat_empty_tz_as_unset();
-  const std::optional<CalendarFields> from_file = local_time_from_zone_file(seconds);
-  const CalendarFields local = from_file ? *from_file : local_time_from_c_library(seconds);
+  const CalendarFields local = local_clear_time(seconds);
 
   ClearTimeText text{};
   char* at = text.chars.data();
