@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,12 +12,16 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 44;
 
-std::int64_t read_be(const unsigned char* at, std::size_t count) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < count; ++i) value = value << 8 | at[i];
-  // Sign-extend a 32-bit field.
-  if (count == 4) return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-  return static_cast<std::int64_t>(value);
+// TZif fields are big-endian; transition times are read often, so they load as one word.
+template <typename Word>
+Word read_be(const unsigned char* at) {
+  Word value;
+  std::memcpy(&value, at, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof value == 8) value = __builtin_bswap64(value);
+    if constexpr (sizeof value == 4) value = __builtin_bswap32(value);
+  }
+  return value;
 }
 
 struct Counts {
@@ -25,7 +30,7 @@ struct Counts {
 
 Counts read_counts(const unsigned char* header) {
   const auto count = [header](std::size_t i) {
-    return static_cast<std::size_t>(static_cast<std::uint32_t>(read_be(header + 20 + 4 * i, 4)));
+    return std::size_t{read_be<std::uint32_t>(header + 20 + 4 * i)};
   };
   return {count(0), count(1), count(2), count(3), count(4), count(5)};
 }
@@ -51,15 +56,190 @@ bool zone_path(char* path, std::size_t room) {
 
 // The moment of transition i and the type in force from it.
 std::int64_t transition_time(const ZoneFile& zone, std::size_t i) {
-  return read_be(zone.bytes.data() + zone.transitions_at + 8 * i, 8);
+  return static_cast<std::int64_t>(read_be<std::uint64_t>(zone.bytes.data() + zone.transitions_at + 8 * i));
 }
 
 UtcOffset type_offset(const ZoneFile& zone, std::size_t type) {
   const unsigned char* record = zone.bytes.data() + zone.types_at + 6 * type;
-  return {static_cast<std::int32_t>(read_be(record, 4)), record[4] != 0};
+  return {static_cast<std::int32_t>(read_be<std::uint32_t>(record)), record[4] != 0};
+}
+
+// A cursor over a TZ rule string.
+struct RuleReader {
+  std::string_view text;
+  std::size_t at = 0;
+
+  [[nodiscard]] char peek() const { return at < text.size() ? text[at] : '\0'; }
+  bool take(char c) {
+    if (peek() != c) return false;
+    ++at;
+    return true;
+  }
+  [[nodiscard]] bool at_digit() const { return peek() >= '0' && peek() <= '9'; }
+
+  // One to three decimal digits.
+  std::optional<unsigned> number() {
+    if (!at_digit()) return std::nullopt;
+    unsigned value = 0;
+    for (int digits = 0; at_digit(); ++digits) {
+      if (digits == 3) return std::nullopt;
+      value = value * 10 + static_cast<unsigned>(text[at++] - '0');
+    }
+    return value;
+  }
+
+  // hh[:mm[:ss]] in seconds; offsets clamp the fields as the C library does, change times do not.
+  std::optional<std::int64_t> clock(bool clamp) {
+    const std::optional<unsigned> hours = number();
+    if (!hours) return std::nullopt;
+    unsigned minutes = 0;
+    unsigned seconds = 0;
+    if (take(':')) {
+      const std::optional<unsigned> mm = number();
+      if (!mm) return std::nullopt;
+      minutes = *mm;
+      if (take(':')) {
+        const std::optional<unsigned> ss = number();
+        if (!ss) return std::nullopt;
+        seconds = *ss;
+      }
+    }
+    if (clamp)
+      return std::min(hours.value(), 24u) * 3600 + std::min(minutes, 59u) * 60 + std::min(seconds, 59u);
+    return std::int64_t{*hours} * 3600 + std::int64_t{minutes} * 60 + seconds;
+  }
+
+  // A zone abbreviation: three or more letters, or <three or more of letters, digits, + and ->.
+  bool name() {
+    const std::size_t start = at;
+    while ((peek() >= 'a' && peek() <= 'z') || (peek() >= 'A' && peek() <= 'Z')) ++at;
+    if (at - start >= 3) return true;
+    at = start;
+    if (!take('<')) return false;
+    const std::size_t quoted = at;
+    while ((peek() >= 'a' && peek() <= 'z') || (peek() >= 'A' && peek() <= 'Z') || at_digit() ||
+           peek() == '+' || peek() == '-') {
+      ++at;
+    }
+    return at - quoted >= 3 && take('>');
+  }
+
+  // POSIX writes offsets west of Greenwich as positive; the result counts east.
+  std::optional<std::int32_t> offset() {
+    const bool east = take('-');
+    if (!east) take('+');
+    const std::optional<std::int64_t> seconds = clock(true);
+    if (!seconds) return std::nullopt;
+    return static_cast<std::int32_t>(east ? *seconds : -*seconds);
+  }
+
+  std::optional<ChangeRule> change() {
+    ChangeRule rule{};
+    if (take('M')) {
+      const std::optional<unsigned> month = number();
+      const std::optional<unsigned> week = month && take('.') ? number() : std::nullopt;
+      const std::optional<unsigned> day = week && take('.') ? number() : std::nullopt;
+      if (!day || *month < 1 || *month > 12 || *week < 1 || *week > 5 || *day > 6) return std::nullopt;
+      rule = {ChangeRule::Kind::kMonthWeekDay, *month, *week, *day, 0};
+    } else {
+      const bool julian = take('J');
+      const std::optional<unsigned> day = number();
+      if (!day || *day > 365 || (julian && *day == 0)) return std::nullopt;
+      rule = {julian ? ChangeRule::Kind::kJulianDay : ChangeRule::Kind::kDayOfYear, 0, 0, *day, 0};
+    }
+    rule.seconds = std::int64_t{2} * 3600;  // 02:00 unless the rule says otherwise
+    if (take('/')) {
+      const bool negative = take('-');
+      const std::optional<std::int64_t> seconds = clock(false);
+      if (!seconds) return std::nullopt;
+      rule.seconds = negative ? -*seconds : *seconds;
+    }
+    return rule;
+  }
+};
+
+bool is_leap_year(std::int64_t year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+// The moment of a change in `year`, its time of day read at `offset`.
+std::int64_t change_time(const ChangeRule& rule, std::int64_t year, std::int32_t offset) {
+  static constexpr std::array<std::array<unsigned, 13>, 2> kDaysBeforeMonth = {{
+      {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
+      {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366},
+  }};
+  const bool leap = is_leap_year(year);
+  std::int64_t t = year > 1970 ? days_from_civil(year, 1, 1) * 86400 : 0;
+  switch (rule.kind) {
+    case ChangeRule::Kind::kJulianDay:  // Jn counts 1 to 365 and never counts 29 February
+      t += std::int64_t{rule.day - 1} * 86400;
+      if (rule.day >= 60 && leap) t += 86400;
+      break;
+    case ChangeRule::Kind::kDayOfYear:
+      t += std::int64_t{rule.day} * 86400;
+      break;
+    case ChangeRule::Kind::kMonthWeekDay: {
+      const auto& days_before = kDaysBeforeMonth[leap ? 1 : 0];
+      t += std::int64_t{days_before[rule.month - 1]} * 86400;
+      // Zeller's congruence: the weekday of the first of the month.
+      const std::int64_t march_based_month = (rule.month + 9) % 12 + 1;
+      const std::int64_t march_year = rule.month <= 2 ? year - 1 : year;
+      const std::int64_t century = march_year / 100;
+      const std::int64_t year_of_century = march_year % 100;
+      std::int64_t first_weekday = ((26 * march_based_month - 2) / 10 + 1 + year_of_century +
+                                    year_of_century / 4 + century / 4 - 2 * century) %
+                                   7;
+      if (first_weekday < 0) first_weekday += 7;
+      std::int64_t day = rule.day - first_weekday;
+      if (day < 0) day += 7;
+      const std::int64_t days_in_month = days_before[rule.month] - days_before[rule.month - 1];
+      for (unsigned week = 1; week < rule.week && day + 7 < days_in_month; ++week) day += 7;
+      t += day * 86400;
+      break;
+    }
+  }
+  return t - offset + rule.seconds;
 }
 
 }  // namespace
+
+std::optional<ZoneRule> parse_zone_rule(std::string_view text) {
+  RuleReader reader{text};
+  ZoneRule rule{};
+  if (!reader.name()) return std::nullopt;
+  const std::optional<std::int32_t> standard = reader.offset();
+  if (!standard) return std::nullopt;
+  rule.standard_offset = *standard;
+  rule.daylight_offset = *standard;
+  if (reader.at == text.size()) return rule;
+
+  if (!reader.name()) return std::nullopt;
+  rule.daylight_offset = *standard + 3600;  // one hour ahead unless the string says otherwise
+  if (reader.peek() != ',') {
+    const std::optional<std::int32_t> daylight = reader.offset();
+    if (!daylight) return std::nullopt;
+    rule.daylight_offset = *daylight;
+  }
+  // Without change rules the C library reads them from another file: leave that to it.
+  if (!reader.take(',')) return std::nullopt;
+  const std::optional<ChangeRule> start = reader.change();
+  if (!start || !reader.take(',')) return std::nullopt;
+  const std::optional<ChangeRule> end = reader.change();
+  if (!end || reader.at != text.size()) return std::nullopt;
+  rule.has_daylight = true;
+  rule.start = *start;
+  rule.end = *end;
+  return rule;
+}
+
+UtcOffset rule_offset_at(const ZoneRule& rule, std::int64_t t) {
+  if (!rule.has_daylight) return {rule.standard_offset, false};
+  const std::int64_t year = calendar_fields(t).year;
+  const std::int64_t start = change_time(rule.start, year, rule.standard_offset);
+  const std::int64_t end = change_time(rule.end, year, rule.daylight_offset);
+  const bool daylight = start > end ? (t < end || t >= start) : (t >= start && t < end);
+  return {daylight ? rule.daylight_offset : rule.standard_offset, daylight};
+}
 
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
   year -= month <= 2 ? 1 : 0;
@@ -111,6 +291,11 @@ bool parse_zone_file(ZoneFile& zone, std::size_t size) {
       zone.types_at + 6 * v2.types + v2.name_chars + v2.standard_indicators + v2.ut_indicators;
   if (footer_at + 2 > size || data[footer_at] != '\n') return false;
   zone.has_rule = data[footer_at + 1] != '\n';
+  const auto* rule_start = reinterpret_cast<const char*>(data + footer_at + 1);
+  const auto* rule_end = static_cast<const char*>(std::memchr(rule_start, '\n', size - footer_at - 1));
+  if (rule_end == nullptr) return false;
+  zone.rule = zone.has_rule ? parse_zone_rule({rule_start, static_cast<std::size_t>(rule_end - rule_start)})
+                            : std::nullopt;
 
   // The same checks the C library makes before it trusts a file.
   for (std::size_t i = 0; i < v2.transitions; ++i) {
@@ -147,7 +332,10 @@ std::optional<UtcOffset> offset_at(const ZoneFile& zone, std::int64_t t) {
     return type_offset(zone, type == zone.type_count ? 0 : type);
   }
   const std::size_t last = zone.transition_count - 1;
-  if (t >= transition_time(zone, last) && zone.has_rule) return std::nullopt;
+  if (t >= transition_time(zone, last) && zone.has_rule) {
+    if (!zone.rule) return std::nullopt;
+    return rule_offset_at(*zone.rule, t);
+  }
 
   // The last transition at or before t.
   std::size_t low = 0;

@@ -19,6 +19,31 @@ struct UtcOffset {
   bool daylight;
 };
 
+/// When daylight saving starts or ends in a year, as a TZ rule string writes it.
+struct ChangeRule {
+  enum class Kind { kDayOfYear, kJulianDay, kMonthWeekDay };  ///< n, Jn, Mm.w.d
+  Kind kind;
+  unsigned month, week;  ///< for Mm.w.d
+  unsigned day;          ///< the weekday of Mm.w.d, the day number of Jn and n
+  std::int64_t seconds;  ///< local time of day of the change; may be negative or past 24 hours
+};
+
+/// A TZ rule string such as "AEST-10AEDT,M10.1.0,M4.1.0/3", offsets counted east.
+struct ZoneRule {
+  std::int32_t standard_offset;
+  std::int32_t daylight_offset;
+  bool has_daylight;
+  ChangeRule start, end;  ///< of daylight saving
+};
+
+/// Reads the TZ rule strings of zone files, as the C library reads them; nothing for any
+/// string outside the common forms, so that the C library is asked instead.
+std::optional<ZoneRule> parse_zone_rule(std::string_view text);
+
+/// The offset a rule gives at moment `t`, the C library's way: the changes of the universal-time
+/// year of `t`, with daylight saving spanning the new year when it starts after it ends.
+UtcOffset rule_offset_at(const ZoneRule& rule, std::int64_t t);
+
 /// A TZif file (version 2 or later, without leap seconds) in memory, checked.
 struct ZoneFile {
   std::array<unsigned char, 16384> bytes;  // every zone of the tz database fits in 8 KiB
@@ -28,6 +53,7 @@ struct ZoneFile {
   std::size_t type_indexes_at = 0;  ///< transition_count bytes
   std::size_t types_at = 0;         ///< type_count records: 32-bit offset, daylight flag, name index
   bool has_rule = false;            ///< the footer's TZ rule string is not empty
+  std::optional<ZoneRule> rule;     ///< that string, when parse_zone_rule reads it
 };
 
 /// Reads the zone the C library would use: TZ's file when TZ is set and not empty, else

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,103 @@ TEST(LocalZone, StandardMidnightAgreesWithMktime) {
     }
   }
   unsetenv("TZ");
+}
+
+// localtime_r's offset and daylight flag, under the TZ set last.
+UtcOffset c_library_offset(std::int64_t t) {
+  const auto when = static_cast<std::time_t>(t);
+  std::tm local{};
+  localtime_r(&when, &local);
+  return {static_cast<std::int32_t>(local.tm_gmtoff), local.tm_isdst > 0};
+}
+
+bool same(const UtcOffset& a, const UtcOffset& b) {
+  return a.seconds_east == b.seconds_east && a.daylight == b.daylight;
+}
+
+// The TZ rule string a zone file ends with: its last line.
+std::string rule_string_of(const std::string& zone) {
+  std::ifstream file(kZoneDirectory / zone, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t end = bytes.size() - 1;
+  return bytes.substr(bytes.rfind('\n', end - 1) + 1, end - bytes.rfind('\n', end - 1) - 1);
+}
+
+// Past its last transition a zone follows its TZ rule string. For one zone of each distinct
+// string, every change of offset from 2000 to 2140 is found to the second with localtime_r,
+// and offset_at must agree on both sides of it and every two weeks in between.
+TEST(LocalZone, RuleStringsChangeAtTheSameSecondAsTheCLibrary) {
+  std::map<std::string, std::string> zone_of_rule;
+  for (const std::string& name : installed_zones()) {
+    if (name.rfind("right/", 0) == 0) continue;
+    const std::string rule = rule_string_of(name);
+    if (!rule.empty()) zone_of_rule.emplace(rule, name);
+  }
+  ASSERT_GT(zone_of_rule.size(), 50u);
+
+  const std::int64_t from = days_from_civil(2000, 1, 1) * 86400;
+  const std::int64_t to = days_from_civil(2140, 1, 1) * 86400;
+  const std::int64_t step = 14 * 86400 + 3599;
+  for (const auto& [rule, name] : zone_of_rule) {
+    setenv("TZ", name.c_str(), 1);
+    tzset();
+    ZoneFile zone;
+    ASSERT_TRUE(load_local_zone(zone)) << name;
+    ASSERT_TRUE(zone.rule.has_value())
+        << name << " ends with a rule string this reader does not read: " << rule;
+    UtcOffset before = c_library_offset(from);
+    for (std::int64_t t = from; t < to; t += step) {
+      const std::int64_t next = std::min(t + step, to);
+      const UtcOffset after = c_library_offset(next);
+      const std::optional<UtcOffset> ours = offset_at(zone, next);
+      ASSERT_TRUE(ours && same(*ours, after)) << name << " at " << next;
+      if (!same(before, after)) {
+        std::int64_t low = t;  // the last second with the old offset
+        std::int64_t high = next;
+        while (high - low > 1) {
+          const std::int64_t middle = low + (high - low) / 2;
+          (same(c_library_offset(middle), before) ? low : high) = middle;
+        }
+        const std::optional<UtcOffset> at_low = offset_at(zone, low);
+        const std::optional<UtcOffset> at_high = offset_at(zone, high);
+        ASSERT_TRUE(at_low && same(*at_low, before)) << name << " just before the change at " << high;
+        ASSERT_TRUE(at_high && same(*at_high, c_library_offset(high)))
+            << name << " at the change at " << high;
+      }
+      before = after;
+    }
+  }
+  unsetenv("TZ");
+}
+
+TEST(LocalZone, ParsesRuleStrings) {
+  const struct {
+    std::string text;
+    bool parses;
+    std::int32_t standard_offset;
+    std::int32_t daylight_offset;
+  } cases[] = {
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", true, 36000, 39600},
+      {"<-03>3<-02>,M3.2.0,M11.1.0", true, -10800, -7200},
+      {"<+1245>-12:45<+1345>,M9.5.0/2:45,M4.1.0/3:45", true, 45900, 49500},
+      {"IST-1GMT0,M10.5.0,M3.5.0/1", true, 3600, 0},
+      {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0", true, -7200, -3600},
+      {"EST5EDT,J60/2,300", true, -18000, -14400},
+      {"IST-5:30", true, 19800, 19800},
+      {"EST5EDT", false, 0, 0},         // the change rules would come from another file
+      {"EST5EDT,M3.2.0", false, 0, 0},  // one change only
+      {"EST5EDT,M13.1.0,M11.1.0", false, 0, 0},
+      {"EST5EDT,M3.2.0,M11.1.0x", false, 0, 0},
+      {"<AB>5", false, 0, 0},
+      {"", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const std::optional<ZoneRule> rule = parse_zone_rule(c.text);
+    ASSERT_EQ(rule.has_value(), c.parses) << c.text;
+    if (!rule) continue;
+    EXPECT_EQ(rule->standard_offset, c.standard_offset) << c.text;
+    EXPECT_EQ(rule->daylight_offset, c.daylight_offset) << c.text;
+  }
 }
 
 TEST(LocalZone, DeclinesWhatTheCLibraryMustAnswer) {
