@@ -34,17 +34,43 @@ struct FieldCursor {
   std::size_t position = 0;
 };
 
+/// Reads one field and moves past it: a level for a digit count of 1, else a number of
+/// digit_count / 2 bytes, least significant first, summed in 32-bit wrap-around arithmetic.
+/// Characters past the end of the text read as if the string ended there.
+inline std::uint32_t read_field(FieldCursor& cursor, std::size_t digit_count);
+
 /// Moves the cursor past `count` characters without reading them.
 inline void skip_field(FieldCursor& cursor, std::size_t count) {
   cursor.position += count;
 }
+
+/// The value of a one- or two-character string read as base-16 strtol reads it: leading
+/// whitespace skipped, one optional sign, digits up to the first other character, 0 if none.
+constexpr int hex_value(std::string_view chars);
 
 /// Whether a character is one of the six whitespace characters; bytes above 127 never are.
 constexpr bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-/// The value of a hexadecimal digit of either case, or -1 for any other character.
+/// The scale flag of level_to_db: zero selects the margin scale, non-zero the strength scale.
+inline constexpr unsigned kMarginScale = 0;
+inline constexpr unsigned kStrengthScale = 1;
+
+/// The decibels of a level: 3 × level − 6 on the margin scale, 6 × level − 84 on the strength scale.
+constexpr int level_to_db(std::uint32_t level, unsigned scale) {
+  // Unsigned arithmetic converted back is modular, so no level can overflow.
+  return static_cast<int>(scale == kMarginScale ? 3 * level - 6 : 6 * level - 84);
+}
+
+/// The decibels of a level (0 to 15) as "%+3d" prints them: three characters, sign always shown.
+inline std::string_view level_db_text(std::uint32_t level, unsigned scale);
+
+// Definitions kept in the header: a report reads up to 240 fields, and a call for each would
+// cost as much as the rest of the decoding.
+
+namespace record_detail {
+
 constexpr int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -52,11 +78,12 @@ constexpr int hex_digit_value(char c) {
   return -1;
 }
 
-/// hex_digit_value of every byte, so that the level reads of a report cost a lookup each.
+// hex_digit_value of every byte (-1 for a non-digit), so that a level read is one lookup.
 inline constexpr auto kHexDigitValues = [] {
   std::array<std::int8_t, 256> values{};
-  for (int c = 0; c < 256; ++c)
+  for (int c = 0; c < 256; ++c) {
     values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(hex_digit_value(static_cast<char>(c)));
+  }
   return values;
 }();
 
@@ -64,9 +91,29 @@ constexpr int digit_at(std::string_view chars, std::size_t i) {
   return kHexDigitValues[static_cast<unsigned char>(chars[i])];
 }
 
-/// The value of a one- or two-character string read as base-16 strtol reads it: leading
-/// whitespace skipped, one optional sign, digits up to the first other character, 0 if none.
+// "%+3d" of a value within ±99.
+constexpr std::array<char, 3> signed_width3(int value) {
+  const char sign = value < 0 ? '-' : '+';
+  const int magnitude = value < 0 ? -value : value;
+  if (magnitude < 10) return {' ', sign, static_cast<char>('0' + magnitude)};
+  return {sign, static_cast<char>('0' + magnitude / 10 % 10), static_cast<char>('0' + magnitude % 10)};
+}
+
+// The decibels of all sixteen levels on both scales, formatted once at compile time.
+inline constexpr auto kLevelDbTexts = [] {
+  std::array<std::array<std::array<char, 3>, 16>, 2> texts{};
+  for (const unsigned scale : {kMarginScale, kStrengthScale}) {
+    for (std::uint32_t level = 0; level < 16; ++level) {
+      texts[scale][level] = signed_width3(level_to_db(level, scale));
+    }
+  }
+  return texts;
+}();
+
+}  // namespace record_detail
+
 constexpr int hex_value(std::string_view chars) {
+  using record_detail::digit_at;
   std::size_t i = 0;
   while (i < chars.size() && is_blank(chars[i])) ++i;
   bool negative = false;
@@ -76,12 +123,10 @@ constexpr int hex_value(std::string_view chars) {
   return negative ? -value : value;
 }
 
-/// Reads one field and moves past it: a level for a digit count of 1, else a number of
-/// digit_count / 2 bytes, least significant first, summed in 32-bit wrap-around arithmetic.
-/// Characters past the end of the text read as if the string ended there.
 inline std::uint32_t read_field(FieldCursor& cursor, std::size_t digit_count) {
+  using record_detail::digit_at;
   const auto take = [&cursor](std::size_t count) {
-    const std::size_t start = cursor.position < cursor.text.size() ? cursor.position : cursor.text.size();
+    const std::size_t start = std::min(cursor.position, cursor.text.size());
     cursor.position += count;
     return std::string_view(cursor.text.data() + start, std::min(count, cursor.text.size() - start));
   };
@@ -104,37 +149,8 @@ inline std::uint32_t read_field(FieldCursor& cursor, std::size_t digit_count) {
   return sum;
 }
 
-/// The scale flag of level_to_db: zero selects the margin scale, non-zero the strength scale.
-inline constexpr unsigned kMarginScale = 0;
-inline constexpr unsigned kStrengthScale = 1;
-
-/// The decibels of a level: 3 × level − 6 on the margin scale, 6 × level − 84 on the strength scale.
-constexpr int level_to_db(std::uint32_t level, unsigned scale) {
-  // Unsigned arithmetic converted back is modular, so no level can overflow.
-  return static_cast<int>(scale == kMarginScale ? 3 * level - 6 : 6 * level - 84);
-}
-
-/// "%+3d" of a value within ±99 (sign always shown, right-aligned in three characters).
-constexpr std::array<char, 3> signed_width3(int value) {
-  const char sign = value < 0 ? '-' : '+';
-  const int magnitude = value < 0 ? -value : value;
-  if (magnitude < 10) return {' ', sign, static_cast<char>('0' + magnitude)};
-  return {sign, static_cast<char>('0' + magnitude / 10 % 10), static_cast<char>('0' + magnitude % 10)};
-}
-
-/// The decibels of every level on both scales, as "%+3d" prints them.
-inline constexpr auto kLevelDbTexts = [] {
-  std::array<std::array<std::array<char, 3>, 16>, 2> texts{};
-  for (unsigned scale : {kMarginScale, kStrengthScale}) {
-    for (std::uint32_t level = 0; level < 16; ++level)
-      texts[scale][level] = signed_width3(level_to_db(level, scale));
-  }
-  return texts;
-}();
-
-/// The decibels of a level (0 to 15) as "%+3d" prints them: three characters, sign always shown.
 inline std::string_view level_db_text(std::uint32_t level, unsigned scale) {
-  const auto& text = kLevelDbTexts[scale == kMarginScale ? 0 : 1][level & 0xFu];
+  const auto& text = record_detail::kLevelDbTexts[scale == kMarginScale ? 0 : 1][level & 0xFu];
   return {text.data(), text.size()};
 }
 
