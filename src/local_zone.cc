@@ -282,6 +282,7 @@ bool parse_zone_file(ZoneFile& zone, std::size_t size) {
   const Counts v2 = read_counts(data + v2_header);
   // Leap seconds change every conversion; the C library handles them.
   if (v2.leaps != 0 || v2.types == 0 || v2.types > 256) return false;
+  if (v2.standard_indicators > v2.types || v2.ut_indicators > v2.types) return false;
   zone.transition_count = v2.transitions;
   zone.type_count = v2.types;
   zone.transitions_at = v2_header + kHeaderBytes;
@@ -289,17 +290,18 @@ bool parse_zone_file(ZoneFile& zone, std::size_t size) {
   zone.types_at = zone.type_indexes_at + v2.transitions;
   const std::size_t footer_at =
       zone.types_at + 6 * v2.types + v2.name_chars + v2.standard_indicators + v2.ut_indicators;
-  if (footer_at + 2 > size || data[footer_at] != '\n') return false;
-  zone.has_rule = data[footer_at + 1] != '\n';
-  const auto* rule_start = reinterpret_cast<const char*>(data + footer_at + 1);
-  const auto* rule_end = static_cast<const char*>(std::memchr(rule_start, '\n', size - footer_at - 1));
-  if (rule_end == nullptr) return false;
-  zone.rule = zone.has_rule ? parse_zone_rule({rule_start, static_cast<std::size_t>(rule_end - rule_start)})
-                            : std::nullopt;
+  // The file ends with its TZ rule string between two line feeds. The C library takes
+  // whatever lies between the first and the last byte; anything but one line is left to it.
+  if (footer_at + 2 > size || data[footer_at] != '\n' || data[size - 1] != '\n') return false;
+  const std::string_view rule_text(reinterpret_cast<const char*>(data + footer_at + 1), size - footer_at - 2);
+  if (rule_text.find('\n') != std::string_view::npos) return false;
+  zone.has_rule = !rule_text.empty();
+  zone.rule = zone.has_rule ? parse_zone_rule(rule_text) : std::nullopt;
 
-  // The same checks the C library makes before it trusts a file.
+  // The C library's checks, and ordered transitions, which its search takes for granted.
   for (std::size_t i = 0; i < v2.transitions; ++i) {
     if (data[zone.type_indexes_at + i] >= v2.types) return false;
+    if (i > 0 && transition_time(zone, i) <= transition_time(zone, i - 1)) return false;
   }
   for (std::size_t type = 0; type < v2.types; ++type) {
     const unsigned char* record = data + zone.types_at + 6 * type;
