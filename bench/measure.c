@@ -1,4 +1,5 @@
-/* Runs a command once and prints its peak resident set size in KiB (getrusage of the child). */
+/* Runs a command once and prints, from getrusage of the child, its peak resident set size in
+   KiB and its minor page faults. */
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,6 +15,6 @@ int main(int argc, char **argv) {
   int status = 0;
   struct rusage usage;
   if (wait4(child, &status, 0, &usage) < 0) return 2;
-  fprintf(stderr, "%ld\n", usage.ru_maxrss);
+  fprintf(stderr, "%ld %ld\n", usage.ru_maxrss, usage.ru_minflt);
   return 0;
 }
