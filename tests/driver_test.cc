@@ -4,20 +4,10 @@
 
 #include <string>
 
+#include "decode_outcome.h"
 #include "worked_examples.h"
 
 namespace {
-
-struct Outcome {
-  std::string output;
-  int status;
-};
-
-Outcome decode(const std::string& line) {
-  ReportText out;
-  const ExitStatus status = decode_line(line, out);
-  return {std::string(out.view()), status};
-}
 
 TEST(DecodeLine, WorkedExamples) {
   const Outcome log = decode(kAgentLogLine);

@@ -4,20 +4,9 @@
 
 #include <string>
 
-#include "driver.h"
+#include "decode_outcome.h"
 
 namespace {
-
-struct Outcome {
-  std::string output;
-  int status;
-};
-
-Outcome decode(const std::string& line) {
-  ReportText out;
-  const ExitStatus status = decode_line(line, out);
-  return {std::string(out.view()), status};
-}
 
 // Every byte an argument can hold, in every character of both records: the record is
 // always reported, except that whitespace opening the value is skipped and leaves it short.

@@ -1,0 +1,20 @@
+#ifndef AGENT_REPORT_TESTS_DECODE_OUTCOME_H_
+#define AGENT_REPORT_TESTS_DECODE_OUTCOME_H_
+
+#include <string>
+
+#include "driver.h"
+
+// What a run prints and the status it ends with, decoded in-process.
+struct Outcome {
+  std::string output;
+  int status;
+};
+
+inline Outcome decode(const std::string& line) {
+  ReportText out;
+  const ExitStatus status = decode_line(line, out);
+  return {std::string(out.view()), status};
+}
+
+#endif  // AGENT_REPORT_TESTS_DECODE_OUTCOME_H_
