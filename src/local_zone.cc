@@ -35,17 +35,17 @@ Counts read_counts(const unsigned char* header) {
   return {count(0), count(1), count(2), count(3), count(4), count(5)};
 }
 
-// The path the C library opens for TZ (or for no TZ); empty if it would look elsewhere.
+// The path of the file the C library reads for TZ; false where it would look elsewhere (TZDIR).
 bool zone_path(char* path, std::size_t room) {
   const char* tz = std::getenv("TZ");
-  if (tz == nullptr || *tz == '\0') tz = "/etc/localtime";  // empty TZ is handled by the caller
+  if (tz == nullptr || *tz == '\0') tz = "/etc/localtime";  // for this tool an empty TZ means unset
   if (*tz == ':') ++tz;
   std::size_t used = 0;
   if (*tz != '/') {
     const char* tzdir = std::getenv("TZDIR");
     if (tzdir != nullptr && *tzdir != '\0') return false;
     constexpr std::string_view kZoneDirectory = "/usr/share/zoneinfo/";
-    kZoneDirectory.copy(path, kZoneDirectory.size());
+    std::memcpy(path, kZoneDirectory.data(), kZoneDirectory.size());
     used = kZoneDirectory.size();
   }
   const std::size_t length = std::strlen(tz);
@@ -54,7 +54,7 @@ bool zone_path(char* path, std::size_t room) {
   return true;
 }
 
-// The moment of transition i and the type in force from it.
+// The moment of transition i.
 std::int64_t transition_time(const ZoneFile& zone, std::size_t i) {
   return static_cast<std::int64_t>(read_be<std::uint64_t>(zone.bytes.data() + zone.transitions_at + 8 * i));
 }
