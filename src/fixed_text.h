@@ -1,7 +1,6 @@
 #ifndef AGENT_REPORT_FIXED_TEXT_H_
 #define AGENT_REPORT_FIXED_TEXT_H_
 
-#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -38,12 +37,6 @@ struct FixedText {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     append(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
-  }
-
-  /// Appends 0 to 99 as "%02d" prints it.
-  void append_two_digits(unsigned value) {
-    append(static_cast<char>('0' + value / 10 % 10));
-    append(static_cast<char>('0' + value % 10));
   }
 };
 
