@@ -14,7 +14,7 @@ constexpr std::array<RecordDecoder, 2> kDecoders = {decode_agent_log, decode_age
 
 }  // namespace
 
-ExitStatus decode_line(std::string_view line, ReportText& out) {
+std::optional<ExitStatus> decode_record(std::string_view line, ReportText& out) {
   for (const RecordDecoder decode : kDecoders) {
     switch (decode(line, out)) {
       case Extraction::kAbsent:
@@ -29,6 +29,11 @@ ExitStatus decode_line(std::string_view line, ReportText& out) {
         return kExitTooShort;
     }
   }
+  return std::nullopt;
+}
+
+ExitStatus decode_line(std::string_view line, ReportText& out) {
+  if (const std::optional<ExitStatus> status = decode_record(line, out)) return *status;
   out.append("Nothing found to process\n");
   return kExitSuccess;
 }

@@ -1,48 +1,56 @@
-// agent-report: prints the report of the diagnostic record in its first argument.
+// agent-report: prints the report of the diagnostic record in its first argument, or, with
+// --dump, of every record line in its input files.
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <span>
+#include <string>
 #include <string_view>
 
+#include "command_line.h"
 #include "driver.h"
+#include "dump.h"
+#include "fixed_text.h"
+#include "output.h"
 
 namespace {
-
-// Writes all of `text` to a file descriptor; false (with errno set) if any of it could not be written.
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) {  // no progress and no error: give up rather than spin
-      errno = EIO;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 // Static, so the report buffer costs nothing until it is written to.
 ReportText report;
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const ExitStatus status = argc < 2 ? report_missing_argument(report) : decode_line(argv[1], report);
-
-  // The whole output goes out in one write; a report that did not arrive is never a success.
-  if (!write_all(STDOUT_FILENO, report.view())) {
-    FixedText<256> message;
-    message.append("agent-report: write error: ");
-    message.append(std::strerror(errno));
-    message.append('\n');
-    write_all(STDERR_FILENO, message.view());
+// The whole output goes out in one write; output that did not arrive is never a success.
+int write_out(std::string_view text, int status) {
+  if (!write_all(STDOUT_FILENO, text)) {
+    print_error("write error", errno);
     return kExitWriteError;
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const CommandLine command = parse_command_line(
+      std::span<char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
+  switch (command.mode) {
+    case Mode::kUsageError: {
+      std::string message = "unknown option '";
+      message.append(command.unknown_option);
+      message.append("'; see 'agent-report --help'");
+      print_error(message);
+      return kExitNoArgument;
+    }
+    case Mode::kHelp:
+      return write_out(help_text(), kExitSuccess);
+    case Mode::kVersion:
+      return write_out(version_text(), kExitSuccess);
+    case Mode::kDump:
+      return decode_dump_files(command.operands, STDOUT_FILENO);
+    case Mode::kLine:
+      break;
+  }
+  const ExitStatus status =
+      command.operands.empty() ? report_missing_argument(report) : decode_line(command.operands[0], report);
+  return write_out(report.view(), status);
 }

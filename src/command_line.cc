@@ -1,0 +1,82 @@
+#include "command_line.h"
+
+#include <algorithm>
+
+#include "record.h"
+
+namespace {
+
+bool looks_like_option(std::string_view argument) {
+  return argument.size() >= 2 && argument[0] == '-' &&
+         std::none_of(argument.begin(), argument.end(), is_blank);
+}
+
+constexpr std::string_view kHelp =
+    "Usage: agent-report [OPTION]... LINE\n"
+    "  or:  agent-report --dump [OPTION]... [FILE]...\n"
+    "Print a readable report of the Agent Log or Agent Margin record in LINE, a line\n"
+    "copied out of a device's diagnostic dump: a record name, '=', and the record's\n"
+    "bytes as hexadecimal digits. Arguments after LINE are ignored.\n"
+    "\n"
+    "  --dump      decode every line of each FILE in turn (standard input when there\n"
+    "              is no FILE, or for -); each line that holds a record name prints\n"
+    "              FILE:N: and then what 'agent-report LINE' prints for that line\n"
+    "  -h, --help  print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "  --          end the options, so that LINE or FILE may start with -\n"
+    "\n"
+    "Exit status:\n"
+    "  0  a report was printed, or no record name was found\n"
+    "  1  LINE is missing, or an option is unknown\n"
+    "  2  a record's value is longer than the record\n"
+    "  3  a record's value is shorter than the record, empty, or missing\n"
+    "     (with --dump: 3 when some record was too short, else 2 when some was too long)\n"
+    "  4  standard output could not be written\n"
+    "  5  with --dump: an input could not be opened or read\n"
+    "\n"
+    "The last clear time of an Agent Log is shown in the zone TZ names, or in the\n"
+    "system's zone when TZ is unset or empty. See agent-report(1).\n";
+
+constexpr std::string_view kVersion = "agent-report " AGENT_REPORT_VERSION "\n";
+
+}  // namespace
+
+CommandLine parse_command_line(std::span<char* const> arguments) {
+  CommandLine command;
+  bool help = false;
+  bool version = false;
+  std::size_t next = 0;
+  for (; next < arguments.size() && looks_like_option(arguments[next]); ++next) {
+    const std::string_view option = arguments[next];
+    if (option == "--") {
+      ++next;
+      break;
+    }
+    if (option == "--dump") {
+      command.mode = Mode::kDump;
+    } else if (option == "--help" || option == "-h") {
+      help = true;
+    } else if (option == "--version") {
+      version = true;
+    } else if (command.unknown_option.empty()) {
+      command.unknown_option = option;
+    }
+  }
+  command.operands = arguments.subspan(next);
+  if (!command.unknown_option.empty()) {
+    command.mode = Mode::kUsageError;
+  } else if (help) {
+    command.mode = Mode::kHelp;
+  } else if (version) {
+    command.mode = Mode::kVersion;
+  }
+  return command;
+}
+
+std::string_view help_text() {
+  return kHelp;
+}
+
+std::string_view version_text() {
+  return kVersion;
+}
