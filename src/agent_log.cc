@@ -1,9 +1,12 @@
 #include "agent_log.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
+#include <tuple>
 
 #include "local_zone.h"
 
@@ -26,16 +29,40 @@ constexpr int kWindowMinutes = 45;
 constexpr std::string_view kWeekdayNames = "SunMonTueWedThuFriSat";
 constexpr std::string_view kMonthNames = "JanFebMarAprMayJunJulAugSepOctNovDec";
 
+// "%d-%d minutes ago; " for each of the 32 windows, formatted once at compile time: a dump
+// prints hundreds of thousands of them.
+struct WindowText {
+  std::array<char, 24> chars;
+  std::size_t length;
+};
+
+constexpr std::array<WindowText, 32> kWindowTexts = [] {
+  std::array<WindowText, 32> texts{};
+  for (int k = 0; k < 32; ++k) {
+    WindowText& text = texts[static_cast<std::size_t>(k)];
+    const auto put_number = [&text](int number) {
+      char digits[4] = {};
+      int count = 0;
+      do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+      } while (number != 0);
+      while (count > 0) text.chars[text.length++] = digits[--count];
+    };
+    put_number(k * kWindowMinutes);
+    text.chars[text.length++] = '-';
+    put_number((k + 1) * kWindowMinutes);
+    for (const char c : std::string_view(" minutes ago; ")) text.chars[text.length++] = c;
+  }
+  return texts;
+}();
+
 // Bit k of the map means a failure between 45 × k and 45 × (k + 1) minutes ago.
 void append_failures(ReportText& out, std::uint32_t failures) {
   out.append("  Failures: ");
-  int window_start = 0;
-  for (std::uint32_t bits = failures; bits != 0; bits >>= 1, window_start += kWindowMinutes) {
-    if ((bits & 1u) == 0) continue;
-    out.append_decimal(window_start);
-    out.append('-');
-    out.append_decimal(window_start + kWindowMinutes);
-    out.append(" minutes ago; ");
+  for (std::uint32_t bits = failures; bits != 0; bits &= bits - 1) {
+    const WindowText& window = kWindowTexts[static_cast<std::size_t>(std::countr_zero(bits))];
+    out.append(std::string_view(window.chars.data(), window.length));
   }
   out.append('\n');
 }
@@ -71,14 +98,48 @@ CalendarFields local_time_from_c_library(std::time_t when) {
           static_cast<unsigned>(local.tm_wday)};
 }
 
+// The local zone and the clear times' base in it, worked out once for each value of TZ: a
+// dump converts thousands of clear times, and the zone is read from disk once for all of them.
+struct ClearTimeZone {
+  bool known = false;                       ///< the fields below belong to `tz`
+  std::optional<std::array<char, 256>> tz;  ///< TZ, or nothing when it is unset
+  bool have_zone = false;
+  ZoneFile zone;
+  std::time_t base = 0;
+};
+
+bool same_tz(const std::optional<std::array<char, 256>>& cached, const char* tz) {
+  if (!cached || tz == nullptr) return !cached && tz == nullptr;
+  const std::size_t length = std::strlen(tz);
+  return length < cached->size() && std::memcmp(cached->data(), tz, length + 1) == 0;
+}
+
+const ClearTimeZone& clear_time_zone() {
+  static ClearTimeZone cache;
+  const char* tz = std::getenv("TZ");
+  if (cache.known && same_tz(cache.tz, tz)) return cache;
+
+  // A TZ too long to keep is worked out afresh on every call.
+  const std::size_t tz_length = tz == nullptr ? 0 : std::strlen(tz);
+  cache.known = tz_length < std::tuple_size_v<std::array<char, 256>>;
+  cache.tz.reset();
+  if (tz != nullptr && cache.known) {
+    cache.tz.emplace();
+    std::memcpy(cache.tz->data(), tz, tz_length + 1);
+  }
+  cache.have_zone = load_local_zone(cache.zone);
+  const std::optional<std::int64_t> base =
+      cache.have_zone ? standard_midnight(cache.zone, 2002, 1, 1) : std::nullopt;
+  cache.base = base ? *base : base_from_c_library();
+  return cache;
+}
+
 // The local calendar time of a nonzero last clear time. The zone file answers each of the two
 // conversions when it alone decides it, and the C library answers the rest.
 CalendarFields local_clear_time(std::uint32_t seconds) {
-  ZoneFile zone;
-  const bool have_zone = load_local_zone(zone);
-  const std::optional<std::int64_t> base = have_zone ? standard_midnight(zone, 2002, 1, 1) : std::nullopt;
-  const std::time_t when = (base ? *base : base_from_c_library()) + static_cast<std::time_t>(seconds);
-  const std::optional<UtcOffset> offset = have_zone ? offset_at(zone, when) : std::nullopt;
+  const ClearTimeZone& local = clear_time_zone();
+  const std::time_t when = local.base + static_cast<std::time_t>(seconds);
+  const std::optional<UtcOffset> offset = local.have_zone ? offset_at(local.zone, when) : std::nullopt;
   return offset ? calendar_fields(when + offset->seconds_east) : local_time_from_c_library(when);
 }
 

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "dump_model.h"
 #include "worked_examples.h"
 
 namespace {
@@ -30,13 +33,35 @@ std::string read_all(int fd) {
   return text;
 }
 
-// `tz` null leaves TZ unset; otherwise TZ is set to it, empty included.
-RunResult run(const std::vector<std::string>& args, Stdout mode = Stdout::kPipe, const char* tz = "UTC") {
+// A scratch directory for the test's input files, removed at the end.
+struct ScratchDirectory {
+  std::filesystem::path path;
+  ScratchDirectory() {
+    char name[] = "/tmp/agent-report-test-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~ScratchDirectory() { std::filesystem::remove_all(path); }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  std::string write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path / name, std::ios::binary) << bytes;
+    return (path / name).string();
+  }
+};
+
+// `tz` null leaves TZ unset; otherwise TZ is set to it, empty included. Standard input
+// holds `input`.
+RunResult run(const std::vector<std::string>& args, Stdout mode = Stdout::kPipe, const char* tz = "UTC",
+              const std::string& input = "") {
+  const ScratchDirectory scratch;
+  const std::string input_path = scratch.write("standard-input", input);
   int out_pipe[2];
   int err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
   const pid_t child = fork();
   if (child == 0) {
+    dup2(open(input_path.c_str(), O_RDONLY), STDIN_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
     if (mode == Stdout::kPipe) dup2(out_pipe[1], STDOUT_FILENO);
     if (mode == Stdout::kDevFull) dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
@@ -119,6 +144,136 @@ TEST(Cli, UnwrittenOutputIsAWriteError) {
   for (const auto& c : cases) {
     const RunResult result = run(c.args, c.mode);
     EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 4);
+  }
+}
+
+TEST(Cli, Options) {
+  const std::string unknown = "agent-report: unknown option '--bogus'; see 'agent-report --help'\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"--version"}, "agent-report " AGENT_REPORT_VERSION "\n", "", 0},
+      {{"--bogus"}, "", unknown, 1},
+      {{"--bogus", "Agent Log = 00.."}, "", unknown, 1},
+      {{"--help", "--bogus"}, "", unknown, 1},
+      {{"--dump", "--bogus", "-"}, "", unknown, 1},
+      {{"-x"}, "", "agent-report: unknown option '-x'; see 'agent-report --help'\n", 1},
+      // "--" ends the options; a lone "-", or anything with whitespace, is never one.
+      {{"--", "--help"}, "Nothing found to process\n", "", 0},
+      {{"--", kAgentMarginLine}, agent_margin_report(), "", 0},
+      {{"--"}, "Argument required.\n", "", 1},
+      {{"-"}, "Nothing found to process\n", "", 0},
+      {{"-x y"}, "Nothing found to process\n", "", 0},
+      {{"-Agent Margin=A9FF.."}, agent_margin_report(), "", 0},
+      {{"-\tAgent Log"}, "Input line is too short\n", "", 3},
+      {{kAgentMarginLine, "--help"}, agent_margin_report(), "", 0},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = run(c.args);
+    EXPECT_EQ(result.out, c.out) << c.args[0];
+    EXPECT_EQ(result.err, c.err) << c.args[0];
+    EXPECT_EQ(result.status, c.status) << c.args[0];
+  }
+}
+
+TEST(Cli, HelpNamesEveryOptionAndStatus) {
+  for (const std::string option : {"--help", "-h"}) {
+    const RunResult result = run({option, "Agent Log = 00.."});
+    EXPECT_EQ(result.out.rfind("Usage: agent-report ", 0), 0u) << result.out;
+    for (const std::string text : {"--dump", "--help", "-h,", "--version", "--", "  4  ", "  5  "}) {
+      EXPECT_NE(result.out.find(text), std::string::npos) << text;
+    }
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+// A dump prints what `agent-report LINE` prints for each of its lines, in order, each after
+// its locator; the model works that out line by line.
+TEST(Cli, DumpPrintsTheOneLineOutputOfEachRecordLine) {
+  const std::string log_zeros = "Agent Log = " + std::string(208, '0');
+  const std::string megabyte(1 << 20, 'x');
+  const struct {
+    std::string name;
+    std::vector<DumpModelInput> files;  // "-" is standard input
+  } cases[] = {
+      {"lines of every kind",
+       {{"a.txt", "boot\n" + kAgentLogLine + "\n\n" + kAgentMarginLine + "\nAgent Log = 00\n" + log_zeros +
+                      "0\nagent log = 00..\n"}}},
+      {"CRLF, and a last line without a line feed",
+       {{"crlf.txt", "noise\r\n" + kAgentMarginLine + "\r\n" + log_zeros + "\r\r\n" + kAgentLogLine + "\r"}}},
+      {"zero bytes end a line's text",
+       {{"nul.txt", kAgentMarginLine + std::string(1, '\0') + "FF\n" + std::string(1, '\0') + kAgentLogLine +
+                        "\nAgent Log = " + std::string(1, '\0') + "\n"}}},
+      {"empty lines only", {{"empty.txt", "\n\n\r\n\n"}}},
+      {"an empty file and no records", {{"none.txt", ""}, {"-", "just text\nmore text"}}},
+      {"a megabyte-long line", {{"long.txt", megabyte + "\n" + megabyte + kAgentMarginLine + "\nx\n"}}},
+      {"several files and standard input, each numbered from 1",
+       {{"one.txt", kAgentLogLine + "\n"},
+        {"-", "x\n" + kAgentMarginLine + "\n"},
+        {"two.txt", "Agent Margin = FF\n"},
+        {"one.txt", kAgentLogLine + "\n"}}},
+  };
+  for (const auto& c : cases) {
+    const ScratchDirectory scratch;
+    std::vector<std::string> args = {"--dump"};
+    std::string input;
+    std::vector<DumpModelInput> named;
+    for (const DumpModelInput& file : c.files) {
+      if (file.name == "-") {
+        input = file.bytes;
+        args.push_back("-");
+        named.push_back(file);
+      } else {
+        args.push_back(scratch.write(file.name, file.bytes));
+        named.push_back({args.back(), file.bytes});
+      }
+    }
+    const DumpModelResult expected = dump_model(named);
+    const RunResult result = run(args, Stdout::kPipe, "Australia/Sydney", input);
+    EXPECT_EQ(result.out, expected.output) << c.name;
+    EXPECT_EQ(result.err, "") << c.name;
+    EXPECT_EQ(result.status, expected.status) << c.name;
+  }
+}
+
+TEST(Cli, DumpReadsStandardInputWithoutOperands) {
+  const std::string dump = "x\n" + kAgentLogLine + "\n";
+  const RunResult result = run({"--dump"}, Stdout::kPipe, "UTC", dump);
+  EXPECT_EQ(result.out, dump_model({{"-", dump}}).output);
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST(Cli, DumpNamesUnreadableInputsAndGoesOn) {
+  const ScratchDirectory scratch;
+  const std::string good = scratch.write("good.txt", "Agent Log = 00\n");
+  const std::string missing = (scratch.path / "missing.txt").string();
+  const std::string directory = scratch.path.string();
+  const RunResult result =
+      run({"--dump", missing, good, directory, "-"}, Stdout::kPipe, "UTC", kAgentLogLine);
+  EXPECT_EQ(result.out, dump_model({{good, "Agent Log = 00\n"}, {"-", kAgentLogLine}}).output);
+  EXPECT_EQ(result.err, "agent-report: " + missing +
+                            ": No such file or directory\nagent-report: " + directory + ": Is a directory\n");
+  EXPECT_EQ(result.status, 5);  // over the too-short record's 3
+
+  const RunResult nothing = run({"--dump", missing});
+  EXPECT_EQ(nothing.out, "Nothing found to process\n");
+  EXPECT_EQ(nothing.status, 5);
+}
+
+TEST(Cli, DumpStopsAtAWriteError) {
+  const ScratchDirectory scratch;
+  std::string dump;
+  for (int i = 0; i < 1000; ++i) dump += kAgentMarginLine + "\n";
+  const std::string file = scratch.write("dump.txt", dump);
+  for (const Stdout mode : {Stdout::kDevFull, Stdout::kClosed}) {
+    const RunResult result = run({"--dump", file, "/no/such/file"}, mode);
+    EXPECT_EQ(result.err.rfind("agent-report: write error: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;  // one line, nothing after it
     EXPECT_EQ(result.status, 4);
   }
 }

@@ -1,0 +1,33 @@
+// libFuzzer target: decodes arbitrary bytes as a whole dump, in-process, and checks that the
+// output is what the one-line decoder prints for each of its lines, each after its locator.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "dump.h"
+#include "dump_model.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  // The first byte sets how the rest arrives: in reads of 1 to 256 bytes.
+  const std::size_t piece_size = std::size_t{data[0]} + 1;
+  const std::string dump(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  static DumpRun run;
+  run.output.clear();
+  run.found_record = run.too_long = run.too_short = run.input_failed = false;
+  DumpInput input;
+  input.name = "-";
+  for (std::size_t at = 0; at < dump.size(); at += piece_size) {
+    decode_dump_piece(run, input, std::string_view(dump).substr(at, piece_size));
+  }
+  finish_dump_input(run, input);
+  const ExitStatus status = finish_dump(run);
+
+  const DumpModelResult expected = dump_model({{"-", dump}});
+  if (run.output != expected.output || status != expected.status) std::abort();
+  return 0;
+}

@@ -1,0 +1,60 @@
+#include "dump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "dump_model.h"
+#include "worked_examples.h"
+
+namespace {
+
+// Decodes `dump` as standard input, handed over in pieces of `piece_size` bytes.
+std::string decode_in_pieces(const std::string& dump, std::size_t piece_size, ExitStatus& status) {
+  DumpRun run;
+  DumpInput input;
+  input.name = "-";
+  for (std::size_t at = 0; at < dump.size(); at += piece_size) {
+    decode_dump_piece(run, input, std::string_view(dump).substr(at, piece_size));
+  }
+  finish_dump_input(run, input);
+  status = finish_dump(run);
+  return run.output;
+}
+
+// However the input is cut into reads, lines, carriage returns and zero bytes that straddle
+// a cut are read as if it came whole.
+TEST(DecodeDump, PiecesOfAnySizeGiveTheSameOutput) {
+  const std::string dump = "noise\r\n" + kAgentMarginLine + "\r\nAgent Log = 00\n\n" + kAgentLogLine +
+                           std::string(1, '\0') + "00\nAgent Margin = FF..\r";
+  const DumpModelResult expected = dump_model({{"-", dump}});
+  ASSERT_EQ(expected.status, 3);
+  for (std::size_t piece_size = 1; piece_size <= dump.size(); ++piece_size) {
+    ExitStatus status = kExitSuccess;
+    ASSERT_EQ(decode_in_pieces(dump, piece_size, status), expected.output) << piece_size;
+    EXPECT_EQ(status, expected.status);
+  }
+}
+
+TEST(DecodeDump, StatusOfTheWholeRun) {
+  const struct {
+    std::string dump;
+    ExitStatus status;
+  } cases[] = {
+      {"", kExitSuccess},
+      {"Agent Log = 00..\n", kExitSuccess},
+      {"Agent Log = " + std::string(209, '0') + "\n" + kAgentLogLine, kExitTooLong},
+      {"Agent Log = 00\n" + kAgentLogLine, kExitTooShort},
+      // A too-short record decides over a too-long one, wherever each stands.
+      {"Agent Log = 00\nAgent Log = " + std::string(209, '0'), kExitTooShort},
+      {"Agent Log = " + std::string(209, '0') + "\nAgent Log = 00", kExitTooShort},
+  };
+  for (const auto& c : cases) {
+    ExitStatus status = kExitSuccess;
+    decode_in_pieces(c.dump, 4096, status);
+    EXPECT_EQ(status, c.status) << c.dump;
+  }
+}
+
+}  // namespace
