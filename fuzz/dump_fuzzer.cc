@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ExitStatus status = finish_dump(run);
 
   const DumpModelResult expected = dump_model({{"-", dump}});
-  if (run.output != expected.output || status != expected.status) std::abort();
+  if (run.output.view() != expected.output || status != expected.status) std::abort();
   return 0;
 }

@@ -67,12 +67,6 @@ void append_failures(ReportText& out, std::uint32_t failures) {
   out.append('\n');
 }
 
-// The C library reads an empty TZ as UTC; for this tool it means the system's zone, as unset does.
-void treat_empty_tz_as_unset() {
-  const char* tz = std::getenv("TZ");
-  if (tz != nullptr && *tz == '\0') unsetenv("TZ");
-}
-
 void put_two_digits(char* at, std::int64_t value) {
   at[0] = static_cast<char>('0' + value / 10 % 10);
   at[1] = static_cast<char>('0' + value % 10);
@@ -101,33 +95,35 @@ CalendarFields local_time_from_c_library(std::time_t when) {
 // The local zone and the clear times' base in it, worked out once for each value of TZ: a
 // dump converts thousands of clear times, and the zone is read from disk once for all of them.
 struct ClearTimeZone {
-  bool known = false;                       ///< the fields below belong to `tz`
-  std::optional<std::array<char, 256>> tz;  ///< TZ, or nothing when it is unset
+  bool known = false;          ///< the fields below belong to the TZ in `tz`
+  bool tz_set = false;         ///< whether TZ is set at all
+  std::array<char, 256> tz{};  ///< its value, with its terminating zero
   bool have_zone = false;
   ZoneFile zone;
   std::time_t base = 0;
 };
 
-bool same_tz(const std::optional<std::array<char, 256>>& cached, const char* tz) {
-  if (!cached || tz == nullptr) return !cached && tz == nullptr;
-  const std::size_t length = std::strlen(tz);
-  return length < cached->size() && std::memcmp(cached->data(), tz, length + 1) == 0;
-}
+// Initialised at compile time: a function-local static would bring in a run-time guard.
+constinit ClearTimeZone cache;
 
 const ClearTimeZone& clear_time_zone() {
-  static ClearTimeZone cache;
   const char* tz = std::getenv("TZ");
-  if (cache.known && same_tz(cache.tz, tz)) return cache;
+  if (tz != nullptr && *tz == '\0') {
+    // The C library reads an empty TZ as UTC; for this tool it means the system's zone, as unset does.
+    unsetenv("TZ");
+    tz = nullptr;
+  }
+  const std::size_t tz_length = tz == nullptr ? 0 : std::strlen(tz);
+  const bool same_tz = tz == nullptr ? !cache.tz_set
+                                     : cache.tz_set && tz_length < cache.tz.size() &&
+                                           std::memcmp(cache.tz.data(), tz, tz_length + 1) == 0;
+  if (cache.known && same_tz) return cache;
 
   // A TZ too long to keep is worked out afresh on every call.
-  const std::size_t tz_length = tz == nullptr ? 0 : std::strlen(tz);
-  cache.known = tz_length < std::tuple_size_v<std::array<char, 256>>;
-  cache.tz.reset();
-  if (tz != nullptr && cache.known) {
-    cache.tz.emplace();
-    std::memcpy(cache.tz->data(), tz, tz_length + 1);
-  }
-  cache.have_zone = load_local_zone(cache.zone);
+  cache.known = tz_length < cache.tz.size();
+  cache.tz_set = tz != nullptr;
+  if (tz != nullptr && cache.known) std::memcpy(cache.tz.data(), tz, tz_length + 1);
+  cache.have_zone = load_local_zone(cache.zone, tz);
   const std::optional<std::int64_t> base =
       cache.have_zone ? standard_midnight(cache.zone, 2002, 1, 1) : std::nullopt;
   cache.base = base ? *base : base_from_c_library();
@@ -147,7 +143,6 @@ CalendarFields local_clear_time(std::uint32_t seconds) {
 
 ClearTimeText clear_time_text(std::uint32_t seconds) {
   static_assert(sizeof(std::time_t) >= 8, "clear times reach beyond 2038");
-  treat_empty_tz_as_unset();
   const CalendarFields local = local_clear_time(seconds);
 
   ClearTimeText text{};

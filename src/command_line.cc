@@ -6,9 +6,11 @@
 
 namespace {
 
-bool looks_like_option(std::string_view argument) {
-  return argument.size() >= 2 && argument[0] == '-' &&
-         std::none_of(argument.begin(), argument.end(), is_blank);
+// Looks at the first characters before measuring: a record line may be long.
+bool looks_like_option(const char* argument) {
+  if (argument[0] != '-' || argument[1] == '\0') return false;
+  const std::string_view text(argument);
+  return std::none_of(text.begin(), text.end(), is_blank);
 }
 
 constexpr std::string_view kHelp =

@@ -6,7 +6,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "output.h"
 
@@ -24,7 +23,8 @@ void decode_dump_line(DumpRun& run, DumpInput& input, std::string_view text, boo
   if (ended && !text.empty() && text.back() == '\r') text.remove_suffix(1);
   // A zero byte ends the line, as it would end a command-line argument.
   if (const void* zero = std::memchr(text.data(), '\0', text.size())) {
-    text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
+    text =
+        std::string_view(text.data(), static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
   }
 
   run.report.size = 0;
@@ -36,46 +36,54 @@ void decode_dump_line(DumpRun& run, DumpInput& input, std::string_view text, boo
 
   std::array<char, 24> number;
   const auto end = std::to_chars(number.data(), number.data() + number.size(), input.line_number).ptr;
-  run.output.append(input.name);
-  run.output.push_back(':');
-  run.output.append(number.data(), static_cast<std::size_t>(end - number.data()));
-  run.output.append(":\n");
-  run.output.append(run.report.view());
-  if (run.out_fd >= 0 && run.output.size() >= kFlushAt) flush_dump_output(run);
+  const bool appended = run.output.append(input.name) && run.output.append(":") &&
+                        run.output.append({number.data(), static_cast<std::size_t>(end - number.data())}) &&
+                        run.output.append(":\n") && run.output.append(run.report.view());
+  if (!appended) {
+    run.write_errno = ENOMEM;
+  } else if (run.out_fd >= 0 && run.output.size >= kFlushAt) {
+    flush_dump_output(run);
+  }
 }
 
 }  // namespace
 
 bool flush_dump_output(DumpRun& run) {
   if (run.out_fd < 0) return true;
-  if (run.write_errno == 0 && !write_all(run.out_fd, run.output)) run.write_errno = errno;
+  if (run.write_errno == 0 && !write_all(run.out_fd, run.output.view())) run.write_errno = errno;
   run.output.clear();
   return run.write_errno == 0;
 }
 
 void decode_dump_piece(DumpRun& run, DumpInput& input, std::string_view piece) {
+  if (input.out_of_memory) return;
   while (const void* found = std::memchr(piece.data(), '\n', piece.size())) {
     const auto length = static_cast<std::size_t>(static_cast<const char*>(found) - piece.data());
+    const std::string_view line(piece.data(), length);
     if (input.unfinished.empty()) {
-      decode_dump_line(run, input, piece.substr(0, length), true);
+      decode_dump_line(run, input, line, true);
     } else {
-      input.unfinished.append(piece.data(), length);
-      decode_dump_line(run, input, input.unfinished, true);
+      if (!input.unfinished.append(line)) {
+        input.out_of_memory = true;
+        return;
+      }
+      decode_dump_line(run, input, input.unfinished.view(), true);
       input.unfinished.clear();
     }
     piece.remove_prefix(length + 1);
   }
-  input.unfinished.append(piece);
+  if (!input.unfinished.append(piece)) input.out_of_memory = true;
 }
 
 void finish_dump_input(DumpRun& run, DumpInput& input) {
-  if (!input.unfinished.empty()) decode_dump_line(run, input, input.unfinished, false);
-  input.unfinished.clear();
-  input.unfinished.shrink_to_fit();  // one long line need not hold its memory for the next input
+  if (!input.unfinished.empty() && !input.out_of_memory) {
+    decode_dump_line(run, input, input.unfinished.view(), false);
+  }
+  input.unfinished.release();  // one long line need not hold its memory for the next input
 }
 
 ExitStatus finish_dump(DumpRun& run) {
-  if (!run.found_record) run.output.append("Nothing found to process\n");
+  if (!run.found_record && !run.output.append("Nothing found to process\n")) run.write_errno = ENOMEM;
   if (run.input_failed) return kExitInputError;
   if (run.too_short) return kExitTooShort;
   if (run.too_long) return kExitTooLong;
@@ -87,12 +95,11 @@ ExitStatus decode_dump_files(std::span<char* const> names, int out_fd) {
   static char* const kStandardInputOnly[] = {standard_input_name};
   if (names.empty()) names = kStandardInputOnly;
 
-  const auto run = std::make_unique<DumpRun>();
-  run->out_fd = out_fd;
-  run->output.reserve(kFlushAt + sizeof(ReportText));
-  const auto buffer = std::make_unique<std::array<char, kReadSize>>();
+  DumpRun run;
+  run.out_fd = out_fd;
+  std::array<char, kReadSize> buffer;
   const auto write_failed = [&run] {
-    print_error("write error", run->write_errno);
+    print_error("write error", run.write_errno);
     return kExitWriteError;
   };
 
@@ -103,27 +110,28 @@ ExitStatus decode_dump_files(std::span<char* const> names, int out_fd) {
     input.name = name;
     int read_error = fd < 0 ? errno : 0;
     while (read_error == 0) {
-      const ssize_t got = read(fd, buffer->data(), buffer->size());
+      const ssize_t got = read(fd, buffer.data(), buffer.size());
       if (got < 0) {
         if (errno != EINTR) read_error = errno;
         continue;
       }
       if (got == 0) {
-        finish_dump_input(*run, input);
+        finish_dump_input(run, input);
         break;
       }
-      decode_dump_piece(*run, input, {buffer->data(), static_cast<std::size_t>(got)});
-      if (run->write_errno != 0) return write_failed();
+      decode_dump_piece(run, input, {buffer.data(), static_cast<std::size_t>(got)});
+      if (run.write_errno != 0) return write_failed();
+      if (input.out_of_memory) read_error = ENOMEM;
     }
     if (fd >= 0 && !standard_input) close(fd);
     if (read_error != 0) {
       // What came before goes out first, so that the message stands where the input failed.
-      if (!flush_dump_output(*run)) return write_failed();
+      if (!flush_dump_output(run)) return write_failed();
       print_error(name, read_error);
-      run->input_failed = true;
+      run.input_failed = true;
     }
   }
-  const ExitStatus status = finish_dump(*run);
-  if (!flush_dump_output(*run)) return write_failed();
+  const ExitStatus status = finish_dump(run);
+  if (!flush_dump_output(run)) return write_failed();
   return status;
 }

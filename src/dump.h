@@ -3,11 +3,11 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "driver.h"
 #include "fixed_text.h"
+#include "growing_text.h"
 
 // Whole-dump mode: every line of every input decoded exactly as the one-line mode decodes it.
 // A line that holds a record name prints a "FILE:N:" locator line, then the bytes that
@@ -17,14 +17,15 @@
 struct DumpInput {
   std::string_view name;          ///< as given; "-" for standard input
   std::uint64_t line_number = 0;  ///< of the last line decoded
-  std::string unfinished;         ///< the bytes after the last line feed seen so far
+  GrowingText unfinished;         ///< the bytes after the last line feed seen so far
+  bool out_of_memory = false;     ///< a line too long for memory ended the input early
 };
 
 /// A whole-dump run: the output not yet written, and what its exit status depends on.
 struct DumpRun {
   int out_fd = -1;      ///< where output goes once it grows large; -1 keeps it all in `output`
   int write_errno = 0;  ///< set when writing to out_fd failed; nothing more is decoded then
-  std::string output;
+  GrowingText output;
   ReportText report;  ///< scratch space for one line's report
   bool found_record = false;
   bool too_long = false;
@@ -36,6 +37,7 @@ struct DumpRun {
 bool flush_dump_output(DumpRun& run);
 
 /// Decodes every line that ends in `piece`, the next bytes of `input`; keeps the rest for later.
+/// Stops early, with input.out_of_memory set, when a line does not fit in memory.
 void decode_dump_piece(DumpRun& run, DumpInput& input, std::string_view piece);
 
 /// At the end of an input: decodes its last line if that has no line feed.

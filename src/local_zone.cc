@@ -36,8 +36,7 @@ Counts read_counts(const unsigned char* header) {
 }
 
 // The path of the file the C library reads for TZ; false where it would look elsewhere (TZDIR).
-bool zone_path(char* path, std::size_t room) {
-  const char* tz = std::getenv("TZ");
+bool zone_path(char* path, std::size_t room, const char* tz) {
   if (tz == nullptr || *tz == '\0') tz = "/etc/localtime";  // for this tool an empty TZ means unset
   if (*tz == ':') ++tz;
   std::size_t used = 0;
@@ -310,9 +309,9 @@ bool parse_zone_file(ZoneFile& zone, std::size_t size) {
   return true;
 }
 
-bool load_local_zone(ZoneFile& zone) {
+bool load_local_zone(ZoneFile& zone, const char* tz) {
   char path[4096];
-  if (!zone_path(path, sizeof path)) return false;
+  if (!zone_path(path, sizeof path, tz)) return false;
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::size_t size = 0;

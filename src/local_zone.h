@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -46,7 +47,7 @@ UtcOffset rule_offset_at(const ZoneRule& rule, std::int64_t t);
 
 /// A TZif file (version 2 or later, without leap seconds) in memory, checked.
 struct ZoneFile {
-  std::array<unsigned char, 16384> bytes;  // every zone of the tz database fits in 8 KiB
+  std::array<unsigned char, 16384> bytes{};  // every zone of the tz database fits in 8 KiB
   std::size_t transition_count = 0;
   std::size_t type_count = 0;
   std::size_t transitions_at = 0;   ///< transition_count big-endian 64-bit times
@@ -56,9 +57,9 @@ struct ZoneFile {
   std::optional<ZoneRule> rule;     ///< that string, when parse_zone_rule reads it
 };
 
-/// Reads the zone the C library would use: TZ's file when TZ is set and not empty, else
-/// /etc/localtime. False when that is not a file this reader handles exactly.
-bool load_local_zone(ZoneFile& zone);
+/// Reads the zone the C library would use: the file `tz` (the value of TZ) names when it is
+/// set and not empty, else /etc/localtime. False when that is not a file this reader handles exactly.
+bool load_local_zone(ZoneFile& zone, const char* tz = std::getenv("TZ"));
 
 /// Checks and indexes TZif data already in zone.bytes; false if this reader does not handle it.
 bool parse_zone_file(ZoneFile& zone, std::size_t size);

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "command_line.h"
@@ -35,10 +34,11 @@ int main(int argc, char** argv) {
       std::span<char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
   switch (command.mode) {
     case Mode::kUsageError: {
-      std::string message = "unknown option '";
+      FixedText<4096> message;
+      message.append("unknown option '");
       message.append(command.unknown_option);
       message.append("'; see 'agent-report --help'");
-      print_error(message);
+      print_error(message.view());
       return kExitNoArgument;
     }
     case Mode::kHelp:

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -27,14 +28,14 @@ void print_error(std::string_view message) {
   // One write, so that the line arrives whole even where several processes share the terminal.
   FixedText<8192> line;
   line.append("agent-report: ");
-  line.append(message.substr(0, 8000));
+  line.append({message.data(), std::min<std::size_t>(message.size(), 8000)});  // room for the line feed
   line.append('\n');
   write_all(STDERR_FILENO, line.view());
 }
 
 void print_error(std::string_view subject, int errnum) {
   FixedText<8192> message;
-  message.append(subject.substr(0, 4096));
+  message.append({subject.data(), std::min<std::size_t>(subject.size(), 4096)});  // room for the reason
   message.append(": ");
   message.append(std::strerror(errnum));
   print_error(message.view());

@@ -132,8 +132,8 @@ inline std::uint32_t read_field(FieldCursor& cursor, std::size_t digit_count) {
   };
   if (digit_count == 1) {
     // One character: a digit's value, and 0 for anything else, blanks and signs included.
-    const std::string_view level = take(1);
-    return level.empty() ? 0 : static_cast<std::uint32_t>(std::max(digit_at(level, 0), 0));
+    const std::size_t at = cursor.position++;
+    return at < cursor.text.size() ? static_cast<std::uint32_t>(std::max(digit_at(cursor.text, at), 0)) : 0;
   }
 
   std::uint32_t sum = 0;

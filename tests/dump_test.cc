@@ -20,7 +20,7 @@ std::string decode_in_pieces(const std::string& dump, std::size_t piece_size, Ex
   }
   finish_dump_input(run, input);
   status = finish_dump(run);
-  return run.output;
+  return std::string(run.output.view());
 }
 
 // However the input is cut into reads, lines, carriage returns and zero bytes that straddle
