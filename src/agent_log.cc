@@ -29,40 +29,51 @@ constexpr int kWindowMinutes = 45;
 constexpr std::string_view kWeekdayNames = "SunMonTueWedThuFriSat";
 constexpr std::string_view kMonthNames = "JanFebMarAprMayJunJulAugSepOctNovDec";
 
-// "%d-%d minutes ago; " for each of the 32 windows, formatted once at compile time: a dump
-// prints hundreds of thousands of them.
-struct WindowText {
-  std::array<char, 24> chars;
-  std::size_t length;
+// A short text built at compile time.
+struct ShortText {
+  std::array<char, 48> chars{};
+  std::size_t length = 0;
+
+  constexpr void put(std::string_view text) {
+    for (const char c : text) chars.at(length++) = c;
+  }
+  constexpr void put_number(int number) {
+    char digits[4] = {};
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number != 0);
+    while (count > 0) chars.at(length++) = digits[--count];
+  }
+  [[nodiscard]] constexpr std::string_view view() const { return {chars.data(), length}; }
 };
 
-constexpr std::array<WindowText, 32> kWindowTexts = [] {
-  std::array<WindowText, 32> texts{};
+// Each of the 32 windows written as FIRST, start minute, MIDDLE, end minute, LAST; formatted
+// once at compile time, as a dump prints hundreds of thousands of them.
+constexpr std::array<ShortText, 32> window_texts(std::string_view first, std::string_view middle,
+                                                 std::string_view last) {
+  std::array<ShortText, 32> texts{};
   for (int k = 0; k < 32; ++k) {
-    WindowText& text = texts[static_cast<std::size_t>(k)];
-    const auto put_number = [&text](int number) {
-      char digits[4] = {};
-      int count = 0;
-      do {
-        digits[count++] = static_cast<char>('0' + number % 10);
-        number /= 10;
-      } while (number != 0);
-      while (count > 0) text.chars[text.length++] = digits[--count];
-    };
-    put_number(k * kWindowMinutes);
-    text.chars[text.length++] = '-';
-    put_number((k + 1) * kWindowMinutes);
-    for (const char c : std::string_view(" minutes ago; ")) text.chars[text.length++] = c;
+    ShortText& text = texts[static_cast<std::size_t>(k)];
+    text.put(first);
+    text.put_number(k * kWindowMinutes);
+    text.put(middle);
+    text.put_number((k + 1) * kWindowMinutes);
+    text.put(last);
   }
   return texts;
-}();
+}
+
+constexpr std::array<ShortText, 32> kWindowTexts = window_texts("", "-", " minutes ago; ");
+constexpr std::array<ShortText, 32> kWindowJson =
+    window_texts("{\"from_minutes_ago\":", ",\"to_minutes_ago\":", "}");
 
 // Bit k of the map means a failure between 45 × k and 45 × (k + 1) minutes ago.
 void append_failures(ReportText& out, std::uint32_t failures) {
   out.append("  Failures: ");
   for (std::uint32_t bits = failures; bits != 0; bits &= bits - 1) {
-    const WindowText& window = kWindowTexts[static_cast<std::size_t>(std::countr_zero(bits))];
-    out.append(std::string_view(window.chars.data(), window.length));
+    out.append(kWindowTexts[static_cast<std::size_t>(std::countr_zero(bits))].view());
   }
   out.append('\n');
 }
@@ -82,14 +93,16 @@ std::time_t base_from_c_library() {
   return std::mktime(&base_fields);
 }
 
-CalendarFields local_time_from_c_library(std::time_t when) {
+LocalClearTime local_time_from_c_library(std::time_t when) {
   tzset();  // localtime_r need not notice that TZ changed since the last conversion
   std::tm local{};
-  if (localtime_r(&when, &local) == nullptr) return calendar_fields(when);
-  return {local.tm_year + std::int64_t{1900},   static_cast<unsigned>(local.tm_mon + 1),
-          static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_hour),
-          static_cast<unsigned>(local.tm_min),  static_cast<unsigned>(local.tm_sec),
-          static_cast<unsigned>(local.tm_wday)};
+  if (localtime_r(&when, &local) == nullptr) return {when, calendar_fields(when), 0};
+  return {when,
+          {local.tm_year + std::int64_t{1900}, static_cast<unsigned>(local.tm_mon + 1),
+           static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_hour),
+           static_cast<unsigned>(local.tm_min), static_cast<unsigned>(local.tm_sec),
+           static_cast<unsigned>(local.tm_wday)},
+          static_cast<std::int32_t>(local.tm_gmtoff)};
 }
 
 // The local zone and the clear times' base in it, worked out once for each value of TZ: a
@@ -130,20 +143,20 @@ const ClearTimeZone& clear_time_zone() {
   return cache;
 }
 
-// The local calendar time of a nonzero last clear time. The zone file answers each of the two
-// conversions when it alone decides it, and the C library answers the rest.
-CalendarFields local_clear_time(std::uint32_t seconds) {
-  const ClearTimeZone& local = clear_time_zone();
-  const std::time_t when = local.base + static_cast<std::time_t>(seconds);
-  const std::optional<UtcOffset> offset = local.have_zone ? offset_at(local.zone, when) : std::nullopt;
-  return offset ? calendar_fields(when + offset->seconds_east) : local_time_from_c_library(when);
-}
-
 }  // namespace
 
-ClearTimeText clear_time_text(std::uint32_t seconds) {
+LocalClearTime local_clear_time(std::uint32_t seconds) {
   static_assert(sizeof(std::time_t) >= 8, "clear times reach beyond 2038");
-  const CalendarFields local = local_clear_time(seconds);
+  const ClearTimeZone& zone = clear_time_zone();
+  const std::time_t when = zone.base + static_cast<std::time_t>(seconds);
+  // The zone file answers when it alone decides the offset, and the C library answers the rest.
+  const std::optional<UtcOffset> offset = zone.have_zone ? offset_at(zone.zone, when) : std::nullopt;
+  if (!offset) return local_time_from_c_library(when);
+  return {when, calendar_fields(when + offset->seconds_east), offset->seconds_east};
+}
+
+ClearTimeText clear_time_text(std::uint32_t seconds) {
+  const CalendarFields local = local_clear_time(seconds).local;
 
   ClearTimeText text{};
   char* at = text.chars.data();
@@ -165,41 +178,149 @@ ClearTimeText clear_time_text(std::uint32_t seconds) {
   return text;
 }
 
-Extraction decode_agent_log(std::string_view line, ReportText& out) {
-  std::array<char, 2 * kRecordBytes> completion;
-  const ExtractedRecord record = extract_record(line, kRecordName, kRecordBytes, completion);
-  if (record.outcome != Extraction::kFound) return record.outcome;
+namespace {
 
-  out.append(kRecordName);
-  out.append(":\n");
-  FieldCursor cursor{record.text};
-  for (int entry = 1; entry <= kEntryCount; ++entry) {
-    const std::uint32_t handle = read_field(cursor, kNumberDigits);
-    out.append("Entry ");
-    out.append_decimal(entry);
-    out.append(":\n");
-    if (handle == 0) {
-      out.append("  Unused\n");
+// An Agent Log record as read, field by field.
+struct AgentLogEntry {
+  std::uint32_t handle;  ///< 0: the entry is unused, and nothing else of it is read
+  std::array<std::uint32_t, 4> levels;
+  std::uint32_t failures;
+};
+
+struct AgentLog {
+  std::array<AgentLogEntry, kEntryCount> entries;
+  std::uint32_t last_clear;  ///< 0: not set
+};
+
+AgentLog read_agent_log(std::string_view text) {
+  AgentLog log{};
+  FieldCursor cursor{text};
+  for (AgentLogEntry& entry : log.entries) {
+    entry.handle = read_field(cursor, kNumberDigits);
+    if (entry.handle == 0) {
       skip_field(cursor, kUnusedEntryRest);
       continue;
     }
+    for (std::uint32_t& level : entry.levels) level = read_field(cursor, kLevelDigits);
+    entry.failures = read_field(cursor, kNumberDigits);
+  }
+  log.last_clear = read_field(cursor, kNumberDigits);
+  return log;
+}
+
+void append_text(const AgentLog& log, ReportText& out) {
+  out.append(kRecordName);
+  out.append(":\n");
+  int number = 0;
+  for (const AgentLogEntry& entry : log.entries) {
+    out.append("Entry ");
+    out.append_decimal(++number);
+    out.append(":\n");
+    if (entry.handle == 0) {
+      out.append("  Unused\n");
+      continue;
+    }
     out.append("  Handle: ");
-    out.append_decimal(static_cast<std::int32_t>(handle));
+    out.append_decimal(static_cast<std::int32_t>(entry.handle));
     out.append('\n');
     for (unsigned j = 0; j < kLevelLabels.size(); ++j) {
       out.append("  ");
       out.append(kLevelLabels[j]);
       out.append(": ");
-      out.append(level_db_text(read_field(cursor, kLevelDigits), j % 2));
+      out.append(level_db_text(entry.levels[j], j % 2));
       out.append("dB\n");
     }
-    const std::uint32_t failures = read_field(cursor, kNumberDigits);
-    if (failures != 0) append_failures(out, failures);
+    if (entry.failures != 0) append_failures(out, entry.failures);
   }
-
-  const std::uint32_t last_clear = read_field(cursor, kNumberDigits);
   out.append("Last Clear Time: ");
-  out.append(last_clear == 0 ? std::string_view("Not Set\n") : clear_time_text(last_clear).view());
+  out.append(log.last_clear == 0 ? std::string_view("Not Set\n") : clear_time_text(log.last_clear).view());
   out.append('\n');
+}
+
+// The JSON keys of the four levels, in field order.
+constexpr std::array<std::string_view, 4> kLevelKeys = {
+    ",\"primary_margin_db\":", ",\"primary_strength_db\":", ",\"secondary_margin_db\":",
+    ",\"secondary_strength_db\":"};
+
+// "2002-01-02T01:00:00+11:00": the local time and the offset in force, seconds only if it has them.
+void append_iso_local_time(const LocalClearTime& time, ReportText& out) {
+  const CalendarFields& local = time.local;
+  std::array<char, 19> text{};
+  char* at = text.data();
+  put_two_digits(at, local.year / 100);
+  put_two_digits(at + 2, local.year % 100);
+  at[4] = '-';
+  put_two_digits(at + 5, local.month);
+  at[7] = '-';
+  put_two_digits(at + 8, local.day);
+  at[10] = 'T';
+  put_two_digits(at + 11, local.hour);
+  at[13] = ':';
+  put_two_digits(at + 14, local.minute);
+  at[16] = ':';
+  put_two_digits(at + 17, local.second);
+  out.append({text.data(), text.size()});
+
+  const std::int32_t offset = time.utc_offset < 0 ? -time.utc_offset : time.utc_offset;
+  std::array<char, 9> zone{};
+  zone[0] = time.utc_offset < 0 ? '-' : '+';
+  put_two_digits(zone.data() + 1, offset / 3600);
+  zone[3] = ':';
+  put_two_digits(zone.data() + 4, offset / 60 % 60);
+  zone[6] = ':';
+  put_two_digits(zone.data() + 7, offset % 60);
+  out.append({zone.data(), offset % 60 == 0 ? std::size_t{6} : zone.size()});
+}
+
+void append_json(const AgentLog& log, ReportText& out) {
+  out.append("{\"status\":0,\"record\":\"Agent Log\",\"entries\":[");
+  int number = 0;
+  for (const AgentLogEntry& entry : log.entries) {
+    out.append(number == 0 ? "{\"entry\":" : ",{\"entry\":");
+    out.append_decimal(++number);
+    if (entry.handle == 0) {
+      out.append(",\"unused\":true}");
+      continue;
+    }
+    out.append(",\"unused\":false,\"handle\":");
+    out.append_decimal(static_cast<std::int32_t>(entry.handle));
+    for (unsigned j = 0; j < kLevelKeys.size(); ++j) {
+      out.append(kLevelKeys[j]);
+      out.append_decimal(level_to_db(entry.levels[j], j % 2));
+    }
+    out.append(",\"failures\":[");
+    for (std::uint32_t bits = entry.failures; bits != 0; bits &= bits - 1) {
+      if (bits != entry.failures) out.append(',');
+      out.append(kWindowJson[static_cast<std::size_t>(std::countr_zero(bits))].view());
+    }
+    out.append("]}");
+  }
+  out.append("],\"last_clear_time\":");
+  if (log.last_clear == 0) {
+    out.append("null}\n");
+    return;
+  }
+  const LocalClearTime time = local_clear_time(log.last_clear);
+  out.append("{\"seconds\":");
+  out.append_decimal(log.last_clear);
+  out.append(",\"unix_time\":");
+  out.append_decimal(time.unix_time);
+  out.append(",\"local\":\"");
+  append_iso_local_time(time, out);
+  out.append("\"}}\n");
+}
+
+}  // namespace
+
+Extraction decode_agent_log(std::string_view line, ReportText& out, ReportFormat format) {
+  std::array<char, 2 * kRecordBytes> completion;
+  const ExtractedRecord record = extract_record(line, kRecordName, kRecordBytes, completion);
+  if (record.outcome != Extraction::kFound) return record.outcome;
+  const AgentLog log = read_agent_log(record.text);
+  if (format == ReportFormat::kJson) {
+    append_json(log, out);
+  } else {
+    append_text(log, out);
+  }
   return Extraction::kFound;
 }

@@ -5,17 +5,30 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fixed_text.h"
+#include "local_zone.h"
 #include "record.h"
+#include "report.h"
 
 /// Finds the "Agent Log" record in `line` and, when it is well-formed, appends its report.
-Extraction decode_agent_log(std::string_view line, ReportText& out);
+Extraction decode_agent_log(std::string_view line, ReportText& out,
+                            ReportFormat format = ReportFormat::kText);
 
 /// A last clear time as text: "Www Mmm DD HH:MM:SS YYYY" and a line feed.
 struct ClearTimeText {
   std::array<char, 25> chars;
   [[nodiscard]] std::string_view view() const { return {chars.data(), chars.size()}; }
 };
+
+/// A nonzero last clear time placed in time.
+struct LocalClearTime {
+  std::int64_t unix_time;   ///< the moment, in seconds since 1970-01-01 00:00:00 UTC
+  CalendarFields local;     ///< the wall-clock time in the local zone then
+  std::int32_t utc_offset;  ///< the local zone's offset from UTC then, in seconds east
+};
+
+/// Places a nonzero last clear time, seconds since local standard-time midnight of
+/// 1 January 2002, in the local time zone (TZ, or the system's zone when TZ is unset or empty).
+LocalClearTime local_clear_time(std::uint32_t seconds);
 
 /// Renders a nonzero last clear time, seconds since local standard-time midnight of
 /// 1 January 2002, in the local time zone (TZ, or the system's zone when TZ is unset or empty).

@@ -63,30 +63,62 @@ constexpr EntryLayout make_entry_layout() {
 constexpr EntryLayout kEntryLayout = make_entry_layout();
 static_assert(kEntryLayout.length == kEntryTextChars, "the slot lines fill the entry text exactly");
 
-}  // namespace
+// What a slot's JSON object holds before each of its two decibel values, and after them.
+struct SlotJson {
+  std::array<char, 64> before_primary;
+  std::size_t before_primary_length;
+};
 
-Extraction decode_agent_margin(std::string_view line, ReportText& out) {
-  std::array<char, 2 * kRecordBytes> completion;
-  const ExtractedRecord record = extract_record(line, kRecordName, kRecordBytes, completion);
-  if (record.outcome != Extraction::kFound) return record.outcome;
+// {"from":"00:00","to":"02:00","primary_margin_db": for each slot, laid out at compile time.
+constexpr std::array<SlotJson, kSlotCount> kSlotJson = [] {
+  std::array<SlotJson, kSlotCount> slots{};
+  for (unsigned slot = 0; slot < kSlotCount; ++slot) {
+    SlotJson& json = slots[slot];
+    std::size_t at = 0;
+    const auto put = [&](std::string_view chars) {
+      for (const char c : chars) json.before_primary.at(at++) = c;
+    };
+    const auto put_hour = [&](unsigned hour) {
+      json.before_primary.at(at++) = static_cast<char>('0' + hour / 10);
+      json.before_primary.at(at++) = static_cast<char>('0' + hour % 10);
+    };
+    put(slot == 0 ? "{\"from\":\"" : ",{\"from\":\"");
+    put_hour(slot * kSlotHours);
+    put(":00\",\"to\":\"");
+    put_hour((slot + 1) * kSlotHours);
+    put(":00\",\"primary_margin_db\":");
+    json.before_primary_length = at;
+  }
+  return slots;
+}();
 
+// The levels of an Agent Margin record as read, entry by entry, slot by slot, primary first.
+using AgentMargin = std::array<std::array<std::uint32_t, kLevelsPerEntry>, kEntryCount>;
+
+AgentMargin read_agent_margin(std::string_view text) {
+  AgentMargin margin;
+  FieldCursor cursor{text};
+  // Every level is read, used entry or not: the cursor moves 24 characters per entry.
+  for (auto& levels : margin) {
+    for (std::uint32_t& level : levels) level = read_field(cursor, kLevelDigits);
+  }
+  return margin;
+}
+
+bool in_use(const std::array<std::uint32_t, kLevelsPerEntry>& levels) {
+  return std::any_of(levels.begin(), levels.end(), [](std::uint32_t level) { return level != kUnusedLevel; });
+}
+
+void append_text(const AgentMargin& margin, ReportText& out) {
   out.append(kRecordName);
   out.append(":\n");
-  FieldCursor cursor{record.text};
-  for (int entry = 1; entry <= kEntryCount; ++entry) {
+  int number = 0;
+  for (const auto& levels : margin) {
     out.append("Entry ");
-    out.append_decimal(entry);
+    out.append_decimal(++number);
     out.append(":\n");
-
     // Whether the entry is in use is known only after all its levels are read.
-    std::array<std::uint32_t, kLevelsPerEntry> levels;
-    bool in_use = false;
-    for (std::uint32_t& level : levels) {
-      level = read_field(cursor, kLevelDigits);
-      in_use = in_use || level != kUnusedLevel;
-    }
-
-    if (!in_use) {
+    if (!in_use(levels)) {
       out.append("  Unused (deduced from all being ");
       out.append(level_db_text(kUnusedLevel, kMarginScale));
       out.append("dB)\n");
@@ -99,6 +131,43 @@ Extraction decode_agent_margin(std::string_view line, ReportText& out) {
     }
     out.append({text.data(), text.size()});
     out.append('\n');
+  }
+}
+
+void append_json(const AgentMargin& margin, ReportText& out) {
+  out.append("{\"status\":0,\"record\":\"Agent Margin\",\"entries\":[");
+  int number = 0;
+  for (const auto& levels : margin) {
+    out.append(number == 0 ? "{\"entry\":" : ",{\"entry\":");
+    out.append_decimal(++number);
+    if (!in_use(levels)) {
+      out.append(",\"unused\":true}");
+      continue;
+    }
+    out.append(",\"unused\":false,\"slots\":[");
+    for (unsigned slot = 0; slot < kSlotCount; ++slot) {
+      out.append({kSlotJson[slot].before_primary.data(), kSlotJson[slot].before_primary_length});
+      out.append_decimal(level_to_db(levels[2 * slot], kMarginScale));
+      out.append(",\"secondary_margin_db\":");
+      out.append_decimal(level_to_db(levels[2 * slot + 1], kMarginScale));
+      out.append('}');
+    }
+    out.append("]}");
+  }
+  out.append("]}\n");
+}
+
+}  // namespace
+
+Extraction decode_agent_margin(std::string_view line, ReportText& out, ReportFormat format) {
+  std::array<char, 2 * kRecordBytes> completion;
+  const ExtractedRecord record = extract_record(line, kRecordName, kRecordBytes, completion);
+  if (record.outcome != Extraction::kFound) return record.outcome;
+  const AgentMargin margin = read_agent_margin(record.text);
+  if (format == ReportFormat::kJson) {
+    append_json(margin, out);
+  } else {
+    append_text(margin, out);
   }
   return Extraction::kFound;
 }

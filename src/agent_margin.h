@@ -3,10 +3,11 @@
 
 #include <string_view>
 
-#include "fixed_text.h"
 #include "record.h"
+#include "report.h"
 
 /// Finds the "Agent Margin" record in `line` and, when it is well-formed, appends its report.
-Extraction decode_agent_margin(std::string_view line, ReportText& out);
+Extraction decode_agent_margin(std::string_view line, ReportText& out,
+                               ReportFormat format = ReportFormat::kText);
 
 #endif  // AGENT_REPORT_AGENT_MARGIN_H_

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "fixed_text.h"
+#include "report.h"
 
 /// The exit statuses: the process's only result besides standard output.
 enum ExitStatus : int {
@@ -18,13 +18,14 @@ enum ExitStatus : int {
 
 /// Decodes one input line: appends to `out` the report or the one-line message, returns the status.
 /// On a malformed record `out` holds the message alone.
-ExitStatus decode_line(std::string_view line, ReportText& out);
+ExitStatus decode_line(std::string_view line, ReportText& out, ReportFormat format = ReportFormat::kText);
 
 /// Like decode_line, but for a line in which no record name occurs: appends nothing and
 /// returns nothing, where decode_line says "Nothing found to process".
-std::optional<ExitStatus> decode_record(std::string_view line, ReportText& out);
+std::optional<ExitStatus> decode_record(std::string_view line, ReportText& out,
+                                        ReportFormat format = ReportFormat::kText);
 
 /// What a run without an input line prints, and its status.
-ExitStatus report_missing_argument(ReportText& out);
+ExitStatus report_missing_argument(ReportText& out, ReportFormat format = ReportFormat::kText);
 
 #endif  // AGENT_REPORT_DRIVER_H_

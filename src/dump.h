@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "driver.h"
-#include "fixed_text.h"
 #include "growing_text.h"
+#include "report.h"
 
 // Whole-dump mode: every line of every input decoded exactly as the one-line mode decodes it.
 // A line that holds a record name prints a "FILE:N:" locator line, then the bytes that

@@ -40,8 +40,4 @@ struct FixedText {
   }
 };
 
-/// Everything one run prints. The longest report, ten Agent Log entries with all 32
-/// failure windows each, comes to under 9 KiB.
-using ReportText = FixedText<16384>;
-
 #endif  // AGENT_REPORT_FIXED_TEXT_H_

@@ -10,8 +10,8 @@
 #include "command_line.h"
 #include "driver.h"
 #include "dump.h"
-#include "fixed_text.h"
 #include "output.h"
+#include "report.h"
 
 namespace {
 
