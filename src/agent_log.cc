@@ -193,7 +193,7 @@ struct AgentLog {
 };
 
 AgentLog read_agent_log(std::string_view text) {
-  AgentLog log{};
+  AgentLog log;  // an unused entry's levels and failures are never read, nor set
   FieldCursor cursor{text};
   for (AgentLogEntry& entry : log.entries) {
     entry.handle = read_field(cursor, kNumberDigits);

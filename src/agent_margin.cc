@@ -92,33 +92,39 @@ constexpr std::array<SlotJson, kSlotCount> kSlotJson = [] {
   return slots;
 }();
 
-// The levels of an Agent Margin record as read, entry by entry, slot by slot, primary first.
-using AgentMargin = std::array<std::array<std::uint32_t, kLevelsPerEntry>, kEntryCount>;
+// An Agent Margin entry as read: its levels slot by slot, primary first, and whether any
+// of them tells that the entry is in use.
+struct AgentMarginEntry {
+  std::array<std::uint8_t, kLevelsPerEntry> levels;
+  bool in_use;
+};
+
+using AgentMargin = std::array<AgentMarginEntry, kEntryCount>;
 
 AgentMargin read_agent_margin(std::string_view text) {
   AgentMargin margin;
   FieldCursor cursor{text};
   // Every level is read, used entry or not: the cursor moves 24 characters per entry.
-  for (auto& levels : margin) {
-    for (std::uint32_t& level : levels) level = read_field(cursor, kLevelDigits);
+  for (AgentMarginEntry& entry : margin) {
+    entry.in_use = false;
+    for (std::uint8_t& level : entry.levels) {
+      level = static_cast<std::uint8_t>(read_field(cursor, kLevelDigits));
+      entry.in_use |= level != kUnusedLevel;
+    }
   }
   return margin;
-}
-
-bool in_use(const std::array<std::uint32_t, kLevelsPerEntry>& levels) {
-  return std::any_of(levels.begin(), levels.end(), [](std::uint32_t level) { return level != kUnusedLevel; });
 }
 
 void append_text(const AgentMargin& margin, ReportText& out) {
   out.append(kRecordName);
   out.append(":\n");
   int number = 0;
-  for (const auto& levels : margin) {
+  for (const AgentMarginEntry& entry : margin) {
     out.append("Entry ");
     out.append_decimal(++number);
     out.append(":\n");
     // Whether the entry is in use is known only after all its levels are read.
-    if (!in_use(levels)) {
+    if (!entry.in_use) {
       out.append("  Unused (deduced from all being ");
       out.append(level_db_text(kUnusedLevel, kMarginScale));
       out.append("dB)\n");
@@ -126,7 +132,7 @@ void append_text(const AgentMargin& margin, ReportText& out) {
     }
     std::array<char, kEntryTextChars> text = kEntryLayout.text;
     for (std::size_t i = 0; i < kLevelsPerEntry; ++i) {
-      std::copy_n(level_db_text(levels[i], kMarginScale).data(), 3,
+      std::copy_n(level_db_text(entry.levels[i], kMarginScale).data(), 3,
                   text.data() + kEntryLayout.db_position[i]);
     }
     out.append({text.data(), text.size()});
@@ -137,19 +143,19 @@ void append_text(const AgentMargin& margin, ReportText& out) {
 void append_json(const AgentMargin& margin, ReportText& out) {
   out.append("{\"status\":0,\"record\":\"Agent Margin\",\"entries\":[");
   int number = 0;
-  for (const auto& levels : margin) {
+  for (const AgentMarginEntry& entry : margin) {
     out.append(number == 0 ? "{\"entry\":" : ",{\"entry\":");
     out.append_decimal(++number);
-    if (!in_use(levels)) {
+    if (!entry.in_use) {
       out.append(",\"unused\":true}");
       continue;
     }
     out.append(",\"unused\":false,\"slots\":[");
     for (unsigned slot = 0; slot < kSlotCount; ++slot) {
       out.append({kSlotJson[slot].before_primary.data(), kSlotJson[slot].before_primary_length});
-      out.append_decimal(level_to_db(levels[2 * slot], kMarginScale));
+      out.append_decimal(level_to_db(entry.levels[2 * slot], kMarginScale));
       out.append(",\"secondary_margin_db\":");
-      out.append_decimal(level_to_db(levels[2 * slot + 1], kMarginScale));
+      out.append_decimal(level_to_db(entry.levels[2 * slot + 1], kMarginScale));
       out.append('}');
     }
     out.append("]}");

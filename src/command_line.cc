@@ -23,6 +23,9 @@ constexpr std::string_view kHelp =
     "  --dump      decode every line of each FILE in turn (standard input when there\n"
     "              is no FILE, or for -); each line that holds a record name prints\n"
     "              FILE:N: and then what 'agent-report LINE' prints for that line\n"
+    "  --json      print each decoded line as one JSON object on one line (JSON\n"
+    "              Lines); with --dump, objects start with \"file\" and \"line\", and\n"
+    "              lines without a record name print nothing\n"
     "  -h, --help  print this help and exit\n"
     "  --version   print the version and exit\n"
     "  --          end the options, so that LINE or FILE may start with -\n"
@@ -56,6 +59,8 @@ CommandLine parse_command_line(std::span<char* const> arguments) {
     }
     if (option == "--dump") {
       command.mode = Mode::kDump;
+    } else if (option == "--json") {
+      command.json = true;
     } else if (option == "--help" || option == "-h") {
       help = true;
     } else if (option == "--version") {

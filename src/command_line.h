@@ -16,6 +16,7 @@ enum class Mode {
 /// The arguments after the program name, read.
 struct CommandLine {
   Mode mode = Mode::kLine;
+  bool json = false;                ///< --json: one JSON object per decoded line
   std::string_view unknown_option;  ///< the first unknown option, for kUsageError
   std::span<char* const> operands;  ///< what follows the options
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "json.h"
 #include "output.h"
 
 namespace {
@@ -14,6 +15,18 @@ namespace {
 // Output is written in pieces of about this size; a line's report adds at most a ReportText.
 constexpr std::size_t kFlushAt = std::size_t{1} << 16;
 constexpr std::size_t kReadSize = std::size_t{1} << 16;
+
+// The input's name as a JSON string, escaped once for all its lines; false if memory ran out.
+bool json_name(DumpInput& input) {
+  if (!input.json_name.empty()) return true;
+  struct {
+    GrowingText& text;
+    bool fitted = true;
+    void append(std::string_view more) { fitted = text.append(more) && fitted; }
+  } sink{input.json_name};
+  append_json_string(sink, input.name);
+  return sink.fitted;
+}
 
 // `text` is a whole line without its line feed (`ended` says whether it had one).
 void decode_dump_line(DumpRun& run, DumpInput& input, std::string_view text, bool ended) {
@@ -28,17 +41,26 @@ void decode_dump_line(DumpRun& run, DumpInput& input, std::string_view text, boo
   }
 
   run.report.size = 0;
-  const std::optional<ExitStatus> status = decode_record(text, run.report);
+  const std::optional<ExitStatus> status = decode_record(text, run.report, run.format);
   if (!status) return;
   run.found_record = true;
   run.too_long = run.too_long || *status == kExitTooLong;
   run.too_short = run.too_short || *status == kExitTooShort;
 
-  std::array<char, 24> number;
-  const auto end = std::to_chars(number.data(), number.data() + number.size(), input.line_number).ptr;
-  const bool appended = run.output.append(input.name) && run.output.append(":") &&
-                        run.output.append({number.data(), static_cast<std::size_t>(end - number.data())}) &&
-                        run.output.append(":\n") && run.output.append(run.report.view());
+  std::array<char, 24> digits;
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), input.line_number).ptr;
+  const std::string_view number(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  bool appended = false;
+  if (run.format == ReportFormat::kJson) {
+    // The line's own object with the locator put first: {"file":NAME,"line":N, then the rest.
+    appended = json_name(input) && run.output.append("{\"file\":") &&
+               run.output.append(input.json_name.view()) && run.output.append(",\"line\":") &&
+               run.output.append(number) && run.output.append(",") &&
+               run.output.append({run.report.chars + 1, run.report.size - 1});
+  } else {
+    appended = run.output.append(input.name) && run.output.append(":") && run.output.append(number) &&
+               run.output.append(":\n") && run.output.append(run.report.view());
+  }
   if (!appended) {
     run.write_errno = ENOMEM;
   } else if (run.out_fd >= 0 && run.output.size >= kFlushAt) {
@@ -83,19 +105,23 @@ void finish_dump_input(DumpRun& run, DumpInput& input) {
 }
 
 ExitStatus finish_dump(DumpRun& run) {
-  if (!run.found_record && !run.output.append("Nothing found to process\n")) run.write_errno = ENOMEM;
+  if (!run.found_record && run.format == ReportFormat::kText &&
+      !run.output.append("Nothing found to process\n")) {
+    run.write_errno = ENOMEM;
+  }
   if (run.input_failed) return kExitInputError;
   if (run.too_short) return kExitTooShort;
   if (run.too_long) return kExitTooLong;
   return kExitSuccess;
 }
 
-ExitStatus decode_dump_files(std::span<char* const> names, int out_fd) {
+ExitStatus decode_dump_files(std::span<char* const> names, ReportFormat format, int out_fd) {
   static char standard_input_name[] = "-";
   static char* const kStandardInputOnly[] = {standard_input_name};
   if (names.empty()) names = kStandardInputOnly;
 
   DumpRun run;
+  run.format = format;
   run.out_fd = out_fd;
   std::array<char, kReadSize> buffer;
   const auto write_failed = [&run] {

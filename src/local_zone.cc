@@ -295,18 +295,38 @@ bool parse_zone_file(ZoneFile& zone, std::size_t size) {
   const std::string_view rule_text(reinterpret_cast<const char*>(data + footer_at + 1), size - footer_at - 2);
   if (rule_text.find('\n') != std::string_view::npos) return false;
   zone.has_rule = !rule_text.empty();
-  zone.rule = zone.has_rule ? parse_zone_rule(rule_text) : std::nullopt;
+  zone.rule_at = footer_at + 1;
+  zone.rule_length = rule_text.size();
+  zone.rule_read = false;
+  zone.rule.reset();
 
   // The C library's checks, and ordered transitions, which its search takes for granted.
-  for (std::size_t i = 0; i < v2.transitions; ++i) {
-    if (data[zone.type_indexes_at + i] >= v2.types) return false;
-    if (i > 0 && transition_time(zone, i) <= transition_time(zone, i - 1)) return false;
+  // Two plain loops: every run pays for them, and the compiler vectorises the first.
+  unsigned char highest_type = 0;
+  for (std::size_t i = 0; i < v2.transitions; ++i)
+    highest_type = std::max(highest_type, data[zone.type_indexes_at + i]);
+  if (v2.transitions > 0 && highest_type >= v2.types) return false;
+  std::int64_t previous = v2.transitions > 0 ? transition_time(zone, 0) : 0;
+  for (std::size_t i = 1; i < v2.transitions; ++i) {
+    const std::int64_t next = transition_time(zone, i);
+    if (next <= previous) return false;
+    previous = next;
   }
   for (std::size_t type = 0; type < v2.types; ++type) {
     const unsigned char* record = data + zone.types_at + 6 * type;
     if (record[4] > 1 || record[5] > v2.name_chars) return false;
   }
   return true;
+}
+
+const std::optional<ZoneRule>& zone_rule(const ZoneFile& zone) {
+  if (!zone.rule_read) {
+    const std::string_view text(reinterpret_cast<const char*>(zone.bytes.data() + zone.rule_at),
+                                zone.rule_length);
+    zone.rule = zone.has_rule ? parse_zone_rule(text) : std::nullopt;
+    zone.rule_read = true;
+  }
+  return zone.rule;
 }
 
 bool load_local_zone(ZoneFile& zone, const char* tz) {
@@ -325,20 +345,13 @@ bool load_local_zone(ZoneFile& zone, const char* tz) {
   return parse_zone_file(zone, size);
 }
 
-std::optional<UtcOffset> offset_at(const ZoneFile& zone, std::int64_t t) {
-  if (zone.transition_count == 0 || t < transition_time(zone, 0)) {
-    // Before any transition: the first standard-time type, or the first type if all are daylight.
-    std::size_t type = 0;
-    while (type < zone.type_count && type_offset(zone, type).daylight) ++type;
-    return type_offset(zone, type == zone.type_count ? 0 : type);
-  }
-  const std::size_t last = zone.transition_count - 1;
-  if (t >= transition_time(zone, last) && zone.has_rule) {
-    if (!zone.rule) return std::nullopt;
-    return rule_offset_at(*zone.rule, t);
-  }
+namespace {
 
-  // The last transition at or before t.
+constexpr std::size_t kBeforeFirstTransition = static_cast<std::size_t>(-1);
+
+// The index of the last transition at or before t, or kBeforeFirstTransition.
+std::size_t last_transition_until(const ZoneFile& zone, std::int64_t t) {
+  if (zone.transition_count == 0 || t < transition_time(zone, 0)) return kBeforeFirstTransition;
   std::size_t low = 0;
   std::size_t high = zone.transition_count;
   while (high - low > 1) {
@@ -349,7 +362,39 @@ std::optional<UtcOffset> offset_at(const ZoneFile& zone, std::int64_t t) {
       high = middle;
     }
   }
-  return type_offset(zone, zone.bytes[zone.type_indexes_at + low]);
+  return low;
+}
+
+// The same, walking from `index`, the answer for a moment near t: cheap when few transitions
+// lie between the two.
+std::size_t last_transition_until(const ZoneFile& zone, std::int64_t t, std::size_t index) {
+  if (zone.transition_count == 0 || t < transition_time(zone, 0)) return kBeforeFirstTransition;
+  if (index == kBeforeFirstTransition) index = 0;
+  while (index > 0 && transition_time(zone, index) > t) --index;
+  while (index + 1 < zone.transition_count && transition_time(zone, index + 1) <= t) ++index;
+  return index;
+}
+
+// The offset at t, given the last transition at or before it.
+std::optional<UtcOffset> offset_after(const ZoneFile& zone, std::int64_t t, std::size_t transition) {
+  if (transition == kBeforeFirstTransition) {
+    // Before any transition: the first standard-time type, or the first type if all are daylight.
+    std::size_t type = 0;
+    while (type < zone.type_count && type_offset(zone, type).daylight) ++type;
+    return type_offset(zone, type == zone.type_count ? 0 : type);
+  }
+  if (transition == zone.transition_count - 1 && zone.has_rule) {
+    const std::optional<ZoneRule>& rule = zone_rule(zone);
+    if (!rule) return std::nullopt;
+    return rule_offset_at(*rule, t);
+  }
+  return type_offset(zone, zone.bytes[zone.type_indexes_at + transition]);
+}
+
+}  // namespace
+
+std::optional<UtcOffset> offset_at(const ZoneFile& zone, std::int64_t t) {
+  return offset_after(zone, t, last_transition_until(zone, t));
 }
 
 // mktime's search, step for step, with offset_at as its conversion: first the moment whose
@@ -378,9 +423,15 @@ std::optional<std::int64_t> standard_midnight(const ZoneFile& zone, int year, un
 
   constexpr std::int64_t kStride = 601200;
   constexpr std::int64_t kDeltaBound = 457243200 / 2 + kStride;
+  // The probes move away from t on both sides, so each side walks the transitions from the last.
+  std::array<std::size_t, 2> nearest;
+  nearest.fill(last_transition_until(zone, t));
   for (std::int64_t delta = kStride; delta < kDeltaBound; delta += kStride) {
     for (const std::int64_t direction : {-1, 1}) {
-      const std::optional<UtcOffset> probe = offset_at(zone, t + delta * direction);
+      const std::int64_t moment = t + delta * direction;
+      std::size_t& transition = nearest[direction < 0 ? 0 : 1];
+      transition = last_transition_until(zone, moment, transition);
+      const std::optional<UtcOffset> probe = offset_after(zone, moment, transition);
       if (!probe) return std::nullopt;
       if (!probe->daylight) {
         const std::int64_t guess = requested - probe->seconds_east;

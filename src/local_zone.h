@@ -54,12 +54,20 @@ struct ZoneFile {
   std::size_t type_indexes_at = 0;  ///< transition_count bytes
   std::size_t types_at = 0;         ///< type_count records: 32-bit offset, daylight flag, name index
   bool has_rule = false;            ///< the footer's TZ rule string is not empty
-  std::optional<ZoneRule> rule;     ///< that string, when parse_zone_rule reads it
+  std::size_t rule_at = 0;          ///< where that string starts
+  std::size_t rule_length = 0;
+  // The string read by parse_zone_rule, the first time a moment past the last transition
+  // needs it: most clear times never do, and a run need not pay for reading it.
+  mutable bool rule_read = false;
+  mutable std::optional<ZoneRule> rule;
 };
 
 /// Reads the zone the C library would use: the file `tz` (the value of TZ) names when it is
 /// set and not empty, else /etc/localtime. False when that is not a file this reader handles exactly.
 bool load_local_zone(ZoneFile& zone, const char* tz = std::getenv("TZ"));
+
+/// The zone's TZ rule string as parse_zone_rule reads it; nothing if it has none or is not read.
+const std::optional<ZoneRule>& zone_rule(const ZoneFile& zone);
 
 /// Checks and indexes TZif data already in zone.bytes; false if this reader does not handle it.
 bool parse_zone_file(ZoneFile& zone, std::size_t size);

@@ -32,6 +32,7 @@ int write_out(std::string_view text, int status) {
 int main(int argc, char** argv) {
   const CommandLine command = parse_command_line(
       std::span<char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
+  const ReportFormat format = command.json ? ReportFormat::kJson : ReportFormat::kText;
   switch (command.mode) {
     case Mode::kUsageError: {
       FixedText<4096> message;
@@ -46,11 +47,11 @@ int main(int argc, char** argv) {
     case Mode::kVersion:
       return write_out(version_text(), kExitSuccess);
     case Mode::kDump:
-      return decode_dump_files(command.operands, STDOUT_FILENO);
+      return decode_dump_files(command.operands, format, STDOUT_FILENO);
     case Mode::kLine:
       break;
   }
-  const ExitStatus status =
-      command.operands.empty() ? report_missing_argument(report) : decode_line(command.operands[0], report);
+  const ExitStatus status = command.operands.empty() ? report_missing_argument(report, format)
+                                                     : decode_line(command.operands[0], report, format);
   return write_out(report.view(), status);
 }

@@ -87,6 +87,15 @@ inline constexpr auto kHexDigitValues = [] {
   return values;
 }();
 
+// The level of every byte: a digit's value, 0 for anything else, so that a level read is one lookup.
+inline constexpr auto kLevelValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    values[c] = static_cast<std::uint8_t>(kHexDigitValues[c] < 0 ? 0 : kHexDigitValues[c]);
+  }
+  return values;
+}();
+
 constexpr int digit_at(std::string_view chars, std::size_t i) {
   return kHexDigitValues[static_cast<unsigned char>(chars[i])];
 }
@@ -125,26 +134,27 @@ constexpr int hex_value(std::string_view chars) {
 
 inline std::uint32_t read_field(FieldCursor& cursor, std::size_t digit_count) {
   using record_detail::digit_at;
-  const auto take = [&cursor](std::size_t count) {
-    const std::size_t start = std::min(cursor.position, cursor.text.size());
-    cursor.position += count;
-    return std::string_view(cursor.text.data() + start, std::min(count, cursor.text.size() - start));
-  };
+  const std::string_view text = cursor.text;
   if (digit_count == 1) {
     // One character: a digit's value, and 0 for anything else, blanks and signs included.
     const std::size_t at = cursor.position++;
-    return at < cursor.text.size() ? static_cast<std::uint32_t>(std::max(digit_at(cursor.text, at), 0)) : 0;
+    return at < text.size() ? record_detail::kLevelValues[static_cast<unsigned char>(text[at])] : 0;
   }
 
   std::uint32_t sum = 0;
   std::uint32_t place = 1;
-  for (std::size_t k = 0; k < digit_count / 2; ++k) {
-    const std::string_view pair = take(2);
-    const bool two_digits = pair.size() == 2 && (digit_at(pair, 0) | digit_at(pair, 1)) >= 0;
-    const int value = two_digits ? digit_at(pair, 0) * 16 + digit_at(pair, 1) : hex_value(pair);
+  for (std::size_t k = 0; k < digit_count / 2; ++k, place <<= 8) {
+    const std::size_t at = cursor.position;
+    cursor.position += 2;
+    int value = 0;
+    if (at + 2 <= text.size() && (digit_at(text, at) | digit_at(text, at + 1)) >= 0) {
+      value = digit_at(text, at) * 16 + digit_at(text, at + 1);
+    } else if (at < text.size()) {
+      // Not two digits, or cut short by the end of the text: read as strtol reads it.
+      value = hex_value(std::string_view(text.data() + at, std::min<std::size_t>(2, text.size() - at)));
+    }
     // A negative pair ("-5") is added with its sign, modulo 2^32.
     sum += static_cast<std::uint32_t>(value) * place;
-    place <<= 8;
   }
   return sum;
 }

@@ -135,7 +135,7 @@ TEST(LocalZone, RuleStringsChangeAtTheSameSecondAsTheCLibrary) {
     tzset();
     ZoneFile zone;
     ASSERT_TRUE(load_local_zone(zone)) << name;
-    ASSERT_TRUE(zone.rule.has_value())
+    ASSERT_TRUE(zone_rule(zone).has_value())
         << name << " ends with a rule string this reader does not read: " << rule;
     UtcOffset before = c_library_offset(from);
     for (std::int64_t t = from; t < to; t += step) {
