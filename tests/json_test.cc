@@ -1,0 +1,233 @@
+// The JSON form of a line's output carries what its text form carries.
+
+#include "json.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "local_zone.h"
+
+namespace {
+
+using nlohmann::json;
+
+TEST(JsonString, EscapesAndKeepsItValidUtf8) {
+  const struct {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"dump.txt", R"("dump.txt")"},
+      {"-", R"("-")"},
+      {"", R"("")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {std::string("\x01\n\t\x1f\x7f", 5), "\"\\u0001\\u000a\\u0009\\u001f\x7f\""},
+      {std::string(1, '\0'), R"("\u0000")"},
+      {"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80\""},
+      // Each byte outside a valid sequence becomes U+FFFD: Latin-1, a lone continuation byte,
+      // a cut-short sequence, an overlong form, a surrogate, and past U+10FFFF.
+      {"caf\xe9", "\"caf\xef\xbf\xbd\""},
+      {"\x80", "\"\xef\xbf\xbd\""},
+      {"\xe6\x97", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"\xf4\x90\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+  };
+  for (const auto& c : cases) {
+    ReportText out;
+    append_json_string(out, c.text);
+    EXPECT_EQ(out.view(), c.written) << c.text;
+    EXPECT_TRUE(json::accept(out.view())) << c.text;
+  }
+}
+
+// The text report read back into values, to compare with the JSON object of the same line.
+struct TextReport {
+  std::string header;
+  std::vector<json> entries;  // in the JSON object's shape, built from the text
+  std::string last_clear;     // "Not Set" or "Www Mmm DD HH:MM:SS YYYY"
+};
+
+int db_of(const std::string& text) {
+  return std::stoi(text.substr(0, text.find("dB")));
+}
+
+TextReport read_text_report(const std::string& text) {
+  TextReport report;
+  std::istringstream lines(text);
+  std::getline(lines, report.header);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Entry ", 0) == 0) {
+      report.entries.push_back({{"entry", std::stoi(line.substr(6))}, {"unused", false}});
+    } else if (line.rfind("  Unused", 0) == 0) {
+      report.entries.back() = {{"entry", report.entries.back()["entry"]}, {"unused", true}};
+    } else if (line.rfind("  Handle: ", 0) == 0) {
+      report.entries.back()["handle"] = std::stol(line.substr(10));
+      report.entries.back()["failures"] = json::array();
+    } else if (line.rfind("  Failures: ", 0) == 0) {
+      std::istringstream windows(line.substr(12));
+      for (std::string window; std::getline(windows, window, ';');) {
+        if (window.find('-') == std::string::npos) continue;
+        report.entries.back()["failures"].push_back(
+            {{"from_minutes_ago", std::stoi(window)},
+             {"to_minutes_ago", std::stoi(window.substr(window.find('-') + 1))}});
+      }
+    } else if (line.rfind("Last Clear Time: ", 0) == 0) {
+      report.last_clear = line.substr(17);
+    } else if (line.rfind("  ", 0) == 0 && line[4] == ':' && line.find(" : ") == 13) {
+      // "  00:00-02:00 : Primary Margin:+24dB Secondary Margin:+21dB "
+      report.entries.back()["slots"].push_back({{"from", line.substr(2, 5)},
+                                                {"to", line.substr(8, 5)},
+                                                {"primary_margin_db", db_of(line.substr(31))},
+                                                {"secondary_margin_db", db_of(line.substr(54))}});
+    } else if (line.rfind("  ", 0) == 0 && line.find(": ") != std::string::npos) {
+      // "  Primary Margin: +30dB" and the like
+      std::string key = line.substr(2, line.find(':') - 2);
+      for (char& c : key) c = c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      report.entries.back()[key + "_db"] = db_of(line.substr(line.find(':') + 2));
+    }
+  }
+  return report;
+}
+
+// A random line: mostly records of either kind, written out or completed with the marker,
+// with unused entries, failures and clear times of every size, and sometimes malformed.
+std::string random_line(std::mt19937& random) {
+  const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::string digits = "0123456789ABCDEFabcdef";
+  const auto hex = [&](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += digits[static_cast<std::size_t>(pick(22))];
+    return text;
+  };
+  std::string value;
+  const bool log = pick(2) == 0;
+  if (log) {
+    for (int entry = 0; entry < 10; ++entry) {
+      value += pick(3) == 0 ? "00000000" : hex(8);
+      value += hex(4);
+      value += pick(3) == 0 ? "00000000" : hex(8);
+    }
+    const int clear = pick(4);
+    value += clear == 0 ? "00000000" : clear == 1 ? "FFFFFFFF" : hex(8);
+  } else {
+    for (int entry = 0; entry < 10; ++entry) value += pick(3) == 0 ? std::string(24, 'F') : hex(24);
+  }
+  switch (pick(8)) {
+    case 0:  // cut short with the marker
+      value = value.substr(0, static_cast<std::size_t>(pick(static_cast<int>(value.size())))) + "..";
+      break;
+    case 1:  // too long or too short
+      value = pick(2) == 0 ? value + "0" : value.substr(1);
+      break;
+    case 2:  // a character that is not a digit
+      value[static_cast<std::size_t>(pick(static_cast<int>(value.size())))] = "xZ.- "[pick(5)];
+      break;
+    default:
+      break;
+  }
+  const std::string name = pick(20) == 0 ? "agent log" : log ? "Agent Log" : "Agent Margin";
+  return "dump 12: " + name + " = " + value;
+}
+
+// The clear times' base: midnight of 1 January 2002 in local standard time, as mktime gives it.
+std::int64_t c_library_base() {
+  std::tm fields{};
+  fields.tm_year = 2002 - 1900;
+  fields.tm_mday = 1;
+  fields.tm_isdst = 0;
+  return std::mktime(&fields);
+}
+
+// Checks that a clear time's JSON matches the text's wall-clock time and is consistent in itself.
+void expect_same_clear_time(const json& time, const std::string& text, std::int64_t base) {
+  const std::string local = time["local"];
+  const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const int month = std::stoi(local.substr(5, 2));
+  // "Wed Jan 02 01:00:00 2002" against "2002-01-02T01:00:00+11:00"
+  EXPECT_EQ(text.substr(4, 3), months.substr(static_cast<std::size_t>(month - 1) * 3, 3)) << local;
+  EXPECT_EQ(text.substr(8, 2), local.substr(8, 2)) << local;
+  EXPECT_EQ(text.substr(11, 8), local.substr(11, 8)) << local;
+  EXPECT_EQ(text.substr(20, 4), local.substr(0, 4)) << local;
+  const CalendarFields date =
+      calendar_fields(days_from_civil(std::stoi(local.substr(0, 4)), static_cast<unsigned>(month),
+                                      static_cast<unsigned>(std::stoi(local.substr(8, 2)))) *
+                      86400);
+  EXPECT_EQ(text.substr(0, 3), std::string("SunMonTueWedThuFriSat").substr(date.weekday * 3, 3)) << local;
+
+  // The wall-clock time less the offset is the moment; the moment less the raw count is the base.
+  const std::string zone = local.substr(19);
+  const int sign = zone[0] == '-' ? -1 : 1;
+  const int offset = sign * (std::stoi(zone.substr(1, 2)) * 3600 + std::stoi(zone.substr(4, 2)) * 60 +
+                             (zone.size() > 6 ? std::stoi(zone.substr(7, 2)) : 0));
+  const std::int64_t wall = days_from_civil(std::stoi(local.substr(0, 4)), static_cast<unsigned>(month),
+                                            static_cast<unsigned>(std::stoi(local.substr(8, 2)))) *
+                                86400 +
+                            std::stoi(local.substr(11, 2)) * 3600 + std::stoi(local.substr(14, 2)) * 60 +
+                            std::stoi(local.substr(17, 2));
+  EXPECT_EQ(wall - offset, time["unix_time"].get<std::int64_t>()) << local;
+  EXPECT_EQ(time["unix_time"].get<std::int64_t>() - time["seconds"].get<std::int64_t>(), base) << local;
+}
+
+TEST(Json, CarriesWhatTheTextReportCarries) {
+  std::mt19937 random(20261214);
+  for (const char* zone : {"UTC", "Australia/Sydney", "Asia/Kathmandu", "America/St_Johns", "Europe/London",
+                           "EST5EDT,M3.2.0,M11.1.0"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    const std::int64_t base = c_library_base();
+    for (int i = 0; i < 400; ++i) {
+      const std::string line = random_line(random);
+      ReportText text_out;
+      ReportText json_out;
+      const ExitStatus text_status = decode_line(line, text_out);
+      const ExitStatus json_status = decode_line(line, json_out, ReportFormat::kJson);
+      ASSERT_EQ(json_out.view().back(), '\n');
+      ASSERT_EQ(json_out.view().find('\n'), json_out.size - 1) << "one line";
+      const json object = json::parse(json_out.view());
+      const std::string text(text_out.view());
+
+      EXPECT_EQ(json_status, text_status) << line;
+      EXPECT_EQ(object["status"], static_cast<int>(text_status)) << line;
+      if (object.contains("message")) {
+        EXPECT_EQ(object["message"].get<std::string>() + "\n", text) << line;
+        EXPECT_FALSE(object.contains("record"));
+        continue;
+      }
+      const TextReport report = read_text_report(text);
+      EXPECT_EQ(object["record"].get<std::string>() + ":", report.header) << line;
+      ASSERT_EQ(object["entries"].size(), 10u) << line;
+      for (std::size_t entry = 0; entry < 10; ++entry) {
+        EXPECT_EQ(object["entries"][entry], report.entries[entry]) << line << "\nentry " << entry + 1;
+      }
+      if (report.header == "Agent Log:") {
+        if (report.last_clear == "Not Set") {
+          EXPECT_TRUE(object["last_clear_time"].is_null()) << line;
+        } else {
+          expect_same_clear_time(object["last_clear_time"], report.last_clear, base);
+        }
+      } else {
+        EXPECT_FALSE(object.contains("last_clear_time"));
+      }
+    }
+  }
+  unsetenv("TZ");
+}
+
+TEST(Json, MessagesWithoutAReport) {
+  ReportText out;
+  EXPECT_EQ(report_missing_argument(out, ReportFormat::kJson), kExitNoArgument);
+  EXPECT_EQ(out.view(), "{\"status\":1,\"message\":\"Argument required.\"}\n");
+  out.size = 0;
+  EXPECT_EQ(decode_line("", out, ReportFormat::kJson), kExitSuccess);
+  EXPECT_EQ(out.view(), "{\"status\":0,\"message\":\"Nothing found to process\"}\n");
+}
+
+}  // namespace
