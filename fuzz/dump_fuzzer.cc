@@ -1,9 +1,11 @@
-// libFuzzer target: decodes arbitrary bytes as a whole dump, in-process, and checks that the
-// output is what the one-line decoder prints for each of its lines, each after its locator.
+// libFuzzer target: decodes arbitrary bytes as a whole dump, in-process, as text or as JSON,
+// and checks that the output is what the one-line decoder prints for each of its lines, each
+// after its locator, and that every line of the JSON output parses.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -12,11 +14,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // The first byte sets how the rest arrives: in reads of 1 to 256 bytes.
-  const std::size_t piece_size = std::size_t{data[0]} + 1;
+  // The first byte sets the format (its top bit) and how the rest arrives: in reads of 1 to 128 bytes.
+  const ReportFormat format = (data[0] & 0x80) != 0 ? ReportFormat::kJson : ReportFormat::kText;
+  const std::size_t piece_size = std::size_t{data[0] & 0x7Fu} + 1;
   const std::string dump(reinterpret_cast<const char*>(data + 1), size - 1);
 
   static DumpRun run;
+  run.format = format;
   run.output.clear();
   run.found_record = run.too_long = run.too_short = run.input_failed = false;
   DumpInput input;
@@ -27,7 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   finish_dump_input(run, input);
   const ExitStatus status = finish_dump(run);
 
-  const DumpModelResult expected = dump_model({{"-", dump}});
+  const DumpModelResult expected = dump_model({{"-", dump}}, format);
   if (run.output.view() != expected.output || status != expected.status) std::abort();
+  if (format == ReportFormat::kJson) {
+    std::string_view rest = run.output.view();
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      if (end == std::string_view::npos || !nlohmann::json::accept(rest.substr(0, end))) std::abort();
+      rest.remove_prefix(end + 1);
+    }
+  }
   return 0;
 }

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dump_model.h"
@@ -192,8 +194,19 @@ TEST(Cli, HelpNamesEveryOptionAndStatus) {
   }
 }
 
+// Each case of a table, once as text and once as JSON.
+template <typename Case, std::size_t N>
+std::vector<std::pair<const Case&, ReportFormat>> cases_in_both_formats(const Case (&cases)[N]) {
+  std::vector<std::pair<const Case&, ReportFormat>> both;
+  for (const Case& c : cases) {
+    both.emplace_back(c, ReportFormat::kText);
+    both.emplace_back(c, ReportFormat::kJson);
+  }
+  return both;
+}
+
 // A dump prints what `agent-report LINE` prints for each of its lines, in order, each after
-// its locator; the model works that out line by line.
+// its locator (or, as JSON, with "file" and "line" first); the model works that out line by line.
 TEST(Cli, DumpPrintsTheOneLineOutputOfEachRecordLine) {
   const std::string log_zeros = "Agent Log = " + std::string(208, '0');
   const std::string megabyte(1 << 20, 'x');
@@ -218,9 +231,10 @@ TEST(Cli, DumpPrintsTheOneLineOutputOfEachRecordLine) {
         {"two.txt", "Agent Margin = FF\n"},
         {"one.txt", kAgentLogLine + "\n"}}},
   };
-  for (const auto& c : cases) {
+  for (const auto& [c, format] : cases_in_both_formats(cases)) {
     const ScratchDirectory scratch;
     std::vector<std::string> args = {"--dump"};
+    if (format == ReportFormat::kJson) args.push_back("--json");
     std::string input;
     std::vector<DumpModelInput> named;
     for (const DumpModelInput& file : c.files) {
@@ -233,11 +247,67 @@ TEST(Cli, DumpPrintsTheOneLineOutputOfEachRecordLine) {
         named.push_back({args.back(), file.bytes});
       }
     }
-    const DumpModelResult expected = dump_model(named);
+    const DumpModelResult expected = dump_model(named, format);
     const RunResult result = run(args, Stdout::kPipe, "Australia/Sydney", input);
     EXPECT_EQ(result.out, expected.output) << c.name;
     EXPECT_EQ(result.err, "") << c.name;
     EXPECT_EQ(result.status, expected.status) << c.name;
+  }
+}
+
+TEST(Cli, JsonLines) {
+  const std::string log_zeros = "Agent Log = " + std::string(208, '0');
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {{"--json"}, "{\"status\":1,\"message\":\"Argument required.\"}\n", 1},
+      {{"--json", "x"}, "{\"status\":0,\"message\":\"Nothing found to process\"}\n", 0},
+      {{"--json", log_zeros + "0"}, "{\"status\":2,\"message\":\"Input line is too long\"}\n", 2},
+      {{"--json", "--", "Agent Log"}, "{\"status\":3,\"message\":\"Input line is too short\"}\n", 3},
+      {{"--json", "--dump"}, "", 0},  // a dump without records prints an empty stream
+  };
+  for (const auto& c : cases) {
+    const RunResult result = run(c.args, Stdout::kPipe, "UTC", "no records\n");
+    EXPECT_EQ(result.out, c.out) << c.args.back();
+    EXPECT_EQ(result.status, c.status) << c.args.back();
+  }
+
+  const RunResult margin = run({"--json", kAgentMarginLine});
+  const nlohmann::json object = nlohmann::json::parse(margin.out);
+  EXPECT_EQ(object["record"], "Agent Margin");
+  EXPECT_EQ(object["entries"][0]["slots"][0],
+            nlohmann::json::parse(
+                R"({"from":"00:00","to":"02:00","primary_margin_db":24,"secondary_margin_db":21})"));
+  EXPECT_EQ(object["entries"][1], nlohmann::json::parse(R"({"entry":2,"unused":true})"));
+
+  const std::string line = "Agent Log = " + std::string(200, '0') + "80510100";
+  const RunResult sydney = run({"--json", line}, Stdout::kPipe, "Australia/Sydney");
+  EXPECT_EQ(nlohmann::json::parse(sydney.out)["last_clear_time"],
+            nlohmann::json::parse(
+                R"({"seconds":86400,"unix_time":1009893600,"local":"2002-01-02T01:00:00+11:00"})"));
+}
+
+// File names become valid JSON strings whatever bytes they hold.
+TEST(Cli, JsonDumpFileNames) {
+  const ScratchDirectory scratch;
+  const struct {
+    std::string name;
+    std::string in_json;  // the "file" member, decoded, after the scratch directory's path
+  } cases[] = {
+      {"quote\"and\\back", "quote\"and\\back"},
+      {"line\nfeed\x01", "line\nfeed\x01"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"latin1-caf\xe9", "latin1-caf\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = scratch.write(c.name, "Agent Log = 00\n");
+    const RunResult result = run({"--json", "--dump", path});
+    const nlohmann::json object = nlohmann::json::parse(result.out);
+    EXPECT_EQ(object["file"], scratch.path.string() + "/" + c.in_json);
+    EXPECT_EQ(object["line"], 1);
+    EXPECT_EQ(result.status, 3);
   }
 }
 

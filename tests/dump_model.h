@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "driver.h"
+#include "json.h"
 
 // What a whole-dump run must print, worked out the plain way: split each input into lines,
 // decode each line alone as `agent-report LINE` would, and keep the outputs of the lines in
-// which a record name occurs, each after its "FILE:N:" locator.
+// which a record name occurs, each after its "FILE:N:" locator; or, as JSON, each with
+// "file" and "line" put first in its object.
 
 struct DumpModelInput {
   std::string name;
@@ -21,7 +23,8 @@ struct DumpModelResult {
   int status = 0;  ///< 3 if a record was too short, else 2 if one was too long, else 0
 };
 
-inline DumpModelResult dump_model(const std::vector<DumpModelInput>& inputs) {
+inline DumpModelResult dump_model(const std::vector<DumpModelInput>& inputs,
+                                  ReportFormat format = ReportFormat::kText) {
   DumpModelResult result;
   bool too_long = false;
   bool too_short = false;
@@ -36,14 +39,22 @@ inline DumpModelResult dump_model(const std::vector<DumpModelInput>& inputs) {
       line = line.substr(0, line.find('\0'));  // as an argument, the line ends at a zero byte
 
       ReportText alone;
-      const ExitStatus status = decode_line(line, alone);
-      if (alone.view() == "Nothing found to process\n") continue;
-      result.output += input.name + ":" + std::to_string(number) + ":\n" + std::string(alone.view());
+      const ExitStatus status = decode_line(line, alone, format);
+      if (format == ReportFormat::kJson) {
+        if (alone.view() == "{\"status\":0,\"message\":\"Nothing found to process\"}\n") continue;
+        ReportText name;
+        append_json_string(name, input.name);
+        result.output += "{\"file\":" + std::string(name.view()) + ",\"line\":" + std::to_string(number) + "," +
+                         std::string(alone.view().substr(1));
+      } else {
+        if (alone.view() == "Nothing found to process\n") continue;
+        result.output += input.name + ":" + std::to_string(number) + ":\n" + std::string(alone.view());
+      }
       too_long = too_long || status == kExitTooLong;
       too_short = too_short || status == kExitTooShort;
     }
   }
-  if (result.output.empty()) result.output = "Nothing found to process\n";
+  if (result.output.empty() && format == ReportFormat::kText) result.output = "Nothing found to process\n";
   result.status = too_short ? 3 : too_long ? 2 : 0;
   return result;
 }
