@@ -35,13 +35,16 @@ struct GrowingText {
 
   /// Appends `text`; false if memory ran out (the text is unchanged).
   bool append(std::string_view text) {
-    if (text.size() > capacity - size) {
-      const std::size_t needed = size + text.size();
-      if (needed < size || !reserve(needed > capacity * 2 ? needed : capacity * 2)) return false;
-    }
+    if (text.size() > capacity - size && !grow(text.size())) return false;
     if (!text.empty()) std::memcpy(chars + size, text.data(), text.size());
     size += text.size();
     return true;
+  }
+
+  /// Makes room for `more` characters after the text, at least doubling it; false if memory ran out.
+  [[gnu::noinline]] bool grow(std::size_t more) {
+    const std::size_t needed = size + more;
+    return needed >= size && reserve(needed > capacity * 2 ? needed : capacity * 2);
   }
 
   /// Gives the memory back, for a text that may have grown large.

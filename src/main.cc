@@ -16,7 +16,7 @@
 namespace {
 
 // Static, so the report buffer costs nothing until it is written to.
-ReportText report;
+constinit ReportText report{};
 
 // The whole output goes out in one write; output that did not arrive is never a success.
 int write_out(std::string_view text, int status) {
