@@ -28,6 +28,7 @@ struct LocalClearTime {
 
 /// Places a nonzero last clear time, seconds since local standard-time midnight of
 /// 1 January 2002, in the local time zone (TZ, or the system's zone when TZ is unset or empty).
+/// The zone is read once for each value of TZ, so a run sees the zone as it was at its start.
 LocalClearTime local_clear_time(std::uint32_t seconds);
 
 /// Renders a nonzero last clear time, seconds since local standard-time midnight of

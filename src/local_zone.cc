@@ -134,18 +134,12 @@ struct RuleReader {
 
   std::optional<ChangeRule> change() {
     ChangeRule rule{};
-    if (take('M')) {
-      const std::optional<unsigned> month = number();
-      const std::optional<unsigned> week = month && take('.') ? number() : std::nullopt;
-      const std::optional<unsigned> day = week && take('.') ? number() : std::nullopt;
-      if (!day || *month < 1 || *month > 12 || *week < 1 || *week > 5 || *day > 6) return std::nullopt;
-      rule = {ChangeRule::Kind::kMonthWeekDay, *month, *week, *day, 0};
-    } else {
-      const bool julian = take('J');
-      const std::optional<unsigned> day = number();
-      if (!day || *day > 365 || (julian && *day == 0)) return std::nullopt;
-      rule = {julian ? ChangeRule::Kind::kJulianDay : ChangeRule::Kind::kDayOfYear, 0, 0, *day, 0};
-    }
+    if (!take('M')) return std::nullopt;
+    const std::optional<unsigned> month = number();
+    const std::optional<unsigned> week = month && take('.') ? number() : std::nullopt;
+    const std::optional<unsigned> weekday = week && take('.') ? number() : std::nullopt;
+    if (!weekday || *month < 3 || *month > 12 || *week < 1 || *week > 5 || *weekday > 6) return std::nullopt;
+    rule = {*month, *week, *weekday, 0};
     rule.seconds = std::int64_t{2} * 3600;  // 02:00 unless the rule says otherwise
     if (take('/')) {
       const bool negative = take('-');
@@ -167,36 +161,21 @@ std::int64_t change_time(const ChangeRule& rule, std::int64_t year, std::int32_t
       {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
       {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366},
   }};
-  const bool leap = is_leap_year(year);
+  const auto& days_before = kDaysBeforeMonth[is_leap_year(year) ? 1 : 0];
   std::int64_t t = year > 1970 ? days_from_civil(year, 1, 1) * 86400 : 0;
-  switch (rule.kind) {
-    case ChangeRule::Kind::kJulianDay:  // Jn counts 1 to 365 and never counts 29 February
-      t += std::int64_t{rule.day - 1} * 86400;
-      if (rule.day >= 60 && leap) t += 86400;
-      break;
-    case ChangeRule::Kind::kDayOfYear:
-      t += std::int64_t{rule.day} * 86400;
-      break;
-    case ChangeRule::Kind::kMonthWeekDay: {
-      const auto& days_before = kDaysBeforeMonth[leap ? 1 : 0];
-      t += std::int64_t{days_before[rule.month - 1]} * 86400;
-      // Zeller's congruence: the weekday of the first of the month.
-      const std::int64_t march_based_month = (rule.month + 9) % 12 + 1;
-      const std::int64_t march_year = rule.month <= 2 ? year - 1 : year;
-      const std::int64_t century = march_year / 100;
-      const std::int64_t year_of_century = march_year % 100;
-      std::int64_t first_weekday = ((26 * march_based_month - 2) / 10 + 1 + year_of_century +
-                                    year_of_century / 4 + century / 4 - 2 * century) %
-                                   7;
-      if (first_weekday < 0) first_weekday += 7;
-      std::int64_t day = rule.day - first_weekday;
-      if (day < 0) day += 7;
-      const std::int64_t days_in_month = days_before[rule.month] - days_before[rule.month - 1];
-      for (unsigned week = 1; week < rule.week && day + 7 < days_in_month; ++week) day += 7;
-      t += day * 86400;
-      break;
-    }
-  }
+  t += std::int64_t{days_before[rule.month - 1]} * 86400;
+  // Zeller's congruence, months counted from March: the weekday of the first of the month.
+  const std::int64_t march_based_month = rule.month - 2;
+  const std::int64_t century = year / 100;
+  const std::int64_t year_of_century = year % 100;
+  std::int64_t first_weekday =
+      ((26 * march_based_month - 2) / 10 + 1 + year_of_century + year_of_century / 4 + century / 4 - 2 * century) % 7;
+  if (first_weekday < 0) first_weekday += 7;
+  std::int64_t day = rule.weekday - first_weekday;
+  if (day < 0) day += 7;
+  const std::int64_t days_in_month = days_before[rule.month] - days_before[rule.month - 1];
+  for (unsigned week = 1; week < rule.week && day + 7 < days_in_month; ++week) day += 7;
+  t += day * 86400;
   return t - offset + rule.seconds;
 }
 
@@ -287,8 +266,8 @@ bool parse_zone_file(ZoneFile& zone, std::size_t size) {
   zone.transitions_at = v2_header + kHeaderBytes;
   zone.type_indexes_at = zone.transitions_at + 8 * v2.transitions;
   zone.types_at = zone.type_indexes_at + v2.transitions;
-  const std::size_t footer_at =
-      zone.types_at + 6 * v2.types + v2.name_chars + v2.standard_indicators + v2.ut_indicators;
+  const std::size_t footer_at = zone.types_at + 6 * v2.types + v2.name_chars + 12 * v2.leaps +
+                                v2.standard_indicators + v2.ut_indicators;
   // The file ends with its TZ rule string between two line feeds. The C library takes
   // whatever lies between the first and the last byte; anything but one line is left to it.
   if (footer_at + 2 > size || data[footer_at] != '\n' || data[size - 1] != '\n') return false;
@@ -316,6 +295,9 @@ bool parse_zone_file(ZoneFile& zone, std::size_t size) {
     const unsigned char* record = data + zone.types_at + 6 * type;
     if (record[4] > 1 || record[5] > v2.name_chars) return false;
   }
+  // Before its first transition a zone keeps type 0, unless type 0 is daylight time, where
+  // the C library looks further; no zone of the tz database starts so, and it is left to it.
+  if (type_offset(zone, 0).daylight) return false;
   return true;
 }
 
@@ -377,12 +359,7 @@ std::size_t last_transition_until(const ZoneFile& zone, std::int64_t t, std::siz
 
 // The offset at t, given the last transition at or before it.
 std::optional<UtcOffset> offset_after(const ZoneFile& zone, std::int64_t t, std::size_t transition) {
-  if (transition == kBeforeFirstTransition) {
-    // Before any transition: the first standard-time type, or the first type if all are daylight.
-    std::size_t type = 0;
-    while (type < zone.type_count && type_offset(zone, type).daylight) ++type;
-    return type_offset(zone, type == zone.type_count ? 0 : type);
-  }
+  if (transition == kBeforeFirstTransition) return type_offset(zone, 0);  // standard time, as read
   if (transition == zone.transition_count - 1 && zone.has_rule) {
     const std::optional<ZoneRule>& rule = zone_rule(zone);
     if (!rule) return std::nullopt;

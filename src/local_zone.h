@@ -20,12 +20,13 @@ struct UtcOffset {
   bool daylight;
 };
 
-/// When daylight saving starts or ends in a year, as a TZ rule string writes it.
+/// When daylight saving starts or ends in a year, as a TZ rule string writes it: Mm.w.d, the
+/// d-th weekday of week w of month m. Only months from March on are read: no zone of the tz
+/// database changes in January or February, nor by day number (Jn, n), and those forms are
+/// left to the C library.
 struct ChangeRule {
-  enum class Kind { kDayOfYear, kJulianDay, kMonthWeekDay };  ///< n, Jn, Mm.w.d
-  Kind kind;
-  unsigned month, week;  ///< for Mm.w.d
-  unsigned day;          ///< the weekday of Mm.w.d, the day number of Jn and n
+  unsigned month, week;
+  unsigned weekday;      ///< 0 is Sunday
   std::int64_t seconds;  ///< local time of day of the change; may be negative or past 24 hours
 };
 

@@ -174,7 +174,12 @@ TEST(LocalZone, ParsesRuleStrings) {
       {"<+1245>-12:45<+1345>,M9.5.0/2:45,M4.1.0/3:45", true, 45900, 49500},
       {"IST-1GMT0,M10.5.0,M3.5.0/1", true, 3600, 0},
       {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0", true, -7200, -3600},
-      {"EST5EDT,J60/2,300", true, -18000, -14400},
+      // Forms no zone of the tz database uses are left to the C library: day numbers and
+      // changes in January or February.
+      {"EST5EDT,J60/2,300", false, 0, 0},
+      {"EST5EDT,M3.2.0,300", false, 0, 0},
+      {"EST5EDT,M2.2.0,M11.1.0", false, 0, 0},
+      {"EST5EDT,M3.2.0,M1.1.0", false, 0, 0},
       {"IST-5:30", true, 19800, 19800},
       {"EST5EDT", false, 0, 0},         // the change rules would come from another file
       {"EST5EDT,M3.2.0", false, 0, 0},  // one change only
@@ -201,6 +206,61 @@ TEST(LocalZone, DeclinesWhatTheCLibraryMustAnswer) {
   setenv("TZ", ":Australia/Sydney", 1);
   EXPECT_TRUE(load_local_zone(zone));
   unsetenv("TZ");
+}
+
+// A small TZif file: version 2, an empty version 1 block, one transition at `transition`
+// from type 0 to type 1, and `leaps` leap-second records.
+std::string tzif(std::int32_t offset0, bool daylight0, std::int32_t offset1, bool daylight1, std::int64_t transition,
+                 std::uint32_t leaps = 0) {
+  const auto be = [](std::uint64_t value, int bytes) {
+    std::string text;
+    for (int i = bytes - 1; i >= 0; --i) text += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return text;
+  };
+  const auto header = [&](std::uint32_t leap_count, std::uint32_t transitions, std::uint32_t types,
+                          std::uint32_t chars) {
+    return "TZif2" + std::string(15, '\0') + be(0, 4) + be(0, 4) + be(leap_count, 4) + be(transitions, 4) +
+           be(types, 4) + be(chars, 4);
+  };
+  std::string file = header(0, 0, 0, 0) + header(leaps, 1, 2, 8);
+  file += be(static_cast<std::uint64_t>(transition), 8) + std::string(1, '\1');
+  file += be(static_cast<std::uint32_t>(offset0), 4) + std::string(1, daylight0 ? '\1' : '\0') + std::string(1, '\0');
+  file += be(static_cast<std::uint32_t>(offset1), 4) + std::string(1, daylight1 ? '\1' : '\0') + std::string(1, '\4');
+  file += std::string("AAA\0BBB\0", 8);
+  for (std::uint32_t i = 0; i < leaps; ++i) file += be(78796800 + i, 8) + be(i + 1, 4);
+  return file + "\n\n";
+}
+
+bool parses(const std::string& bytes) {
+  ZoneFile zone;
+  std::copy(bytes.begin(), bytes.end(), zone.bytes.begin());
+  return parse_zone_file(zone, bytes.size());
+}
+
+// Files of shapes no zone of the tz database has, which the C library reads its own way.
+TEST(LocalZone, DeclinesFilesTheCLibraryReadsItsOwnWay) {
+  EXPECT_TRUE(parses(tzif(3600, false, 7200, true, 1000000000)));
+  EXPECT_FALSE(parses(tzif(3600, false, 7200, true, 1000000000, 1))) << "leap seconds";
+  EXPECT_FALSE(parses(tzif(7200, true, 3600, false, 1000000000))) << "daylight time before the first transition";
+}
+
+// TZDIR moves the C library's zone directory; the reader leaves such zones to it.
+TEST(LocalZone, FollowsTzdirAsTheCLibraryDoes) {
+  char directory[] = "/tmp/agent-report-tzdir-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::filesystem::path zone_directory = std::filesystem::path(directory) / "Australia";
+  std::filesystem::create_directories(zone_directory);
+  std::filesystem::copy_file(kZoneDirectory / "Asia/Kolkata", zone_directory / "Sydney");
+  setenv("TZDIR", directory, 1);
+  // A TZ value no other test sets: the zone is read once for each value of TZ.
+  setenv("TZ", ":Australia/Sydney", 1);
+  for (const std::uint32_t seconds : {86400u, 15724800u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(clear_time_text(seconds).view(), c_library_clear_time(seconds)) << seconds;
+  }
+  EXPECT_EQ(clear_time_text(86400).view(), "Wed Jan 02 00:00:00 2002\n");  // Kolkata's, not Sydney's
+  unsetenv("TZDIR");
+  unsetenv("TZ");
+  std::filesystem::remove_all(directory);
 }
 
 TEST(LocalZone, CalendarFields) {
