@@ -151,7 +151,7 @@ void append_json(const AgentMargin& margin, ReportText& out) {
       continue;
     }
     out.append(",\"unused\":false,\"slots\":[");
-    for (unsigned slot = 0; slot < kSlotCount; ++slot) {
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
       out.append({kSlotJson[slot].before_primary.data(), kSlotJson[slot].before_primary_length});
       out.append_decimal(level_to_db(entry.levels[2 * slot], kMarginScale));
       out.append(",\"secondary_margin_db\":");

@@ -168,8 +168,9 @@ std::int64_t change_time(const ChangeRule& rule, std::int64_t year, std::int32_t
   const std::int64_t march_based_month = rule.month - 2;
   const std::int64_t century = year / 100;
   const std::int64_t year_of_century = year % 100;
-  std::int64_t first_weekday =
-      ((26 * march_based_month - 2) / 10 + 1 + year_of_century + year_of_century / 4 + century / 4 - 2 * century) % 7;
+  std::int64_t first_weekday = ((26 * march_based_month - 2) / 10 + 1 + year_of_century +
+                                year_of_century / 4 + century / 4 - 2 * century) %
+                               7;
   if (first_weekday < 0) first_weekday += 7;
   std::int64_t day = rule.weekday - first_weekday;
   if (day < 0) day += 7;
@@ -297,8 +298,7 @@ bool parse_zone_file(ZoneFile& zone, std::size_t size) {
   }
   // Before its first transition a zone keeps type 0, unless type 0 is daylight time, where
   // the C library looks further; no zone of the tz database starts so, and it is left to it.
-  if (type_offset(zone, 0).daylight) return false;
-  return true;
+  return !type_offset(zone, 0).daylight;
 }
 
 const std::optional<ZoneRule>& zone_rule(const ZoneFile& zone) {

@@ -83,6 +83,15 @@ TEST(DecodeAgentLog, PrintsEachEntryField) {
        "  Secondary Margin:  -6dB\n"
        "  Secondary Strength: -30dB\n" +
            all_windows + "\n"},
+      // Level 5 on the margin scale is +9, one digit wide: " +9", never "+09".
+      {"01000000"
+       "5A5A"
+       "00000000",
+       "  Handle: 1\n"
+       "  Primary Margin:  +9dB\n"
+       "  Primary Strength: -24dB\n"
+       "  Secondary Margin:  +9dB\n"
+       "  Secondary Strength: -24dB\n"},
       // An unused entry skips its levels and failures unread.
       {"00000000"
        "ZZZZ"
@@ -104,8 +113,19 @@ TEST(DecodeAgentLog, EndsWithLastClearTimeAndAnEmptyLine) {
   EXPECT_EQ(tail_of(report_of("Agent Log = 00.."), not_set.size()), not_set);
 
   const ZoneScope zone("UTC");
-  const std::string cleared = "  Unused\nLast Clear Time: Wed Jan 02 00:00:00 2002\n\n";
-  EXPECT_EQ(tail_of(report_of("Agent Log = " + std::string(200, '0') + "80510100"), cleared.size()), cleared);
+  // Counts of 2^31 and more are unsigned, reaching past 2038 to 2138.
+  const struct {
+    std::string bytes;
+    std::string time;
+  } cases[] = {
+      {"80510100", "Wed Jan 02 00:00:00 2002"},
+      {"00000080", "Sun Jan 19 03:14:08 2070"},
+      {"FFFFFFFF", "Fri Feb 07 06:28:15 2138"},
+  };
+  for (const auto& c : cases) {
+    const std::string cleared = "  Unused\nLast Clear Time: " + c.time + "\n\n";
+    EXPECT_EQ(tail_of(report_of("Agent Log = " + std::string(200, '0') + c.bytes), cleared.size()), cleared);
+  }
 }
 
 TEST(ClearTimeText, StandardMidnightBaseRenderedInLocalTime) {

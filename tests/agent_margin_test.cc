@@ -43,6 +43,9 @@ TEST(DecodeAgentMargin, AnyOtherLevelPrintsAllTwelveSlots) {
       {"Agent Margin = " + std::string(23, 'F') + "EFF..",
        "  00:00-02:00 : Primary Margin:+39dB Secondary Margin:+39dB \n",
        "  22:00-24:00 : Primary Margin:+39dB Secondary Margin:+36dB \n"},
+      // Level 5 is +9, one digit wide; level 2 is +0.
+      {"Agent Margin = 52FF..", "  00:00-02:00 : Primary Margin: +9dB Secondary Margin: +0dB \n",
+       "  22:00-24:00 : Primary Margin:+39dB Secondary Margin:+39dB \n"},
       // A character that is no hexadecimal digit reads as level 0.
       {"Agent Margin = G2FF..", "  00:00-02:00 : Primary Margin: -6dB Secondary Margin: +0dB \n",
        "  22:00-24:00 : Primary Margin:+39dB Secondary Margin:+39dB \n"},

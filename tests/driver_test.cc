@@ -34,6 +34,9 @@ TEST(DecodeLine, MalformedOrMissingRecords) {
       {log_zeros + " ", "Input line is too long\n", 2},
       {"Agent Margin = " + std::string(241, 'F'), "Input line is too long\n", 2},
       {"Agent Margin = " + std::string(239, 'F'), "Input line is too short\n", 3},
+      // One dot is no completion marker.
+      {"Agent Margin = A9.", "Input line is too short\n", 3},
+      {"Agent Log = 0.0.0.", "Input line is too short\n", 3},
       // A malformed Agent Log wins over a good Agent Margin record.
       {"Agent Margin = FF.. Agent Log", "Input line is too short\n", 3},
       // Both names: the Agent Log value runs to the end of the line.

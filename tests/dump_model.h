@@ -44,8 +44,8 @@ inline DumpModelResult dump_model(const std::vector<DumpModelInput>& inputs,
         if (alone.view() == "{\"status\":0,\"message\":\"Nothing found to process\"}\n") continue;
         ReportText name;
         append_json_string(name, input.name);
-        result.output += "{\"file\":" + std::string(name.view()) + ",\"line\":" + std::to_string(number) + "," +
-                         std::string(alone.view().substr(1));
+        result.output += "{\"file\":" + std::string(name.view()) + ",\"line\":" + std::to_string(number) +
+                         "," + std::string(alone.view().substr(1));
       } else {
         if (alone.view() == "Nothing found to process\n") continue;
         result.output += input.name + ":" + std::to_string(number) + ":\n" + std::string(alone.view());

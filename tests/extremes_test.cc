@@ -2,37 +2,44 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "decode_outcome.h"
+#include "reference_report.h"
 
 namespace {
 
-// Every byte an argument can hold, in every character of both records: the record is
-// always reported, except that whitespace opening the value is skipped and leaves it short.
-TEST(Extremes, EveryByteInEveryFieldPosition) {
+// Every byte an argument can hold, in every character of both records, written out in full
+// and cut short by the completion marker just after it: the whole output must be what the
+// reference model prints, in a zone with daylight saving.
+TEST(Extremes, EveryByteInEveryPosition) {
+  setenv("TZ", "Australia/Sydney", 1);
+  std::string log_entries;
+  for (int entry = 0; entry < 10; ++entry)
+    log_entries +=
+        "01000000"
+        "5A3C"
+        "02000000";
   const struct {
     std::string name;
-    std::size_t chars;
-  } records[] = {{"Agent Log", 208}, {"Agent Margin", 240}};
+    std::string text;  // each entry used, with one failure window; or each entry unused
+  } records[] = {{"Agent Log", log_entries + "80510100"}, {"Agent Margin", std::string(240, 'F')}};
   for (const auto& record : records) {
-    const std::string header = record.name + ":\n";
-    for (std::size_t position = 0; position < record.chars; ++position) {
+    for (std::size_t position = 0; position < record.text.size(); ++position) {
       for (int byte = 1; byte <= 255; ++byte) {
-        std::string value(record.chars, '1');
+        std::string value = record.text;
         value[position] = static_cast<char>(byte);
-        const Outcome outcome = decode(record.name + " = " + value);
-        const bool skipped =
-            position == 0 && std::string(" \t\n\v\f\r").find(static_cast<char>(byte)) != std::string::npos;
-        if (skipped) {
-          EXPECT_EQ(outcome.status, 3);
-          continue;
+        std::string short_value = value.substr(0, position + 1) + "..";
+        for (const std::string& line : {record.name + " = " + value, record.name + " = " + short_value}) {
+          const Outcome outcome = decode(line);
+          ASSERT_EQ(outcome.output, reference::output(line))
+              << record.name << " position " << position << " byte " << byte << ": " << line;
         }
-        ASSERT_EQ(outcome.status, 0) << record.name << " position " << position << " byte " << byte;
-        ASSERT_EQ(outcome.output.substr(0, header.size()), header);
       }
     }
   }
+  unsetenv("TZ");
 }
 
 TEST(Extremes, HundredsOfRecordNamesInOneLine) {

@@ -210,8 +210,8 @@ TEST(LocalZone, DeclinesWhatTheCLibraryMustAnswer) {
 
 // A small TZif file: version 2, an empty version 1 block, one transition at `transition`
 // from type 0 to type 1, and `leaps` leap-second records.
-std::string tzif(std::int32_t offset0, bool daylight0, std::int32_t offset1, bool daylight1, std::int64_t transition,
-                 std::uint32_t leaps = 0) {
+std::string tzif(std::int32_t offset0, bool daylight0, std::int32_t offset1, bool daylight1,
+                 std::int64_t transition, std::uint32_t leaps = 0) {
   const auto be = [](std::uint64_t value, int bytes) {
     std::string text;
     for (int i = bytes - 1; i >= 0; --i) text += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -224,8 +224,10 @@ std::string tzif(std::int32_t offset0, bool daylight0, std::int32_t offset1, boo
   };
   std::string file = header(0, 0, 0, 0) + header(leaps, 1, 2, 8);
   file += be(static_cast<std::uint64_t>(transition), 8) + std::string(1, '\1');
-  file += be(static_cast<std::uint32_t>(offset0), 4) + std::string(1, daylight0 ? '\1' : '\0') + std::string(1, '\0');
-  file += be(static_cast<std::uint32_t>(offset1), 4) + std::string(1, daylight1 ? '\1' : '\0') + std::string(1, '\4');
+  file += be(static_cast<std::uint32_t>(offset0), 4) + std::string(1, daylight0 ? '\1' : '\0') +
+          std::string(1, '\0');
+  file += be(static_cast<std::uint32_t>(offset1), 4) + std::string(1, daylight1 ? '\1' : '\0') +
+          std::string(1, '\4');
   file += std::string("AAA\0BBB\0", 8);
   for (std::uint32_t i = 0; i < leaps; ++i) file += be(78796800 + i, 8) + be(i + 1, 4);
   return file + "\n\n";
@@ -241,7 +243,8 @@ bool parses(const std::string& bytes) {
 TEST(LocalZone, DeclinesFilesTheCLibraryReadsItsOwnWay) {
   EXPECT_TRUE(parses(tzif(3600, false, 7200, true, 1000000000)));
   EXPECT_FALSE(parses(tzif(3600, false, 7200, true, 1000000000, 1))) << "leap seconds";
-  EXPECT_FALSE(parses(tzif(7200, true, 3600, false, 1000000000))) << "daylight time before the first transition";
+  EXPECT_FALSE(parses(tzif(7200, true, 3600, false, 1000000000)))
+      << "daylight time before the first transition";
 }
 
 // TZDIR moves the C library's zone directory; the reader leaves such zones to it.

@@ -118,6 +118,7 @@ TEST(ExtractRecord, FindsChecksAndCompletesTheValue) {
        "01020304",
        Extraction::kTooLong, ""},
       {"Rec = 0102030..", Extraction::kTooLong, ""},
+      {"Rec = 01.", Extraction::kTooShort, ""},  // one dot is no marker
       {"Rec = 00..", Extraction::kFound, "00000000"},
       {"Rec = 0102..x", Extraction::kFound, "01020202"},
       {"Rec = 01..02..", Extraction::kFound, "01010101"},
