@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -52,10 +53,26 @@ TEST(DecodeAgentMargin, AnyOtherLevelPrintsAllTwelveSlots) {
   };
   for (const auto& c : cases) {
     const std::string entry = first_entry_of(c.line);
-    EXPECT_EQ(entry.size(), 12u * 61);
     EXPECT_EQ(entry.substr(0, 61), c.first_slot) << c.line;
     EXPECT_EQ(entry.substr(11 * 61), c.last_slot) << c.line;
   }
+}
+
+// All twelve slot lines, in order, each with its hours and both margins.
+TEST(DecodeAgentMargin, PrintsEverySlotOfAnEntry) {
+  std::string levels;
+  std::string expected;
+  for (int slot = 0; slot < 12; ++slot) {
+    const int primary = slot;
+    const int secondary = 15 - slot;
+    levels += "0123456789ABCDEF"[primary];
+    levels += "0123456789ABCDEF"[secondary];
+    char line[80];
+    std::snprintf(line, sizeof line, "  %02d:00-%02d:00 : Primary Margin:%+3ddB Secondary Margin:%+3ddB \n",
+                  2 * slot, 2 * slot + 2, 3 * primary - 6, 3 * secondary - 6);
+    expected += line;
+  }
+  EXPECT_EQ(first_entry_of("Agent Margin = " + levels + "FF.."), expected);
 }
 
 TEST(DecodeAgentMargin, EntriesFollowEachOtherIn24Characters) {

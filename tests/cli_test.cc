@@ -19,7 +19,8 @@
 
 namespace {
 
-enum class Stdout { kPipe, kDevFull, kClosed };
+// kSmallPipe: a non-blocking pipe of one page, read only once the run has ended.
+enum class Stdout { kPipe, kDevFull, kClosed, kSmallPipe };
 
 struct RunResult {
   std::string out;
@@ -53,19 +54,24 @@ struct ScratchDirectory {
 };
 
 // `tz` null leaves TZ unset; otherwise TZ is set to it, empty included. Standard input
-// holds `input`.
+// holds `input`. A `wrapper` command, if any, runs the tool: it gets the tool's path and
+// arguments after its own.
 RunResult run(const std::vector<std::string>& args, Stdout mode = Stdout::kPipe, const char* tz = "UTC",
-              const std::string& input = "") {
+              const std::string& input = "", const std::vector<std::string>& wrapper = {}) {
   const ScratchDirectory scratch;
   const std::string input_path = scratch.write("standard-input", input);
   int out_pipe[2];
   int err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  if (mode == Stdout::kSmallPipe) {
+    fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
+    fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
+  }
   const pid_t child = fork();
   if (child == 0) {
     dup2(open(input_path.c_str(), O_RDONLY), STDIN_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
-    if (mode == Stdout::kPipe) dup2(out_pipe[1], STDOUT_FILENO);
+    if (mode == Stdout::kPipe || mode == Stdout::kSmallPipe) dup2(out_pipe[1], STDOUT_FILENO);
     if (mode == Stdout::kDevFull) dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
     if (mode == Stdout::kClosed) close(STDOUT_FILENO);
     for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
@@ -74,19 +80,22 @@ RunResult run(const std::vector<std::string>& args, Stdout mode = Stdout::kPipe,
     } else {
       setenv("TZ", tz, 1);
     }
-    std::vector<char*> argv{const_cast<char*>(AGENT_REPORT_BINARY)};
+    std::vector<char*> argv;
+    for (const std::string& arg : wrapper) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(const_cast<char*>(AGENT_REPORT_BINARY));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(AGENT_REPORT_BINARY, argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
   RunResult result;
+  int wait_status = 0;
+  if (mode == Stdout::kSmallPipe) waitpid(child, &wait_status, 0);  // the pipe fills and stays full
   result.out = read_all(out_pipe[0]);
   result.err = read_all(err_pipe[0]);
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
+  if (mode != Stdout::kSmallPipe) waitpid(child, &wait_status, 0);
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   return result;
 }
@@ -133,7 +142,35 @@ TEST(Cli, LastClearTimeFollowsTz) {
   EXPECT_EQ(last_line(""), last_line(nullptr));  // empty TZ means the system's zone
 }
 
+// With no TZ, or an empty one, the system's zone applies: /etc/localtime, here another zone
+// in a private mount namespace (which needs root), with a directory of our own bound over
+// /etc. (Binding over /etc/localtime itself would follow its link and replace Etc/UTC, the
+// zone the C library takes for an empty TZ.) Sydney's file is read by the tool itself; its
+// leap-second twin is left to the C library.
+TEST(Cli, EmptyTzMeansTheSystemZone) {
+  if (run({}, Stdout::kPipe, "UTC", "", {"unshare", "--mount", "--", "true"}).status != 0) {
+    GTEST_SKIP() << "no private mount namespace here (unshare --mount needs root)";
+  }
+  const std::string line = "Agent Log = " + std::string(200, '0') + "80510100";
+  for (const std::string zone : {"Australia/Sydney", "right/Australia/Sydney"}) {
+    const ScratchDirectory etc;
+    std::filesystem::copy_file("/usr/share/zoneinfo/" + zone, etc.path / "localtime");
+    const std::vector<std::string> with_system_zone = {
+        "unshare", "--mount", "--", "sh", "-c", "mount --bind \"$0\" /etc && exec \"$@\"", etc.path.string()};
+    const RunResult named = run({line}, Stdout::kPipe, zone.c_str());
+    ASSERT_NE(named.out, run({line}).out) << zone << " should differ from UTC";
+    for (const char* tz : {"", static_cast<const char*>(nullptr)}) {
+      const RunResult result = run({line}, Stdout::kPipe, tz, "", with_system_zone);
+      EXPECT_EQ(result.out, named.out) << zone << (tz == nullptr ? ", TZ unset" : ", TZ empty");
+      EXPECT_EQ(result.status, 0) << result.err;
+    }
+  }
+}
+
 TEST(Cli, UnwrittenOutputIsAWriteError) {
+  std::string all_failures_line = "Agent Log = ";
+  for (int entry = 0; entry < 10; ++entry) all_failures_line += "01000000FFFFFFFFFFFF";
+  all_failures_line += "00000000";
   const struct {
     Stdout mode;
     std::vector<std::string> args;
@@ -142,6 +179,13 @@ TEST(Cli, UnwrittenOutputIsAWriteError) {
       {Stdout::kDevFull, {kAgentLogLine}, "agent-report: write error: No space left on device\n"},
       {Stdout::kDevFull, {}, "agent-report: write error: No space left on device\n"},
       {Stdout::kClosed, {kAgentMarginLine}, "agent-report: write error: Bad file descriptor\n"},
+      // A pipe that takes only part of the report: never status 0 with half of it.
+      {Stdout::kSmallPipe,
+       {all_failures_line},
+       "agent-report: write error: Resource temporarily unavailable\n"},
+      {Stdout::kSmallPipe,
+       {"--json", all_failures_line},
+       "agent-report: write error: Resource temporarily unavailable\n"},
   };
   for (const auto& c : cases) {
     const RunResult result = run(c.args, c.mode);

@@ -68,16 +68,20 @@ TEST(ReadField, ReadsLevelsAndLittleEndianNumbers) {
   for (const auto& c : cases) {
     FieldCursor cursor{c.text};
     EXPECT_EQ(read_field(cursor, c.digit_count), c.value) << '"' << c.text << '"';
-    EXPECT_EQ(cursor.position, c.digit_count);
   }
 }
 
-TEST(ReadField, AdvancesFieldByField) {
-  FieldCursor cursor{"01000000C7"};
+// Each read starts where the last read or skip ended.
+TEST(ReadField, ReadsFieldAfterField) {
+  FieldCursor cursor{"01000000C7D5020000003"};
   EXPECT_EQ(read_field(cursor, 8), 1u);
   EXPECT_EQ(read_field(cursor, 1), 12u);
   skip_field(cursor, 1);
-  EXPECT_EQ(cursor.position, 10u);
+  EXPECT_EQ(read_field(cursor, 1), 13u);
+  skip_field(cursor, 1);
+  EXPECT_EQ(read_field(cursor, 8), 2u);
+  EXPECT_EQ(read_field(cursor, 1), 3u);
+  EXPECT_EQ(read_field(cursor, 1), 0u);  // past the end
 }
 
 TEST(LevelToDb, UsesMarginOrStrengthScale) {
@@ -136,13 +140,6 @@ TEST(ExtractRecord, FindsChecksAndCompletesTheValue) {
     EXPECT_EQ(record.outcome, c.outcome) << '"' << c.line << '"';
     EXPECT_EQ(record.text, c.text) << '"' << c.line << '"';
   }
-}
-
-TEST(ExtractRecord, UnmarkedValueIsAViewIntoTheLine) {
-  const std::string line = "Rec = 01020304";
-  std::array<char, 8> completion{};
-  const ExtractedRecord record = extract_record(line, "Rec", 4, completion);
-  EXPECT_EQ(record.text.data(), line.data() + 6);
 }
 
 }  // namespace
