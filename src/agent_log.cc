@@ -83,6 +83,15 @@ void put_two_digits(char* at, std::int64_t value) {
   at[1] = static_cast<char>('0' + value % 10);
 }
 
+// "HH:MM:SS", 24-hour clock.
+void put_time_of_day(char* at, const CalendarFields& local) {
+  put_two_digits(at, local.hour);
+  at[2] = ':';
+  put_two_digits(at + 3, local.minute);
+  at[5] = ':';
+  put_two_digits(at + 6, local.second);
+}
+
 // Local standard-time midnight of 1 January 2002, from mktime: the daylight flag 0 makes
 // it ignore daylight saving.
 std::time_t base_from_c_library() {
@@ -166,11 +175,7 @@ ClearTimeText clear_time_text(std::uint32_t seconds) {
   at[7] = ' ';
   put_two_digits(at + 8, local.day);
   at[10] = ' ';
-  put_two_digits(at + 11, local.hour);
-  at[13] = ':';
-  put_two_digits(at + 14, local.minute);
-  at[16] = ':';
-  put_two_digits(at + 17, local.second);
+  put_time_of_day(at + 11, local);
   at[19] = ' ';
   put_two_digits(at + 20, local.year / 100);
   put_two_digits(at + 22, local.year % 100);
@@ -254,11 +259,7 @@ void append_iso_local_time(const LocalClearTime& time, ReportText& out) {
   at[7] = '-';
   put_two_digits(at + 8, local.day);
   at[10] = 'T';
-  put_two_digits(at + 11, local.hour);
-  at[13] = ':';
-  put_two_digits(at + 14, local.minute);
-  at[16] = ':';
-  put_two_digits(at + 17, local.second);
+  put_time_of_day(at + 11, local);
   out.append({text.data(), text.size()});
 
   const std::int32_t offset = time.utc_offset < 0 ? -time.utc_offset : time.utc_offset;

@@ -114,6 +114,12 @@ TEST(Cli, WholeOutputAndStatus) {
       {{""}, "Nothing found to process\n", 0},
       {{log_zeros + " "}, "Input line is too long\n", 2},
       {{"Agent Margin = FFFF"}, "Input line is too short\n", 3},
+      // The same messages as JSON Lines.
+      {{"--json"}, "{\"status\":1,\"message\":\"Argument required.\"}\n", 1},
+      {{"--json", "x"}, "{\"status\":0,\"message\":\"Nothing found to process\"}\n", 0},
+      {{"--json", log_zeros + "0"}, "{\"status\":2,\"message\":\"Input line is too long\"}\n", 2},
+      {{"--json", "--", "Agent Log"}, "{\"status\":3,\"message\":\"Input line is too short\"}\n", 3},
+      {{"--json", "--dump"}, "", 0},  // a dump without records prints an empty stream
   };
   for (const auto& c : cases) {
     const RunResult result = run(c.args);
@@ -300,24 +306,6 @@ TEST(Cli, DumpPrintsTheOneLineOutputOfEachRecordLine) {
 }
 
 TEST(Cli, JsonLines) {
-  const std::string log_zeros = "Agent Log = " + std::string(208, '0');
-  const struct {
-    std::vector<std::string> args;
-    std::string out;
-    int status;
-  } cases[] = {
-      {{"--json"}, "{\"status\":1,\"message\":\"Argument required.\"}\n", 1},
-      {{"--json", "x"}, "{\"status\":0,\"message\":\"Nothing found to process\"}\n", 0},
-      {{"--json", log_zeros + "0"}, "{\"status\":2,\"message\":\"Input line is too long\"}\n", 2},
-      {{"--json", "--", "Agent Log"}, "{\"status\":3,\"message\":\"Input line is too short\"}\n", 3},
-      {{"--json", "--dump"}, "", 0},  // a dump without records prints an empty stream
-  };
-  for (const auto& c : cases) {
-    const RunResult result = run(c.args, Stdout::kPipe, "UTC", "no records\n");
-    EXPECT_EQ(result.out, c.out) << c.args.back();
-    EXPECT_EQ(result.status, c.status) << c.args.back();
-  }
-
   const RunResult margin = run({"--json", kAgentMarginLine});
   const nlohmann::json object = nlohmann::json::parse(margin.out);
   EXPECT_EQ(object["record"], "Agent Margin");
