@@ -8,6 +8,7 @@
 #include <optional>
 #include <tuple>
 
+#include "compile_time_text.h"
 #include "local_zone.h"
 
 namespace {
@@ -24,38 +25,20 @@ constexpr std::size_t kUnusedEntryRest = 4 * kLevelDigits + kNumberDigits;
 constexpr std::array<std::string_view, 4> kLevelLabels = {"Primary Margin", "Primary Strength",
                                                           "Secondary Margin", "Secondary Strength"};
 
-constexpr int kWindowMinutes = 45;
+constexpr unsigned kWindowMinutes = 45;
 
 constexpr std::string_view kWeekdayNames = "SunMonTueWedThuFriSat";
 constexpr std::string_view kMonthNames = "JanFebMarAprMayJunJulAugSepOctNovDec";
 
-// A short text built at compile time.
-struct ShortText {
-  std::array<char, 48> chars{};
-  std::size_t length = 0;
-
-  constexpr void put(std::string_view text) {
-    for (const char c : text) chars.at(length++) = c;
-  }
-  constexpr void put_number(int number) {
-    char digits[4] = {};
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + number % 10);
-      number /= 10;
-    } while (number != 0);
-    while (count > 0) chars.at(length++) = digits[--count];
-  }
-  [[nodiscard]] constexpr std::string_view view() const { return {chars.data(), length}; }
-};
-
 // Each of the 32 windows written as FIRST, start minute, MIDDLE, end minute, LAST; formatted
 // once at compile time, as a dump prints hundreds of thousands of them.
-constexpr std::array<ShortText, 32> window_texts(std::string_view first, std::string_view middle,
-                                                 std::string_view last) {
-  std::array<ShortText, 32> texts{};
-  for (int k = 0; k < 32; ++k) {
-    ShortText& text = texts[static_cast<std::size_t>(k)];
+using WindowText = CompileTimeText<48>;
+
+constexpr std::array<WindowText, 32> window_texts(std::string_view first, std::string_view middle,
+                                                  std::string_view last) {
+  std::array<WindowText, 32> texts{};
+  for (unsigned k = 0; k < 32; ++k) {
+    WindowText& text = texts[k];
     text.put(first);
     text.put_number(k * kWindowMinutes);
     text.put(middle);
@@ -65,8 +48,8 @@ constexpr std::array<ShortText, 32> window_texts(std::string_view first, std::st
   return texts;
 }
 
-constexpr std::array<ShortText, 32> kWindowTexts = window_texts("", "-", " minutes ago; ");
-constexpr std::array<ShortText, 32> kWindowJson =
+constexpr std::array<WindowText, 32> kWindowTexts = window_texts("", "-", " minutes ago; ");
+constexpr std::array<WindowText, 32> kWindowJson =
     window_texts("{\"from_minutes_ago\":", ",\"to_minutes_ago\":", "}");
 
 // Bit k of the map means a failure between 45 × k and 45 × (k + 1) minutes ago.

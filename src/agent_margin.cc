@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "compile_time_text.h"
+
 namespace {
 
 constexpr std::string_view kRecordName = "Agent Margin";
@@ -25,69 +27,49 @@ constexpr std::size_t kEntryTextChars = kSlotCount * 61 - 1;
 
 // The entry text with every decibel field left blank, and where each level's field lies.
 struct EntryLayout {
-  std::array<char, kEntryTextChars> text;
+  CompileTimeText<kEntryTextChars> text;
   std::array<std::size_t, kLevelsPerEntry> db_position;
-  std::size_t length;
 };
+
+// "00:00-02:00" for a slot, with `middle` between the two times.
+template <std::size_t Capacity>
+constexpr void put_slot_hours(CompileTimeText<Capacity>& text, unsigned slot, std::string_view middle) {
+  text.put_number(slot * kSlotHours, 2);
+  text.put(":00");
+  text.put(middle);
+  text.put_number((slot + 1) * kSlotHours, 2);
+  text.put(":00");
+}
 
 // Lays out the slot lines "  %02d:00-%02d:00 : " then "%s:%+3ddB " for each level, once, at compile time.
 constexpr EntryLayout make_entry_layout() {
   EntryLayout layout{};
-  std::size_t at = 0;
-  const auto put = [&](std::string_view chars) {
-    for (const char c : chars) layout.text.at(at++) = c;
-  };
-  const auto put_hour = [&](unsigned hour) {
-    layout.text.at(at++) = static_cast<char>('0' + hour / 10);
-    layout.text.at(at++) = static_cast<char>('0' + hour % 10);
-  };
   std::size_t level = 0;
   for (unsigned slot = 0; slot < kSlotCount; ++slot) {
-    put("  ");
-    put_hour(slot * kSlotHours);
-    put(":00-");
-    put_hour((slot + 1) * kSlotHours);
-    put(":00 : ");
+    layout.text.put("  ");
+    put_slot_hours(layout.text, slot, "-");
+    layout.text.put(" : ");
     for (const std::string_view label : kLevelLabels) {
-      put(label);
-      put(":");
-      layout.db_position.at(level++) = at;
-      put("   dB ");
+      layout.text.put(label);
+      layout.text.put(":");
+      layout.db_position.at(level++) = layout.text.length;
+      layout.text.put("   dB ");
     }
-    if (slot + 1 < kSlotCount) put("\n");
+    if (slot + 1 < kSlotCount) layout.text.put("\n");
   }
-  layout.length = at;
   return layout;
 }
 
 constexpr EntryLayout kEntryLayout = make_entry_layout();
-static_assert(kEntryLayout.length == kEntryTextChars, "the slot lines fill the entry text exactly");
-
-// What a slot's JSON object holds before each of its two decibel values, and after them.
-struct SlotJson {
-  std::array<char, 64> before_primary;
-  std::size_t before_primary_length;
-};
+static_assert(kEntryLayout.text.length == kEntryTextChars, "the slot lines fill the entry text exactly");
 
 // {"from":"00:00","to":"02:00","primary_margin_db": for each slot, laid out at compile time.
-constexpr std::array<SlotJson, kSlotCount> kSlotJson = [] {
-  std::array<SlotJson, kSlotCount> slots{};
+constexpr std::array<CompileTimeText<64>, kSlotCount> kSlotJson = [] {
+  std::array<CompileTimeText<64>, kSlotCount> slots{};
   for (unsigned slot = 0; slot < kSlotCount; ++slot) {
-    SlotJson& json = slots[slot];
-    std::size_t at = 0;
-    const auto put = [&](std::string_view chars) {
-      for (const char c : chars) json.before_primary.at(at++) = c;
-    };
-    const auto put_hour = [&](unsigned hour) {
-      json.before_primary.at(at++) = static_cast<char>('0' + hour / 10);
-      json.before_primary.at(at++) = static_cast<char>('0' + hour % 10);
-    };
-    put(slot == 0 ? "{\"from\":\"" : ",{\"from\":\"");
-    put_hour(slot * kSlotHours);
-    put(":00\",\"to\":\"");
-    put_hour((slot + 1) * kSlotHours);
-    put(":00\",\"primary_margin_db\":");
-    json.before_primary_length = at;
+    slots[slot].put(slot == 0 ? "{\"from\":\"" : ",{\"from\":\"");
+    put_slot_hours(slots[slot], slot, "\",\"to\":\"");
+    slots[slot].put("\",\"primary_margin_db\":");
   }
   return slots;
 }();
@@ -130,7 +112,7 @@ void append_text(const AgentMargin& margin, ReportText& out) {
       out.append("dB)\n");
       continue;
     }
-    std::array<char, kEntryTextChars> text = kEntryLayout.text;
+    std::array<char, kEntryTextChars> text = kEntryLayout.text.chars;
     for (std::size_t i = 0; i < kLevelsPerEntry; ++i) {
       std::copy_n(level_db_text(entry.levels[i], kMarginScale).data(), 3,
                   text.data() + kEntryLayout.db_position[i]);
@@ -152,7 +134,7 @@ void append_json(const AgentMargin& margin, ReportText& out) {
     }
     out.append(",\"unused\":false,\"slots\":[");
     for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
-      out.append({kSlotJson[slot].before_primary.data(), kSlotJson[slot].before_primary_length});
+      out.append(kSlotJson[slot].view());
       out.append_decimal(level_to_db(entry.levels[2 * slot], kMarginScale));
       out.append(",\"secondary_margin_db\":");
       out.append_decimal(level_to_db(entry.levels[2 * slot + 1], kMarginScale));
