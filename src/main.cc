@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <span>
 #include <string_view>
@@ -35,9 +36,11 @@ int main(int argc, char** argv) {
   const ReportFormat format = command.json ? ReportFormat::kJson : ReportFormat::kText;
   switch (command.mode) {
     case Mode::kUsageError: {
-      FixedText<4096> message;
+      // An option can be as long as an argument; the first 256 characters name it well enough.
+      const std::string_view option = command.unknown_option;
+      FixedText<512> message;
       message.append("unknown option '");
-      message.append(command.unknown_option);
+      message.append({option.data(), std::min<std::size_t>(option.size(), 256)});
       message.append("'; see 'agent-report --help'");
       print_error(message.view());
       return kExitNoArgument;
