@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "driver.h"
+#include "line_report.h"
 
 namespace {
 

@@ -10,11 +10,12 @@
 
 #include "compile_time_text.h"
 #include "local_zone.h"
+#include "record.h"
+#include "records.h"
 
 namespace {
 
-constexpr std::string_view kRecordName = "Agent Log";
-constexpr std::size_t kRecordBytes = 104;
+constexpr const RecordDefinition& kRecord = record_definition(RecordKind::kAgentLog);
 constexpr int kEntryCount = 10;
 constexpr std::size_t kNumberDigits = 8;
 constexpr std::size_t kLevelDigits = 1;
@@ -197,7 +198,7 @@ AgentLog read_agent_log(std::string_view text) {
 }
 
 void append_text(const AgentLog& log, ReportText& out) {
-  out.append(kRecordName);
+  out.append(kRecord.name);
   out.append(":\n");
   int number = 0;
   for (const AgentLogEntry& entry : log.entries) {
@@ -230,34 +231,45 @@ constexpr std::array<std::string_view, 4> kLevelKeys = {
     ",\"primary_margin_db\":", ",\"primary_strength_db\":", ",\"secondary_margin_db\":",
     ",\"secondary_strength_db\":"};
 
-// "2002-01-02T01:00:00+11:00": the local time and the offset in force, seconds only if it has them.
-void append_iso_local_time(const LocalClearTime& time, ReportText& out) {
-  const CalendarFields& local = time.local;
+// "YYYY-MM-DDTHH:MM:SS" of calendar fields.
+void append_iso_date_time(const CalendarFields& fields, ReportText& out) {
   std::array<char, 19> text{};
   char* at = text.data();
-  put_two_digits(at, local.year / 100);
-  put_two_digits(at + 2, local.year % 100);
+  put_two_digits(at, fields.year / 100);
+  put_two_digits(at + 2, fields.year % 100);
   at[4] = '-';
-  put_two_digits(at + 5, local.month);
+  put_two_digits(at + 5, fields.month);
   at[7] = '-';
-  put_two_digits(at + 8, local.day);
+  put_two_digits(at + 8, fields.day);
   at[10] = 'T';
-  put_time_of_day(at + 11, local);
+  put_time_of_day(at + 11, fields);
   out.append({text.data(), text.size()});
+}
 
+// RFC 3339 offsets are whole minutes under 24 hours.
+constexpr std::int32_t kLargestRfc3339Offset = 24 * 3600 - 60;
+
+// "2002-01-02T01:00:00+11:00": the wall-clock time the text shows and the offset in force. An
+// offset RFC 3339 cannot write (seconds, or 24 hours or more, from a TZ rule string) gives the
+// same moment in UTC with "-00:00", RFC 3339's "local offset unknown".
+void append_iso_local_time(const LocalClearTime& time, ReportText& out) {
   const std::int32_t offset = time.utc_offset < 0 ? -time.utc_offset : time.utc_offset;
-  std::array<char, 9> zone{};
+  if (offset % 60 != 0 || offset > kLargestRfc3339Offset) {
+    append_iso_date_time(calendar_fields(time.unix_time), out);
+    out.append("-00:00");
+    return;
+  }
+  append_iso_date_time(time.local, out);
+  std::array<char, 6> zone{};
   zone[0] = time.utc_offset < 0 ? '-' : '+';
   put_two_digits(zone.data() + 1, offset / 3600);
   zone[3] = ':';
   put_two_digits(zone.data() + 4, offset / 60 % 60);
-  zone[6] = ':';
-  put_two_digits(zone.data() + 7, offset % 60);
-  out.append({zone.data(), offset % 60 == 0 ? std::size_t{6} : zone.size()});
+  out.append({zone.data(), zone.size()});
 }
 
 void append_json(const AgentLog& log, ReportText& out) {
-  out.append("{\"status\":0,\"record\":\"Agent Log\",\"entries\":[");
+  out.append(",\"entries\":[");
   int number = 0;
   for (const AgentLogEntry& entry : log.entries) {
     out.append(number == 0 ? "{\"entry\":" : ",{\"entry\":");
@@ -281,7 +293,7 @@ void append_json(const AgentLog& log, ReportText& out) {
   }
   out.append("],\"last_clear_time\":");
   if (log.last_clear == 0) {
-    out.append("null}\n");
+    out.append("null");
     return;
   }
   const LocalClearTime time = local_clear_time(log.last_clear);
@@ -291,20 +303,16 @@ void append_json(const AgentLog& log, ReportText& out) {
   out.append_decimal(time.unix_time);
   out.append(",\"local\":\"");
   append_iso_local_time(time, out);
-  out.append("\"}}\n");
+  out.append("\"}");
 }
 
 }  // namespace
 
-Extraction decode_agent_log(std::string_view line, ReportText& out, ReportFormat format) {
-  std::array<char, 2 * kRecordBytes> completion;
-  const ExtractedRecord record = extract_record(line, kRecordName, kRecordBytes, completion);
-  if (record.outcome != Extraction::kFound) return record.outcome;
-  const AgentLog log = read_agent_log(record.text);
+void print_agent_log(std::string_view text, ReportText& out, ReportFormat format) {
+  const AgentLog log = read_agent_log(text);
   if (format == ReportFormat::kJson) {
     append_json(log, out);
   } else {
     append_text(log, out);
   }
-  return Extraction::kFound;
 }

@@ -6,12 +6,11 @@
 #include <string_view>
 
 #include "local_zone.h"
-#include "record.h"
 #include "report.h"
 
-/// Finds the "Agent Log" record in `line` and, when it is well-formed, appends its report.
-Extraction decode_agent_log(std::string_view line, ReportText& out,
-                            ReportFormat format = ReportFormat::kText);
+/// Appends the report of an Agent Log record text (208 characters): the text report, or the
+/// members of its JSON object that follow "prefix" (",\"entries\":[...],\"last_clear_time\":...").
+void print_agent_log(std::string_view text, ReportText& out, ReportFormat format);
 
 /// A last clear time as text: "Www Mmm DD HH:MM:SS YYYY" and a line feed.
 struct ClearTimeText {

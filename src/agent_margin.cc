@@ -5,11 +5,12 @@
 #include <cstdint>
 
 #include "compile_time_text.h"
+#include "record.h"
+#include "records.h"
 
 namespace {
 
-constexpr std::string_view kRecordName = "Agent Margin";
-constexpr std::size_t kRecordBytes = 120;
+constexpr const RecordDefinition& kRecord = record_definition(RecordKind::kAgentMargin);
 constexpr int kEntryCount = 10;
 constexpr unsigned kSlotCount = 12;
 constexpr unsigned kSlotHours = 2;
@@ -98,7 +99,7 @@ AgentMargin read_agent_margin(std::string_view text) {
 }
 
 void append_text(const AgentMargin& margin, ReportText& out) {
-  out.append(kRecordName);
+  out.append(kRecord.name);
   out.append(":\n");
   int number = 0;
   for (const AgentMarginEntry& entry : margin) {
@@ -123,7 +124,7 @@ void append_text(const AgentMargin& margin, ReportText& out) {
 }
 
 void append_json(const AgentMargin& margin, ReportText& out) {
-  out.append("{\"status\":0,\"record\":\"Agent Margin\",\"entries\":[");
+  out.append(",\"entries\":[");
   int number = 0;
   for (const AgentMarginEntry& entry : margin) {
     out.append(number == 0 ? "{\"entry\":" : ",{\"entry\":");
@@ -142,20 +143,16 @@ void append_json(const AgentMargin& margin, ReportText& out) {
     }
     out.append("]}");
   }
-  out.append("]}\n");
+  out.append("]");
 }
 
 }  // namespace
 
-Extraction decode_agent_margin(std::string_view line, ReportText& out, ReportFormat format) {
-  std::array<char, 2 * kRecordBytes> completion;
-  const ExtractedRecord record = extract_record(line, kRecordName, kRecordBytes, completion);
-  if (record.outcome != Extraction::kFound) return record.outcome;
-  const AgentMargin margin = read_agent_margin(record.text);
+void print_agent_margin(std::string_view text, ReportText& out, ReportFormat format) {
+  const AgentMargin margin = read_agent_margin(text);
   if (format == ReportFormat::kJson) {
     append_json(margin, out);
   } else {
     append_text(margin, out);
   }
-  return Extraction::kFound;
 }

@@ -3,11 +3,10 @@
 
 #include <string_view>
 
-#include "record.h"
 #include "report.h"
 
-/// Finds the "Agent Margin" record in `line` and, when it is well-formed, appends its report.
-Extraction decode_agent_margin(std::string_view line, ReportText& out,
-                               ReportFormat format = ReportFormat::kText);
+/// Appends the report of an Agent Margin record text (240 characters): the text report, or the
+/// members of its JSON object that follow "prefix" (",\"entries\":[...]").
+void print_agent_margin(std::string_view text, ReportText& out, ReportFormat format);
 
 #endif  // AGENT_REPORT_AGENT_MARGIN_H_

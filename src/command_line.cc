@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "record.h"
+#include "blank.h"
 
 namespace {
 
@@ -21,18 +21,22 @@ constexpr std::string_view kHelp =
     "bytes as hexadecimal digits. Arguments after LINE are ignored.\n"
     "\n"
     "  --dump      decode every line of each FILE in turn (standard input when there\n"
-    "              is no FILE, or for -); each line that holds a record name prints\n"
-    "              FILE:N: and then what 'agent-report LINE' prints for that line\n"
+    "              is no FILE, or for -); each line that holds a record prints\n"
+    "              FILE:N: and then what 'agent-report LINE' prints for that line.\n"
+    "              A line whose record name has no '=' after it only mentions the\n"
+    "              record and prints nothing. Options may also follow the FILEs\n"
+    "  --summary   with --dump: print, per FILE, its lines, reports per record, and\n"
+    "              too-short and too-long records, then the totals\n"
     "  --json      print each decoded line as one JSON object on one line (JSON\n"
     "              Lines); with --dump, objects start with \"file\" and \"line\", and\n"
-    "              lines without a record name print nothing\n"
+    "              lines without a record print nothing\n"
     "  -h, --help  print this help and exit\n"
     "  --version   print the version and exit\n"
     "  --          end the options, so that LINE or FILE may start with -\n"
     "\n"
     "Exit status:\n"
     "  0  a report was printed, or no record name was found\n"
-    "  1  LINE is missing, or an option is unknown\n"
+    "  1  LINE is missing, or an option is unknown or misplaced\n"
     "  2  a record's value is longer than the record\n"
     "  3  a record's value is shorter than the record, empty, or missing\n"
     "     (with --dump: 3 when some record was too short, else 2 when some was too long)\n"
@@ -46,21 +50,28 @@ constexpr std::string_view kVersion = "agent-report " AGENT_REPORT_VERSION "\n";
 
 }  // namespace
 
-CommandLine parse_command_line(std::span<char* const> arguments) {
+CommandLine parse_command_line(std::span<char*> arguments) {
   CommandLine command;
   bool help = false;
   bool version = false;
-  std::size_t next = 0;
-  for (; next < arguments.size() && looks_like_option(arguments[next]); ++next) {
-    const std::string_view option = arguments[next];
-    if (option == "--") {
-      ++next;
-      break;
+  bool options_ended = false;
+  std::size_t operand_count = 0;
+  for (char* const argument : arguments) {
+    if (options_ended || !looks_like_option(argument)) {
+      arguments[operand_count++] = argument;
+      // In line mode the LINE ends the options: what follows it is ignored, options included.
+      if (command.mode != Mode::kDump) options_ended = true;
+      continue;
     }
-    if (option == "--dump") {
+    const std::string_view option = argument;
+    if (option == "--") {
+      options_ended = true;
+    } else if (option == "--dump") {
       command.mode = Mode::kDump;
     } else if (option == "--json") {
       command.json = true;
+    } else if (option == "--summary") {
+      command.summary = true;
     } else if (option == "--help" || option == "-h") {
       help = true;
     } else if (option == "--version") {
@@ -69,8 +80,11 @@ CommandLine parse_command_line(std::span<char* const> arguments) {
       command.unknown_option = option;
     }
   }
-  command.operands = arguments.subspan(next);
-  if (!command.unknown_option.empty()) {
+  command.operands = arguments.first(operand_count);
+  if (command.summary && command.mode != Mode::kDump) {
+    command.misplaced_option_message = "option '--summary' needs --dump; see 'agent-report --help'";
+  }
+  if (!command.unknown_option.empty() || !command.misplaced_option_message.empty()) {
     command.mode = Mode::kUsageError;
   } else if (help) {
     command.mode = Mode::kHelp;

@@ -10,20 +10,25 @@ enum class Mode {
   kDump,        ///< decode every line of the operands, files ("-" or none: standard input)
   kHelp,        ///< print the usage text
   kVersion,     ///< print the version
-  kUsageError,  ///< an unknown option was given
+  kUsageError,  ///< an unknown option, or one that does not fit the mode
 };
 
 /// The arguments after the program name, read.
 struct CommandLine {
   Mode mode = Mode::kLine;
   bool json = false;                ///< --json: one JSON object per decoded line
+  bool summary = false;             ///< --summary: counts per input instead of reports (with --dump)
   std::string_view unknown_option;  ///< the first unknown option, for kUsageError
-  std::span<char* const> operands;  ///< what follows the options
+  std::string_view misplaced_option_message;  ///< why an option does not fit, for kUsageError
+  std::span<char* const> operands;            ///< the LINE, or the FILEs of a dump
 };
 
-/// Reads options while the arguments look like options: a "-" and at least one more
-/// character, without whitespace. So no argument that could hold a record is taken for one.
-CommandLine parse_command_line(std::span<char* const> arguments);
+/// Reads the options. An argument is an option while it looks like one: a "-" and at least
+/// one more character, without whitespace, so no argument that could hold a record is taken
+/// for one. In line mode the first other argument ends the options; with --dump (given before
+/// it), options may also stand between and after the files, until "--". Moves the files of a
+/// dump to the front of `arguments`, in order, so that `operands` views them.
+CommandLine parse_command_line(std::span<char*> arguments);
 
 /// The text of --help.
 std::string_view help_text();

@@ -3,14 +3,13 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <span>
 #include <string_view>
 
 #include "command_line.h"
-#include "driver.h"
 #include "dump.h"
+#include "line_report.h"
 #include "output.h"
 #include "report.h"
 
@@ -31,26 +30,24 @@ int write_out(std::string_view text, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const CommandLine command = parse_command_line(
-      std::span<char* const>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
+  const CommandLine command =
+      parse_command_line(std::span<char*>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
   const ReportFormat format = command.json ? ReportFormat::kJson : ReportFormat::kText;
   switch (command.mode) {
-    case Mode::kUsageError: {
-      // An option can be as long as an argument; the first 256 characters name it well enough.
-      const std::string_view option = command.unknown_option;
-      FixedText<512> message;
-      message.append("unknown option '");
-      message.append({option.data(), std::min<std::size_t>(option.size(), 256)});
-      message.append("'; see 'agent-report --help'");
-      print_error(message.view());
-      return kExitNoArgument;
-    }
+    case Mode::kUsageError:
+      if (!command.unknown_option.empty()) {
+        print_unknown_option(command.unknown_option);
+      } else {
+        print_error(command.misplaced_option_message);
+      }
+      return kExitUsage;
     case Mode::kHelp:
       return write_out(help_text(), kExitSuccess);
     case Mode::kVersion:
       return write_out(version_text(), kExitSuccess);
     case Mode::kDump:
-      return decode_dump_files(command.operands, format, STDOUT_FILENO);
+      return decode_dump_files(command.operands, format,
+                               command.summary ? DumpOutput::kSummary : DumpOutput::kReports, STDOUT_FILENO);
     case Mode::kLine:
       break;
   }

@@ -7,6 +7,26 @@
 #include <cstring>
 
 #include "fixed_text.h"
+#include "quote.h"
+
+namespace {
+
+// No name that can be opened is longer (PATH_MAX); quoted, it takes at most seven characters
+// a byte, so a diagnostic always fits whole in the line below.
+constexpr std::size_t kLongestName = 4096;
+using DiagnosticLine = FixedText<7 * kLongestName + 1024>;
+
+// One write, so that the line arrives whole even where several processes share the terminal.
+void write_diagnostic(DiagnosticLine& line) {
+  line.append('\n');
+  write_all(STDERR_FILENO, line.view());
+}
+
+std::string_view cut(std::string_view text, std::size_t length) {
+  return text.substr(0, std::min(text.size(), length));
+}
+
+}  // namespace
 
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -25,18 +45,35 @@ bool write_all(int fd, std::string_view text) {
 }
 
 void print_error(std::string_view message) {
-  // One write, so that the line arrives whole even where several processes share the terminal.
-  FixedText<8192> line;
+  DiagnosticLine line;
   line.append("agent-report: ");
-  line.append({message.data(), std::min<std::size_t>(message.size(), 8000)});  // room for the line feed
-  line.append('\n');
-  write_all(STDERR_FILENO, line.view());
+  line.append(cut(message, 1000));
+  write_diagnostic(line);
 }
 
 void print_error(std::string_view subject, int errnum) {
-  FixedText<8192> message;
-  message.append({subject.data(), std::min<std::size_t>(subject.size(), 4096)});  // room for the reason
-  message.append(": ");
-  message.append(std::strerror(errnum));
-  print_error(message.view());
+  DiagnosticLine line;
+  line.append("agent-report: ");
+  line.append(cut(subject, 1000));
+  line.append(": ");
+  line.append(std::strerror(errnum));
+  write_diagnostic(line);
+}
+
+void print_name_error(std::string_view name, int errnum) {
+  DiagnosticLine line;
+  line.append("agent-report: ");
+  append_quoted_name(line, cut(name, kLongestName));
+  line.append(": ");
+  line.append(std::strerror(errnum));
+  write_diagnostic(line);
+}
+
+void print_unknown_option(std::string_view option) {
+  DiagnosticLine line;
+  line.append("agent-report: unknown option ");
+  // An option can be as long as an argument; the first 256 characters name it well enough.
+  append_always_quoted_name(line, cut(option, 256));
+  line.append("; see 'agent-report --help'");
+  write_diagnostic(line);
 }

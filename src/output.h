@@ -7,10 +7,19 @@
 /// false (with errno set) if any of it could not be written.
 bool write_all(int fd, std::string_view text);
 
+// Diagnostics on standard error: each one line, written whole; names in them quoted as
+// coreutils quotes them, so that no name can split a line or reach the terminal's controls.
+
 /// Puts "agent-report: SUBJECT: REASON" on standard error, the reason being strerror(errnum).
 void print_error(std::string_view subject, int errnum);
 
-/// Puts "agent-report: MESSAGE" on standard error.
+/// Puts "agent-report: MESSAGE" on standard error; the message is the tool's own text.
 void print_error(std::string_view message);
+
+/// Puts "agent-report: NAME: REASON" on standard error, the name quoted where it needs it.
+void print_name_error(std::string_view name, int errnum);
+
+/// Puts "agent-report: unknown option 'OPTION'; see 'agent-report --help'" on standard error.
+void print_unknown_option(std::string_view option);
 
 #endif  // AGENT_REPORT_OUTPUT_H_

@@ -8,25 +8,7 @@
 #include <span>
 #include <string_view>
 
-/// How looking for a record in an input line turned out; also what a record decoder returns.
-enum class Extraction {
-  kAbsent,    ///< the record name does not occur in the line
-  kFound,     ///< the record text is ready (and, from a decoder, reported)
-  kTooLong,   ///< the value has more characters than the record
-  kTooShort,  ///< the value is shorter than the record, empty, or has no "="
-};
-
-/// A record located in an input line: the outcome and, when found, its 2N-character text.
-struct ExtractedRecord {
-  Extraction outcome;
-  std::string_view text;  ///< a view into the line, or into the completion space
-};
-
-/// Finds the record `name` of `byte_count` bytes in `line` and checks its value's length.
-/// A value cut short by the ".." completion marker is completed into `completion`, which
-/// must hold 2 × byte_count characters; the text then views it.
-ExtractedRecord extract_record(std::string_view line, std::string_view name, std::size_t byte_count,
-                               std::span<char> completion);
+#include "blank.h"
 
 /// A read position in a record text.
 struct FieldCursor {
@@ -47,11 +29,6 @@ inline void skip_field(FieldCursor& cursor, std::size_t count) {
 /// The value of a one- or two-character string read as base-16 strtol reads it: leading
 /// whitespace skipped, one optional sign, digits up to the first other character, 0 if none.
 constexpr int hex_value(std::string_view chars);
-
-/// Whether a character is one of the six whitespace characters; bytes above 127 never are.
-constexpr bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 /// The scale flag of level_to_db: zero selects the margin scale, non-zero the strength scale.
 inline constexpr unsigned kMarginScale = 0;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "line_report.h"
+
 namespace {
 
 // Sets TZ for one test and puts the old value back.
@@ -37,14 +39,8 @@ class ZoneScope {
 
 std::string report_of(const std::string& line) {
   ReportText out;
-  EXPECT_EQ(decode_agent_log(line, out), Extraction::kFound) << line;
+  EXPECT_EQ(decode_line(line, out), kExitSuccess) << line;
   return std::string(out.view());
-}
-
-TEST(DecodeAgentLog, AbsentNameLeavesOutputEmpty) {
-  ReportText out;
-  EXPECT_EQ(decode_agent_log("Agent Margin = FF..", out), Extraction::kAbsent);
-  EXPECT_EQ(out.size, 0u);
 }
 
 // One 20-character entry followed by zeros: how it prints between "Entry 1:" and "Entry 2:".

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "line_report.h"
+
 namespace {
 
 std::string report_of(const std::string& line) {
   ReportText out;
-  EXPECT_EQ(decode_agent_margin(line, out), Extraction::kFound) << line;
+  EXPECT_EQ(decode_line(line, out), kExitSuccess) << line;
   return std::string(out.view());
 }
 
@@ -17,12 +19,6 @@ std::string first_entry_of(const std::string& line) {
   const std::string report = report_of(line);
   const std::size_t start = report.find("Entry 1:\n") + 9;
   return report.substr(start, report.find("Entry 2:\n") - start);
-}
-
-TEST(DecodeAgentMargin, AbsentNameLeavesOutputEmpty) {
-  ReportText out;
-  EXPECT_EQ(decode_agent_margin("Agent Log = 00..", out), Extraction::kAbsent);
-  EXPECT_EQ(out.size, 0u);
 }
 
 TEST(DecodeAgentMargin, AllLevelsFifteenMeansUnused) {

@@ -117,8 +117,14 @@ TEST(Cli, WholeOutputAndStatus) {
       // The same messages as JSON Lines.
       {{"--json"}, "{\"status\":1,\"message\":\"Argument required.\"}\n", 1},
       {{"--json", "x"}, "{\"status\":0,\"message\":\"Nothing found to process\"}\n", 0},
-      {{"--json", log_zeros + "0"}, "{\"status\":2,\"message\":\"Input line is too long\"}\n", 2},
-      {{"--json", "--", "Agent Log"}, "{\"status\":3,\"message\":\"Input line is too short\"}\n", 3},
+      {{"--json", "x " + log_zeros + "0"},
+       "{\"status\":2,\"message\":\"Input line is too long\",\"record\":\"Agent Log\",\"prefix\":\"x \","
+       "\"value_length\":209,\"expected_length\":208}\n",
+       2},
+      {{"--json", "--", "Agent Margin"},
+       "{\"status\":3,\"message\":\"Input line is too short\",\"record\":\"Agent Margin\",\"prefix\":\"\","
+       "\"value_length\":0,\"expected_length\":240}\n",
+       3},
       {{"--json", "--dump"}, "", 0},  // a dump without records prints an empty stream
   };
   for (const auto& c : cases) {

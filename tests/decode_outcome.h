@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "driver.h"
+#include "line_report.h"
 
 // What a run prints and the status it ends with, decoded in-process.
 struct Outcome {

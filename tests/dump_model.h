@@ -5,23 +5,43 @@
 #include <string_view>
 #include <vector>
 
-#include "driver.h"
 #include "json.h"
+#include "line_report.h"
 
 // What a whole-dump run must print, worked out the plain way: split each input into lines,
-// decode each line alone as `agent-report LINE` would, and keep the outputs of the lines in
-// which a record name occurs, each after its "FILE:N:" locator; or, as JSON, each with
-// "file" and "line" put first in its object.
+// decode each line alone as `agent-report LINE` would, and keep the outputs of the lines that
+// hold a record, each after its "FILE:N:" locator; or, as JSON, each with "file" and "line"
+// put first in its object. A line holds no record when no record name occurs in it, or when
+// the name the one-line run picks has no "=" anywhere after it (chatter that mentions a record).
 
 struct DumpModelInput {
   std::string name;
   std::string bytes;
 };
 
+struct DumpModelCounts {
+  int lines = 0;
+  int agent_log = 0;
+  int agent_margin = 0;
+  int too_short = 0;
+  int too_long = 0;
+};
+
 struct DumpModelResult {
   std::string output;
-  int status = 0;  ///< 3 if a record was too short, else 2 if one was too long, else 0
+  int status = 0;                       ///< 3 if a record was too short, else 2 if one was too long, else 0
+  std::vector<DumpModelCounts> counts;  ///< per input
 };
+
+// Chatter: the record name the one-line run picks (the first occurrence, Agent Log before
+// Agent Margin) has no "=" after it.
+inline bool only_mentions_a_record(const std::string& line) {
+  for (const char* name : {"Agent Log", "Agent Margin"}) {
+    const std::size_t at = line.find(name);
+    if (at != std::string::npos) return line.find('=', at) == std::string::npos;
+  }
+  return false;
+}
 
 inline DumpModelResult dump_model(const std::vector<DumpModelInput>& inputs,
                                   ReportFormat format = ReportFormat::kText) {
@@ -29,14 +49,18 @@ inline DumpModelResult dump_model(const std::vector<DumpModelInput>& inputs,
   bool too_long = false;
   bool too_short = false;
   for (const DumpModelInput& input : inputs) {
+    DumpModelCounts& counts = result.counts.emplace_back();
     std::size_t start = 0;
     for (int number = 1; start < input.bytes.size(); ++number) {
+      counts.lines = number;
       const std::size_t feed = input.bytes.find('\n', start);
       const std::size_t end = feed == std::string::npos ? input.bytes.size() : feed;
       std::string line = input.bytes.substr(start, end - start);
       start = end + 1;
-      if (feed != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+      // A carriage return ending the line, before its line feed or the end of the input, is dropped.
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       line = line.substr(0, line.find('\0'));  // as an argument, the line ends at a zero byte
+      if (only_mentions_a_record(line)) continue;
 
       ReportText alone;
       const ExitStatus status = decode_line(line, alone, format);
@@ -52,11 +76,54 @@ inline DumpModelResult dump_model(const std::vector<DumpModelInput>& inputs,
       }
       too_long = too_long || status == kExitTooLong;
       too_short = too_short || status == kExitTooShort;
+      counts.too_long += status == kExitTooLong;
+      counts.too_short += status == kExitTooShort;
+      const bool log = line.find("Agent Log") != std::string::npos;
+      counts.agent_log += status == kExitSuccess && log;
+      counts.agent_margin += status == kExitSuccess && !log;
     }
   }
   if (result.output.empty() && format == ReportFormat::kText) result.output = "Nothing found to process\n";
   result.status = too_short ? 3 : too_long ? 2 : 0;
   return result;
+}
+
+// What --dump --summary prints for the same inputs.
+inline std::string summary_model(const std::vector<DumpModelInput>& inputs, ReportFormat format) {
+  const DumpModelResult result = dump_model(inputs, format);
+  DumpModelCounts total;
+  std::string out;
+  const auto append = [&out, format](const std::string* name, const DumpModelCounts& c) {
+    if (format == ReportFormat::kText) {
+      out += (name != nullptr ? *name : std::string("total")) + ": " + std::to_string(c.lines) + " lines, " +
+             std::to_string(c.agent_log) + " Agent Log, " + std::to_string(c.agent_margin) +
+             " Agent Margin, " + std::to_string(c.too_short) + " too short, " + std::to_string(c.too_long) +
+             " too long\n";
+      return;
+    }
+    std::string file;
+    if (name != nullptr) {
+      ReportText quoted;
+      append_json_string(quoted, *name);
+      file = "\"file\":" + std::string(quoted.view()) + ",";
+    }
+    out += "{" + file + "\"lines\":" + std::to_string(c.lines) +
+           ",\"records\":{\"Agent Log\":" + std::to_string(c.agent_log) +
+           ",\"Agent Margin\":" + std::to_string(c.agent_margin) +
+           "},\"too_short\":" + std::to_string(c.too_short) + ",\"too_long\":" + std::to_string(c.too_long) +
+           "}\n";
+  };
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const DumpModelCounts& c = result.counts[i];
+    append(&inputs[i].name, c);
+    total.lines += c.lines;
+    total.agent_log += c.agent_log;
+    total.agent_margin += c.agent_margin;
+    total.too_short += c.too_short;
+    total.too_long += c.too_long;
+  }
+  if (inputs.size() > 1) append(nullptr, total);
+  return out;
 }
 
 #endif  // AGENT_REPORT_TESTS_DUMP_MODEL_H_

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "line_report.h"
 #include "local_zone.h"
 
 namespace {
@@ -198,9 +198,20 @@ TEST(Json, CarriesWhatTheTextReportCarries) {
       EXPECT_EQ(object["status"], static_cast<int>(text_status)) << line;
       if (object.contains("message")) {
         EXPECT_EQ(object["message"].get<std::string>() + "\n", text) << line;
-        EXPECT_FALSE(object.contains("record"));
+        if (text_status == kExitSuccess) {
+          EXPECT_FALSE(object.contains("record")) << line;
+          continue;
+        }
+        // A malformed record: which, where, and how long its value is against how long it should be.
+        const std::size_t name_at = line.find("Agent ");
+        const bool log = line.compare(name_at, 9, "Agent Log") == 0;
+        EXPECT_EQ(object["record"], log ? "Agent Log" : "Agent Margin") << line;
+        EXPECT_EQ(object["prefix"], line.substr(0, name_at)) << line;
+        EXPECT_EQ(object["value_length"], line.size() - line.find(" = ") - 3) << line;
+        EXPECT_EQ(object["expected_length"], log ? 208 : 240) << line;
         continue;
       }
+      EXPECT_EQ(object["prefix"], "dump 12: ") << line;
       const TextReport report = read_text_report(text);
       EXPECT_EQ(object["record"].get<std::string>() + ":", report.header) << line;
       ASSERT_EQ(object["entries"].size(), 10u) << line;
@@ -221,9 +232,35 @@ TEST(Json, CarriesWhatTheTextReportCarries) {
   unsetenv("TZ");
 }
 
+// RFC 3339 writes offsets in whole minutes under 24 hours; a TZ rule string can set others,
+// and the moment is then written in UTC with "-00:00", so that strict parsers still read it.
+TEST(Json, LocalClearTimeIsAlwaysRfc3339) {
+  const std::string line = "Agent Log = " + std::string(200, '0') + "80510100";  // 86400 seconds
+  const struct {
+    const char* zone;
+    std::string local;
+  } cases[] = {
+      {"UTC", "2002-01-02T00:00:00+00:00"},
+      {"Asia/Kathmandu", "2002-01-02T00:00:00+05:45"},
+      {"America/St_Johns", "2002-01-02T00:00:00-03:30"},
+      {"Australia/Sydney", "2002-01-02T01:00:00+11:00"},
+      // Base and moment both move with the offset, so the moment in UTC is 86400 s after the base.
+      {"XXX-10:00:30", "2002-01-01T13:59:30-00:00"},
+      {"XXX+10:00:30", "2002-01-02T10:00:30-00:00"},
+      {"XXX-24:30", "2001-12-31T23:30:00-00:00"},
+  };
+  for (const auto& c : cases) {
+    setenv("TZ", c.zone, 1);
+    ReportText out;
+    decode_line(line, out, ReportFormat::kJson);
+    EXPECT_EQ(json::parse(out.view())["last_clear_time"]["local"], c.local) << c.zone;
+  }
+  unsetenv("TZ");
+}
+
 TEST(Json, MessagesWithoutAReport) {
   ReportText out;
-  EXPECT_EQ(report_missing_argument(out, ReportFormat::kJson), kExitNoArgument);
+  EXPECT_EQ(report_missing_argument(out, ReportFormat::kJson), kExitUsage);
   EXPECT_EQ(out.view(), "{\"status\":1,\"message\":\"Argument required.\"}\n");
   out.size = 0;
   EXPECT_EQ(decode_line("", out, ReportFormat::kJson), kExitSuccess);

@@ -1,4 +1,4 @@
-#include "driver.h"
+#include "line_report.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ TEST(DecodeLine, AgentLogGoesFirstWhenBothNamesOccur) {
 
 TEST(DecodeLine, MissingArgument) {
   ReportText out;
-  EXPECT_EQ(report_missing_argument(out), kExitNoArgument);
+  EXPECT_EQ(report_missing_argument(out), kExitUsage);
   EXPECT_EQ(out.view(), "Argument required.\n");
 }
 

@@ -1,0 +1,108 @@
+#include "line_report.h"
+
+#include "agent_log.h"
+#include "agent_margin.h"
+#include "json.h"
+
+namespace {
+
+using RecordPrinter = void (*)(std::string_view text, ReportText& out, ReportFormat format);
+
+// One printer per record, in the order of kRecords.
+constexpr RecordPrinter kPrinters[] = {print_agent_log, print_agent_margin};
+static_assert(std::size(kPrinters) == kRecords.size());
+
+// Opens a line's JSON object: "{", the locator when there is one, and the status.
+void open_json_object(ReportText& out, const LineLocator* locator, ExitStatus status) {
+  out.append('{');
+  if (locator != nullptr) {
+    out.append("\"file\":");
+    out.append(locator->json_name);
+    out.append(",\"line\":");
+    out.append_decimal(static_cast<std::int64_t>(locator->line_number));
+    out.append(',');
+  }
+  out.append("\"status\":");
+  out.append_decimal(status);
+}
+
+void close_json_object(ReportText& out) {
+  out.append("}\n");
+}
+
+// ,"record":NAME,"prefix":TEXT
+void append_json_record(ReportText& out, const LineRecord& found) {
+  out.append(",\"record\":\"");
+  out.append(found.record->name);
+  out.append("\",\"prefix\":");
+  append_json_string(out, found.prefix);
+}
+
+void append_locator_line(ReportText& out, const LineLocator& locator) {
+  out.append(locator.name);
+  out.append(':');
+  out.append_decimal(static_cast<std::int64_t>(locator.line_number));
+  out.append(":\n");
+}
+
+// A message: the text and a line feed, or {"status":N,"message":"TEXT"} as JSON; a message
+// about a record says in JSON which record and how long its value was.
+ExitStatus append_message(ReportText& out, ReportFormat format, ExitStatus status, std::string_view text,
+                          const LineRecord* found = nullptr, const LineLocator* locator = nullptr) {
+  if (format == ReportFormat::kText) {
+    if (locator != nullptr) append_locator_line(out, *locator);
+    out.append(text);
+    out.append('\n');
+    return status;
+  }
+  open_json_object(out, locator, status);
+  out.append(",\"message\":\"");
+  out.append(text);
+  out.append('"');
+  if (found != nullptr) {
+    append_json_record(out, *found);
+    out.append(",\"value_length\":");
+    out.append_decimal(static_cast<std::int64_t>(found->extracted.value_length));
+    out.append(",\"expected_length\":");
+    out.append_decimal(static_cast<std::int64_t>(found->record->chars()));
+  }
+  close_json_object(out);
+  return status;
+}
+
+}  // namespace
+
+ExitStatus append_line_report(ReportText& out, ReportFormat format, const LineRecord& found,
+                              const LineLocator* locator) {
+  switch (found.extracted.outcome) {
+    case Extraction::kAbsent:
+      return append_message(out, format, kExitSuccess, "Nothing found to process", nullptr, locator);
+    case Extraction::kTooLong:
+      return append_message(out, format, kExitTooLong, "Input line is too long", &found, locator);
+    case Extraction::kNoEquals:
+    case Extraction::kTooShort:
+      return append_message(out, format, kExitTooShort, "Input line is too short", &found, locator);
+    case Extraction::kFound:
+      break;
+  }
+  const RecordPrinter print = kPrinters[static_cast<std::size_t>(found.record->kind)];
+  if (format == ReportFormat::kText) {
+    if (locator != nullptr) append_locator_line(out, *locator);
+    print(found.extracted.text, out, format);
+    return kExitSuccess;
+  }
+  open_json_object(out, locator, kExitSuccess);
+  append_json_record(out, found);
+  print(found.extracted.text, out, format);
+  close_json_object(out);
+  return kExitSuccess;
+}
+
+ExitStatus decode_line(std::string_view line, ReportText& out, ReportFormat format) {
+  RecordFinder finder;
+  return append_line_report(out, format, find_record(finder, line));
+}
+
+ExitStatus report_missing_argument(ReportText& out, ReportFormat format) {
+  return append_message(out, format, kExitUsage, "Argument required.");
+}

@@ -1,0 +1,41 @@
+#ifndef AGENT_REPORT_LINE_REPORT_H_
+#define AGENT_REPORT_LINE_REPORT_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "record_finder.h"
+#include "report.h"
+
+/// The exit statuses: the process's only result besides standard output.
+enum ExitStatus : int {
+  kExitSuccess = 0,     ///< a record was reported, or none was found
+  kExitUsage = 1,       ///< no input line was given, or the command line is wrong
+  kExitTooLong = 2,     ///< the record's value is longer than the record
+  kExitTooShort = 3,    ///< the record's value is shorter than the record, empty, or missing
+  kExitWriteError = 4,  ///< standard output could not be written
+  kExitInputError = 5,  ///< an input of a whole-dump run could not be opened or read
+};
+
+/// Where a line of a dump comes from, as its output names it.
+struct LineLocator {
+  std::string_view name;       ///< the input's name as given ("-" for standard input)
+  std::string_view json_name;  ///< the same as a JSON string, quotes included
+  std::uint64_t line_number;   ///< counting the input's lines from 1
+};
+
+/// Appends what a line holding `found` prints, after the locator when there is one ("FILE:N:"
+/// in text; "file" and "line" first in JSON), and returns the line's status: the report, or
+/// the message ("Nothing found to process" when no record name occurs; a name without "="
+/// after it is too short).
+ExitStatus append_line_report(ReportText& out, ReportFormat format, const LineRecord& found,
+                              const LineLocator* locator = nullptr);
+
+/// Decodes one input line: appends to `out` the report or the one-line message, returns the status.
+/// On a malformed record `out` holds the message alone.
+ExitStatus decode_line(std::string_view line, ReportText& out, ReportFormat format = ReportFormat::kText);
+
+/// What a run without an input line prints, and its status.
+ExitStatus report_missing_argument(ReportText& out, ReportFormat format = ReportFormat::kText);
+
+#endif  // AGENT_REPORT_LINE_REPORT_H_
