@@ -1,6 +1,6 @@
 // libFuzzer target: decodes arbitrary bytes as a whole dump, in-process, as text or as JSON,
-// and checks that the output is what the one-line decoder prints for each of its lines, each
-// after its locator, and that every line of the JSON output parses.
+// reports or a summary, and checks the output against the model, which decodes each line
+// alone with the one-line decoder, and that every line of the JSON output parses.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,15 +14,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // The first byte sets the format (its top bit) and how the rest arrives: in reads of 1 to 128 bytes.
+  // The first byte sets the format (its top bit), reports or a summary (the next), and how the
+  // rest arrives: in reads of 1 to 64 bytes.
   const ReportFormat format = (data[0] & 0x80) != 0 ? ReportFormat::kJson : ReportFormat::kText;
-  const std::size_t piece_size = std::size_t{data[0] & 0x7Fu} + 1;
+  const DumpOutput what = (data[0] & 0x40) != 0 ? DumpOutput::kSummary : DumpOutput::kReports;
+  const std::size_t piece_size = std::size_t{data[0] & 0x3Fu} + 1;
   const std::string dump(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  static DumpRun run;
+  DumpRun run;
   run.format = format;
-  run.output.clear();
-  run.found_record = run.too_long = run.too_short = run.input_failed = false;
+  run.what = what;
   DumpInput input;
   input.name = "-";
   for (std::size_t at = 0; at < dump.size(); at += piece_size) {
@@ -32,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ExitStatus status = finish_dump(run);
 
   const DumpModelResult expected = dump_model({{"-", dump}}, format);
-  if (run.output.view() != expected.output || status != expected.status) std::abort();
+  const std::string expected_output =
+      what == DumpOutput::kSummary ? summary_model({{"-", dump}}, format) : expected.output;
+  if (run.output.view() != expected_output || status != expected.status) std::abort();
   if (format == ReportFormat::kJson) {
     std::string_view rest = run.output.view();
     while (!rest.empty()) {

@@ -21,7 +21,6 @@ class LineSplitter {
     while (const void* feed = std::memchr(bytes.data(), '\n', bytes.size())) {
       const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes.data());
       add_text(bytes.substr(0, length), finder);
-      pending_return_ = false;
       end_line(finder, line_ended);
       bytes.remove_prefix(length + 1);
     }
@@ -31,7 +30,6 @@ class LineSplitter {
   /// At the end of the input: ends its last line, if it has no line feed.
   template <typename LineEnded>
   void finish(RecordFinder& finder, LineEnded&& line_ended) {
-    pending_return_ = false;
     if (in_line_) end_line(finder, line_ended);
   }
 
@@ -46,7 +44,8 @@ class LineSplitter {
     ++line_number_;
     line_ended();
     finder.clear();
-    in_line_ = text_ended_ = false;
+    // A carriage return held back at the end of the line is dropped with it.
+    in_line_ = text_ended_ = pending_return_ = false;
   }
 
   std::uint64_t line_number_ = 0;

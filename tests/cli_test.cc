@@ -2,6 +2,7 @@
 // error and the exit status.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -229,6 +230,14 @@ TEST(Cli, Options) {
       {{"-Agent Margin=A9FF.."}, agent_margin_report(), "", 0},
       {{"-\tAgent Log"}, "Input line is too short\n", "", 3},
       {{kAgentMarginLine, "--help"}, agent_margin_report(), "", 0},
+      // In line mode the LINE ends the options, --dump included.
+      {{kAgentMarginLine, "--dump"}, agent_margin_report(), "", 0},
+      {{"--summary", kAgentMarginLine}, "", "agent-report: option '--summary' needs --dump; see 'agent-report --help'\n", 1},
+      {{"--dump", "-", "--bogus"}, "", unknown, 1},
+      {{std::string("--\x1b[31m") + std::string(300, 'x')},
+       "",
+       "agent-report: unknown option '--'$'\\033''[31m" + std::string(256 - 7, 'x') + "'; see 'agent-report --help'\n",
+       1},
   };
   for (const auto& c : cases) {
     const RunResult result = run(c.args);
@@ -279,6 +288,15 @@ TEST(Cli, DumpPrintsTheOneLineOutputOfEachRecordLine) {
        {{"nul.txt", kAgentMarginLine + std::string(1, '\0') + "FF\n" + std::string(1, '\0') + kAgentLogLine +
                         "\nAgent Log = " + std::string(1, '\0') + "\n"}}},
       {"empty lines only", {{"empty.txt", "\n\n\r\n\n"}}},
+      {"chatter that mentions a record, and records whose \"=\" stands far away",
+       {{"chatter.log", "Dec 14 10:00:01 host agent: reading Agent Log from NVRAM...\n"
+                        "Agent Margin table refreshed\r\n"
+                        "Agent Margin = FF.. and then Agent Log\n"
+                        "Agent Log mentioned" + std::string(5000, ' ') + "x=1\n"
+                        "Agent Margin, see below\n=" + kAgentMarginLine + "\n"
+                        "Agent Log"}}},
+      {"full-length values ending in a carriage return",
+       {{"full.txt", log_zeros + "\r\n" + log_zeros + "\r"}, {"-", log_zeros + "\r\r"}}},
       {"an empty file and no records", {{"none.txt", ""}, {"-", "just text\nmore text"}}},
       {"a megabyte-long line", {{"long.txt", megabyte + "\n" + megabyte + kAgentMarginLine + "\nx\n"}}},
       {"several files and standard input, each numbered from 1",
@@ -371,6 +389,120 @@ TEST(Cli, DumpNamesUnreadableInputsAndGoesOn) {
   const RunResult nothing = run({"--dump", missing});
   EXPECT_EQ(nothing.out, "Nothing found to process\n");
   EXPECT_EQ(nothing.status, 5);
+}
+
+// With --dump, options may stand between and after the files, until "--".
+TEST(Cli, DumpOptionsMayFollowTheFiles) {
+  const ScratchDirectory scratch;
+  const std::string dump = "boot\n" + kAgentLogLine + "\nAgent Margin = FF\n";
+  const std::string file = scratch.write("dump.txt", dump);
+  const std::string json_named = scratch.write("--json", "x\n" + kAgentMarginLine + "\n");
+  const std::string json = dump_model({{file, dump}}, ReportFormat::kJson).output;
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--dump", file, "--json"}, json},
+      {{"--dump", "--json", file}, json},
+      {{"--dump", file, "--summary", file, "--json"},
+       summary_model({{file, dump}, {file, dump}}, ReportFormat::kJson)},
+      {{"--dump", file, "--", "--json"}, dump_model({{file, dump}, {"--json", "x\n" + kAgentMarginLine + "\n"}}).output},
+  };
+  for (const auto& c : cases) {
+    const ScratchDirectory cwd;  // "--json" after "--" is a file, found in the scratch directory
+    const std::vector<std::string> in_scratch = {"sh", "-c", "cd \"$0\" && exec \"$@\"", scratch.path.string()};
+    const RunResult result = run(c.args, Stdout::kPipe, "UTC", "", in_scratch);
+    EXPECT_EQ(result.out, c.out) << c.args[2];
+    EXPECT_EQ(result.status, 3) << c.args[2];
+  }
+  (void)json_named;
+}
+
+// --summary counts what --dump would print: per input, and the totals of several.
+TEST(Cli, DumpSummaryCountsEachInput) {
+  const ScratchDirectory scratch;
+  const std::vector<DumpModelInput> files = {
+      {"a.log", "boot\n" + kAgentLogLine + "\nreading Agent Log\n" + kAgentMarginLine + "\r\nAgent Margin = FF\n"},
+      {"-", kAgentLogLine + "\n" + kAgentLogLine + "0000" + std::string(208, '0')},
+      {"b.log", ""},
+  };
+  for (const ReportFormat format : {ReportFormat::kText, ReportFormat::kJson}) {
+    std::vector<std::string> args = {"--dump", "--summary"};
+    if (format == ReportFormat::kJson) args.push_back("--json");
+    std::vector<DumpModelInput> named;
+    for (const DumpModelInput& file : files) {
+      args.push_back(file.name == "-" ? "-" : scratch.write(file.name, file.bytes));
+      named.push_back({args.back(), file.bytes});
+    }
+    const RunResult result = run(args, Stdout::kPipe, "UTC", files[1].bytes);
+    EXPECT_EQ(result.out, summary_model(named, format));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 3);
+
+    // One input alone has no totals; an input that cannot be read is named on standard error
+    // and, in JSON, in the stream where its summary would stand.
+    const std::string missing = (scratch.path / "missing").string();
+    const RunResult one = run({args[0], args[1], args.back(), args[2], missing});
+    EXPECT_EQ(one.err, "agent-report: " + missing + ": No such file or directory\n");
+    EXPECT_EQ(one.status, 5);
+  }
+  const std::string missing = (scratch.path / "missing").string();
+  const RunResult failed = run({"--dump", "--summary", "--json", missing, "-"}, Stdout::kPipe, "UTC", "");
+  EXPECT_EQ(failed.out, "{\"file\":\"" + missing + "\",\"error\":\"No such file or directory\"}\n" +
+                            "{\"file\":\"-\",\"lines\":0,\"records\":{\"Agent Log\":0,\"Agent Margin\":0},"
+                            "\"too_short\":0,\"too_long\":0}\n"
+                            "{\"lines\":0,\"records\":{\"Agent Log\":0,\"Agent Margin\":0},"
+                            "\"too_short\":0,\"too_long\":0}\n");
+  EXPECT_EQ(failed.status, 5);
+}
+
+// A name that holds a line feed or an escape sequence still makes one line of diagnostic,
+// quoted as coreutils quotes it; the locator keeps the name as given.
+TEST(Cli, DiagnosticsQuoteNames) {
+  const ScratchDirectory scratch;
+  const std::string base = scratch.path.string() + "/";
+  const RunResult result = run({"--dump", base + "a\nb", base + "c d\x1b[0m"});
+  EXPECT_EQ(result.err, "agent-report: '" + base + "a'$'\\n''b': No such file or directory\n" +
+                            "agent-report: '" + base + "c d'$'\\033''[0m': No such file or directory\n");
+  EXPECT_EQ(result.status, 5);
+}
+
+// A report decoded from a pipe reaches standard output while the pipe stays open and silent.
+TEST(Cli, DumpWritesReportsBeforeWaitingForInput) {
+  int in_pipe[2];
+  int out_pipe[2];
+  ASSERT_EQ(pipe(in_pipe), 0);
+  ASSERT_EQ(pipe(out_pipe), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(in_pipe[0], STDIN_FILENO);
+    dup2(out_pipe[1], STDOUT_FILENO);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
+    setenv("TZ", "UTC", 1);
+    execl(AGENT_REPORT_BINARY, AGENT_REPORT_BINARY, "--dump", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  const std::string line = kAgentMarginLine + "\n";
+  ASSERT_EQ(write(in_pipe[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  const std::string expected = "-:1:\n" + agent_margin_report();
+  std::string out;
+  // The deadline only keeps a broken build from hanging the suite; the report comes at once.
+  pollfd readable{out_pipe[0], POLLIN, 0};
+  while (out.size() < expected.size() && poll(&readable, 1, 10000) > 0) {
+    char chunk[4096];
+    const ssize_t got = read(out_pipe[0], chunk, sizeof chunk);
+    if (got <= 0) break;
+    out.append(chunk, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(out, expected) << "the report should arrive while standard input stays open";
+  close(in_pipe[1]);
+  out += read_all(out_pipe[0]);
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
 }
 
 TEST(Cli, DumpStopsAtAWriteError) {

@@ -1,6 +1,7 @@
 #include "dump.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <string>
@@ -35,6 +36,26 @@ TEST(DecodeDump, PiecesOfAnySizeGiveTheSameOutput) {
     ASSERT_EQ(decode_in_pieces(dump, piece_size, status), expected.output) << piece_size;
     EXPECT_EQ(status, expected.status);
   }
+}
+
+// Memory does not grow with a line's length: 64 MiB lines, one with a record name only at its
+// end and one of zero bytes, pass through in reads of 64 KiB while the heap stays as it was.
+TEST(DecodeDump, LongLinesTakeNoMoreMemory) {
+  const std::string piece(std::size_t{1} << 16, 'x');
+  const std::string zeros(std::size_t{1} << 16, '\0');
+  DumpRun run;
+  DumpInput input;
+  input.name = "-";
+  decode_dump_piece(run, input, "first\n");
+  const std::size_t heap_before = mallinfo2().uordblks;
+  for (int i = 0; i < 1024; ++i) decode_dump_piece(run, input, piece);
+  decode_dump_piece(run, input, "Agent " + kAgentMarginLine + "\n");
+  for (int i = 0; i < 1024; ++i) decode_dump_piece(run, input, zeros);
+  decode_dump_piece(run, input, "\n" + kAgentLogLine);
+  EXPECT_LT(mallinfo2().uordblks, heap_before + (std::size_t{1} << 20));
+  finish_dump_input(run, input);
+  EXPECT_EQ(finish_dump(run), kExitSuccess);
+  EXPECT_EQ(run.output.view(), "-:2:\n" + agent_margin_report() + "-:4:\n" + agent_log_report());
 }
 
 TEST(DecodeDump, StatusOfTheWholeRun) {

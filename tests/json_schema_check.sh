@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # json_schema_check.sh BINARY SCHEMA: runs agent-report --json over a broad set of lines and
 # dumps (both records, unused entries, all 32 failure windows, set and unset clear times in
-# several zones, every status, odd file names), then checks that jq parses every output and
-# that every object it prints meets the schema; and that the schema turns away objects the
-# tool never prints.
+# several zones and under offsets RFC 3339 cannot write, every status, values too long and too
+# short for both records, log chatter, prefixes that are long or not UTF-8, odd file names)
+# and --summary over one input and several, one of them missing; then checks that jq parses
+# every output, that every object it prints meets the schema with its members in the
+# documented order, and that the schema turns away objects the tool never prints.
 set -euo pipefail
 binary=$1
 schema=$2
+sample=$(dirname "${BASH_SOURCE[0]}")/../samples/device.log
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 zeros=$(printf '0%.0s' {1..200})
 all_failures=$(for _ in {1..10}; do printf '01000000F0F0FFFFFFFF'; done)
 margin_used=$(for _ in {1..10}; do printf '0123456789ABCDEF0123456E'; done)
+long_prefix=$(printf 'x%.0s' {1..300})
+cut_prefix=$(printf 'x%.0s' {1..255})é  # its 256th byte is the first half of the é
 lines=(
   'Agent Log = 05000000CD7A0500000000..'
   'Agent Margin = A9FF..'
@@ -27,11 +32,17 @@ lines=(
   'nothing here'
   ''
   "Agent Log = ${zeros}000000000"
+  "Agent Margin = ${margin_used}0"
   'Agent Log = 00'
+  'Agent Log =   '
   'Agent Margin'
+  'reading Agent Log from NVRAM...'
+  $'Dec 14 10:00:01 \xff\xfe diag\x01: Agent Log = 00..'
+  "$long_prefix Agent Margin = FF.."
+  "$cut_prefix Agent Log = 12"
 )
 out=$work/objects.jsonl
-for tz in UTC Australia/Sydney Asia/Kathmandu America/St_Johns Africa/Monrovia right/UTC; do
+for tz in UTC Australia/Sydney Asia/Kathmandu America/St_Johns Africa/Monrovia right/UTC XXX-10:00:30 XXX-24:30; do
   for line in "${lines[@]}"; do
     TZ=$tz "$binary" --json -- "$line" >>"$out" || true
   done
@@ -39,7 +50,8 @@ done
 "$binary" --json >>"$out" || true
 
 # Dumps, with names that need escaping: a quote, a backslash, a line feed, a control
-# character, bytes that are not UTF-8, and UTF-8 that is.
+# character, bytes that are not UTF-8, and UTF-8 that is. The lines above are all in each,
+# chatter among them.
 dump=$work/dump
 printf '%s\n' "${lines[@]}" >"$dump"
 names=("$work/plain.txt" "$work/quote\"back\\slash.txt" "$work/line
@@ -49,6 +61,11 @@ names[4]=$work/${names[4]}
 for name in "${names[@]}"; do cp "$dump" "$name"; done
 TZ=Australia/Sydney "$binary" --json --dump "${names[@]}" - <"$dump" >>"$out" || true
 printf 'nothing\n' | "$binary" --json --dump >>"$out"
+"$binary" --json --dump "$sample" >>"$out" || true
+
+# Summaries: of one input, and of several with a missing one among them.
+"$binary" --json --dump --summary "$sample" >>"$out" || true
+"$binary" --json --dump --summary "${names[@]}" "$work/missing.txt" - <"$dump" >>"$out" 2>/dev/null || true
 
 jq -e . "$out" >/dev/null
 echo "jq parses all $(wc -l <"$out") objects"
@@ -60,32 +77,67 @@ import jsonschema
 schema = json.load(open(sys.argv[1]))
 jsonschema.Draft202012Validator.check_schema(schema)
 validator = jsonschema.Draft202012Validator(schema)
+
+# Every member in its place: each object's members follow one of these orders.
+orders = [
+    ["file", "line", "status", "message", "record", "prefix", "value_length", "expected_length",
+     "entries", "last_clear_time"],
+    ["file", "lines", "records", "too_short", "too_long"],
+    ["file", "error"],
+]
+
+def kind(instance):
+    if "error" in instance:
+        return ("input error",)
+    if "lines" in instance:
+        return ("summary", "file" in instance)
+    return (instance["status"], instance.get("record"), "file" in instance)
+
 count = 0
 seen = set()
 with open(sys.argv[2], encoding="utf-8") as objects:
     for number, text in enumerate(objects, 1):
+        pairs = json.loads(text, object_pairs_hook=lambda pairs: pairs)
+        keys = [key for key, _ in pairs]
+        if not any(keys == [key for key in order if key in keys] for order in orders):
+            sys.exit(f"line {number}: members out of order: {keys}\n{text}")
         instance = json.loads(text)
         errors = sorted(validator.iter_errors(instance), key=str)
         if errors:
             sys.exit(f"line {number}: {errors[0].message}\n{text}")
-        seen.add((instance["status"], instance.get("record"), "file" in instance))
+        seen.add(kind(instance))
         count += 1
 print(f"all {count} objects meet the schema; kinds seen: {sorted(seen, key=str)}")
-for kind in [(0, "Agent Log", False), (0, "Agent Margin", False), (0, None, False), (1, None, False),
-             (2, None, False), (3, None, False), (0, "Agent Log", True), (3, None, True)]:
-    if kind not in seen:
-        sys.exit(f"no object of kind {kind} was checked")
+for expected in [(0, "Agent Log", False), (0, "Agent Margin", False), (0, None, False), (1, None, False),
+                 (2, "Agent Log", False), (2, "Agent Margin", False), (3, "Agent Log", False),
+                 (3, "Agent Margin", False), (0, "Agent Log", True), (0, "Agent Margin", True),
+                 (3, "Agent Log", True), ("summary", True), ("summary", False), ("input error",)]:
+    if expected not in seen:
+        sys.exit(f"no object of kind {expected} was checked")
 
 # What the tool never prints must fail the schema.
+unused = [{"entry": n, "unused": True} for n in range(1, 11)]
+counts = {"lines": 3, "records": {"Agent Log": 1, "Agent Margin": 0}, "too_short": 1, "too_long": 0}
 for wrong in [
     {"status": 0},
-    {"status": 2, "message": "Input line is too short"},
+    {"status": 3, "message": "Input line is too short"},
+    {"status": 2, "message": "Input line is too short", "record": "Agent Log", "prefix": "",
+     "value_length": 300, "expected_length": 208},
+    {"status": 3, "message": "Input line is too short", "record": "Agent Margin", "prefix": "",
+     "value_length": 0, "expected_length": 208},
     {"status": 0, "message": "Nothing found to process", "extra": 1},
-    {"file": "-", "status": 3, "message": "Input line is too short"},
-    {"status": 0, "record": "Agent Margin", "entries": []},
-    {"status": 0, "record": "Agent Log", "entries": [{"entry": 1, "unused": True}] * 10},
+    {"file": "-", "line": 1, "status": 0, "message": "Nothing found to process"},
+    {"status": 0, "record": "Agent Margin", "entries": unused},
+    {"status": 0, "record": "Agent Margin", "prefix": "", "entries": []},
+    {"status": 0, "record": "Agent Log", "prefix": "", "entries": unused},
+    {"status": 0, "record": "Agent Log", "prefix": "", "entries": unused, "last_clear_time":
+     {"seconds": 1, "unix_time": 1009807201, "local": "2002-01-01T10:00:31+10:00:30"}},
+    {"file": "dump.txt", **counts, "status": 3},
+    {"file": "dump.txt", **counts, "records": {"Agent Log": 1}},
+    {"file": "dump.txt", **counts, "too_long": -1},
+    {"file": "dump.txt", "error": "No such file or directory", "lines": 0},
 ]:
     if validator.is_valid(wrong):
         sys.exit(f"the schema accepts {wrong}")
-print("the schema turns away objects with neither record nor message, and other wrong ones")
+print("the schema turns away reports without a prefix, summaries with a wrong member, and other wrong objects")
 PY
