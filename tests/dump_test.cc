@@ -11,6 +11,12 @@
 
 namespace {
 
+// Bytes the C library has handed out, large blocks (mapped on their own) included.
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 // Decodes `dump` as standard input, handed over in pieces of `piece_size` bytes.
 std::string decode_in_pieces(const std::string& dump, std::size_t piece_size, ExitStatus& status) {
   DumpRun run;
@@ -47,12 +53,12 @@ TEST(DecodeDump, LongLinesTakeNoMoreMemory) {
   DumpInput input;
   input.name = "-";
   decode_dump_piece(run, input, "first\n");
-  const std::size_t heap_before = mallinfo2().uordblks;
+  const std::size_t heap_before = heap_in_use();
   for (int i = 0; i < 1024; ++i) decode_dump_piece(run, input, piece);
   decode_dump_piece(run, input, "Agent " + kAgentMarginLine + "\n");
   for (int i = 0; i < 1024; ++i) decode_dump_piece(run, input, zeros);
   decode_dump_piece(run, input, "\n" + kAgentLogLine);
-  EXPECT_LT(mallinfo2().uordblks, heap_before + (std::size_t{1} << 20));
+  EXPECT_LT(heap_in_use(), heap_before + (std::size_t{1} << 20));
   finish_dump_input(run, input);
   EXPECT_EQ(finish_dump(run), kExitSuccess);
   EXPECT_EQ(run.output.view(), "-:2:\n" + agent_margin_report() + "-:4:\n" + agent_log_report());
