@@ -101,15 +101,18 @@ RecordFinder::RecordFinder()
              RecordScan(kRecords[1].name, kRecords[1].chars())} {}
 
 void RecordFinder::add(std::string_view piece) {
-  if (length_ < head_.size()) {
-    std::copy_n(piece.data(), std::min<std::uint64_t>(piece.size(), head_.size() - length_),
-                head_.data() + length_);
-  }
   const std::string_view tail(tail_.data(), tail_size_);
   for (RecordScan& scan : scans_) {
     scan.add(piece, length_, tail);
     // The first record in order whose name occurs is the line's, wherever the others stand.
     if (scan.name_found()) break;
+  }
+  // The prefix is all that is kept of the line's head: once the first record's name is found,
+  // what stands after it is not needed.
+  const std::uint64_t head_needed =
+      scans_[0].name_found() ? std::min<std::uint64_t>(scans_[0].name_offset(), head_.size()) : head_.size();
+  if (length_ < head_needed) {
+    std::copy_n(piece.data(), std::min<std::uint64_t>(piece.size(), head_needed - length_), head_.data() + length_);
   }
   if (piece.size() >= tail_.size()) {
     std::copy_n(piece.end() - tail_.size(), tail_.size(), tail_.data());
