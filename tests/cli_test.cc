@@ -2,14 +2,15 @@
 // error and the exit status.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -232,11 +233,15 @@ TEST(Cli, Options) {
       {{kAgentMarginLine, "--help"}, agent_margin_report(), "", 0},
       // In line mode the LINE ends the options, --dump included.
       {{kAgentMarginLine, "--dump"}, agent_margin_report(), "", 0},
-      {{"--summary", kAgentMarginLine}, "", "agent-report: option '--summary' needs --dump; see 'agent-report --help'\n", 1},
+      {{"--summary", kAgentMarginLine},
+       "",
+       "agent-report: option '--summary' needs --dump; see 'agent-report --help'\n",
+       1},
       {{"--dump", "-", "--bogus"}, "", unknown, 1},
       {{std::string("--\x1b[31m") + std::string(300, 'x')},
        "",
-       "agent-report: unknown option '--'$'\\033''[31m" + std::string(256 - 7, 'x') + "'; see 'agent-report --help'\n",
+       "agent-report: unknown option '--'$'\\033''[31m" + std::string(256 - 7, 'x') +
+           "'; see 'agent-report --help'\n",
        1},
   };
   for (const auto& c : cases) {
@@ -289,12 +294,17 @@ TEST(Cli, DumpPrintsTheOneLineOutputOfEachRecordLine) {
                         "\nAgent Log = " + std::string(1, '\0') + "\n"}}},
       {"empty lines only", {{"empty.txt", "\n\n\r\n\n"}}},
       {"chatter that mentions a record, and records whose \"=\" stands far away",
-       {{"chatter.log", "Dec 14 10:00:01 host agent: reading Agent Log from NVRAM...\n"
-                        "Agent Margin table refreshed\r\n"
-                        "Agent Margin = FF.. and then Agent Log\n"
-                        "Agent Log mentioned" + std::string(5000, ' ') + "x=1\n"
-                        "Agent Margin, see below\n=" + kAgentMarginLine + "\n"
-                        "Agent Log"}}},
+       {{"chatter.log",
+         "Dec 14 10:00:01 host agent: reading Agent Log from NVRAM...\n"
+         "Agent Margin table refreshed\r\n"
+         "Agent Margin = FF.. and then Agent Log\n"
+         "Agent Log mentioned" +
+             std::string(5000, ' ') +
+             "x=1\n"
+             "Agent Margin, see below\n=" +
+             kAgentMarginLine +
+             "\n"
+             "Agent Log"}}},
       {"full-length values ending in a carriage return",
        {{"full.txt", log_zeros + "\r\n" + log_zeros + "\r"}, {"-", log_zeros + "\r\r"}}},
       {"an empty file and no records", {{"none.txt", ""}, {"-", "just text\nmore text"}}},
@@ -406,11 +416,13 @@ TEST(Cli, DumpOptionsMayFollowTheFiles) {
       {{"--dump", "--json", file}, json},
       {{"--dump", file, "--summary", file, "--json"},
        summary_model({{file, dump}, {file, dump}}, ReportFormat::kJson)},
-      {{"--dump", file, "--", "--json"}, dump_model({{file, dump}, {"--json", "x\n" + kAgentMarginLine + "\n"}}).output},
+      {{"--dump", file, "--", "--json"},
+       dump_model({{file, dump}, {"--json", "x\n" + kAgentMarginLine + "\n"}}).output},
   };
   for (const auto& c : cases) {
     const ScratchDirectory cwd;  // "--json" after "--" is a file, found in the scratch directory
-    const std::vector<std::string> in_scratch = {"sh", "-c", "cd \"$0\" && exec \"$@\"", scratch.path.string()};
+    const std::vector<std::string> in_scratch = {"sh", "-c", "cd \"$0\" && exec \"$@\"",
+                                                 scratch.path.string()};
     const RunResult result = run(c.args, Stdout::kPipe, "UTC", "", in_scratch);
     EXPECT_EQ(result.out, c.out) << c.args[2];
     EXPECT_EQ(result.status, 3) << c.args[2];
@@ -422,7 +434,8 @@ TEST(Cli, DumpOptionsMayFollowTheFiles) {
 TEST(Cli, DumpSummaryCountsEachInput) {
   const ScratchDirectory scratch;
   const std::vector<DumpModelInput> files = {
-      {"a.log", "boot\n" + kAgentLogLine + "\nreading Agent Log\n" + kAgentMarginLine + "\r\nAgent Margin = FF\n"},
+      {"a.log",
+       "boot\n" + kAgentLogLine + "\nreading Agent Log\n" + kAgentMarginLine + "\r\nAgent Margin = FF\n"},
       {"-", kAgentLogLine + "\n" + kAgentLogLine + "0000" + std::string(208, '0')},
       {"b.log", ""},
   };
@@ -503,6 +516,36 @@ TEST(Cli, DumpWritesReportsBeforeWaitingForInput) {
   waitpid(child, &wait_status, 0);
   EXPECT_EQ(out, expected);
   EXPECT_EQ(WEXITSTATUS(wait_status), 0);
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The sample dump shipped with the tool prints what the README shows, byte for byte; the model
+// agrees with the pinned bytes.
+TEST(Cli, SampleDumpOutputIsPinned) {
+  const std::filesystem::path source = AGENT_REPORT_SOURCE_DIR;
+  const std::string sample = "samples/device.log";
+  const std::vector<DumpModelInput> inputs = {{sample, file_bytes(source / sample)}};
+  const struct {
+    std::vector<std::string> args;
+    std::string golden;
+    std::string model;
+  } cases[] = {
+      {{"--dump", sample}, "device.log.txt", dump_model(inputs).output},
+      {{"--dump", "--json", sample}, "device.log.jsonl", dump_model(inputs, ReportFormat::kJson).output},
+      {{"--dump", "--summary", sample}, "device.log.summary", summary_model(inputs, ReportFormat::kText)},
+  };
+  const std::vector<std::string> in_source = {"sh", "-c", "cd \"$0\" && exec \"$@\"", source.string()};
+  for (const auto& c : cases) {
+    const RunResult result = run(c.args, Stdout::kPipe, "UTC", "", in_source);
+    EXPECT_EQ(result.out, file_bytes(source / "tests/golden" / c.golden)) << c.golden;
+    EXPECT_EQ(result.out, c.model) << c.golden;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 3) << c.golden;  // line 16 is cut short
+  }
 }
 
 TEST(Cli, DumpStopsAtAWriteError) {
