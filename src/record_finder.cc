@@ -112,7 +112,8 @@ void RecordFinder::add(std::string_view piece) {
   const std::uint64_t head_needed =
       scans_[0].name_found() ? std::min<std::uint64_t>(scans_[0].name_offset(), head_.size()) : head_.size();
   if (length_ < head_needed) {
-    std::copy_n(piece.data(), std::min<std::uint64_t>(piece.size(), head_needed - length_), head_.data() + length_);
+    std::copy_n(piece.data(), std::min<std::uint64_t>(piece.size(), head_needed - length_),
+                head_.data() + length_);
   }
   if (piece.size() >= tail_.size()) {
     std::copy_n(piece.end() - tail_.size(), tail_.size(), tail_.data());
