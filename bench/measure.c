@@ -27,6 +27,7 @@ int main(int argc, char **argv) {
   if (argc <= first) return 2;
   child = fork();
   if (child == 0) {
+    signal(SIGINT, SIG_DFL);  /* a shell's background job ignores it; Ctrl-C would not */
     execv(argv[first], argv + first);
     _exit(127);
   }
