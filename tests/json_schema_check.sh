@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# json_schema_check.sh BINARY SCHEMA: runs agent-report --json over a broad set of lines and
+# json_schema_check.sh BINARY SCHEMA [PYTHON3 JQ]: runs agent-report --json over a broad set of lines and
 # dumps (both records, unused entries, all 32 failure windows, set and unset clear times in
 # several zones and under offsets RFC 3339 cannot write, every status, values too long and too
 # short for both records, log chatter, prefixes that are long or not UTF-8, odd file names)
@@ -9,6 +9,8 @@
 set -euo pipefail
 binary=$1
 schema=$2
+python3=${3:-python3}  # the interpreters the build found, when it passes them
+jq=${4:-jq}
 sample=$(dirname "${BASH_SOURCE[0]}")/../samples/device.log
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -67,10 +69,10 @@ printf 'nothing\n' | "$binary" --json --dump >>"$out"
 "$binary" --json --dump --summary "$sample" >>"$out" || true
 "$binary" --json --dump --summary "${names[@]}" "$work/missing.txt" - <"$dump" >>"$out" 2>/dev/null || true
 
-jq -e . "$out" >/dev/null
+"$jq" -e . "$out" >/dev/null
 echo "jq parses all $(wc -l <"$out") objects"
 
-python3 - "$schema" "$out" <<'PY'
+"$python3" - "$schema" "$out" <<'PY'
 import json, sys
 import jsonschema
 
