@@ -26,9 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static ReportText first;
   static ReportText second;
-  first.size = 0;
-  second.size = 0;
-  const ExitStatus status = decode_line(line, first);
+  static const ClearTimeZone zone("UTC", nullptr);
+  first.buffer.clear();
+  second.buffer.clear();
+  const ExitStatus status = decode_line(line, first.buffer, ReportFormat::kText, zone);
   const std::string_view out = first.view();
 
   switch (status) {
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(false);
   }
 
-  require(decode_line(line, second) == status);
+  require(first.buffer.error() == 0);
+  require(decode_line(line, second.buffer, ReportFormat::kText, zone) == status);
   require(second.view() == out);
   return 0;
 }

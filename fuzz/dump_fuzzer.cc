@@ -21,11 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece_size = std::size_t{data[0] & 0x3Fu} + 1;
   const std::string dump(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  DumpRun run;
-  run.format = format;
-  run.what = what;
-  DumpInput input;
-  input.name = "-";
+  StringDumpRun dump_run(format, what);
+  DumpRun& run = dump_run.run;
+  DumpInput input("-");
   for (std::size_t at = 0; at < dump.size(); at += piece_size) {
     decode_dump_piece(run, input, std::string_view(dump).substr(at, piece_size));
   }
@@ -35,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const DumpModelResult expected = dump_model({{"-", dump}}, format);
   const std::string expected_output =
       what == DumpOutput::kSummary ? summary_model({{"-", dump}}, format) : expected.output;
-  if (run.output.view() != expected_output || status != expected.status) std::abort();
+  if (dump_run.written() != expected_output || status != expected.status) std::abort();
   if (format == ReportFormat::kJson) {
-    std::string_view rest = run.output.view();
+    std::string_view rest = dump_run.written();
     while (!rest.empty()) {
       const std::size_t end = rest.find('\n');
       if (end == std::string_view::npos || !nlohmann::json::accept(rest.substr(0, end))) std::abort();

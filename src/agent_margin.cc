@@ -11,10 +11,9 @@
 namespace {
 
 constexpr const RecordDefinition& kRecord = record_definition(RecordKind::kAgentMargin);
-constexpr int kEntryCount = 10;
+constexpr unsigned kEntryCount = 10;
 constexpr unsigned kSlotCount = 12;
 constexpr unsigned kSlotHours = 2;
-constexpr std::size_t kLevelDigits = 1;
 
 // The two levels of a slot in record order, both on the margin scale.
 constexpr std::array<std::string_view, 2> kLevelLabels = {"Primary Margin", "Secondary Margin"};
@@ -22,58 +21,6 @@ constexpr std::size_t kLevelsPerEntry = kSlotCount * kLevelLabels.size();
 
 // An entry whose 24 levels all hold this value is unused.
 constexpr std::uint32_t kUnusedLevel = 15;
-
-// Twelve slot lines of 60 characters, all but the last followed by a line feed.
-constexpr std::size_t kEntryTextChars = kSlotCount * 61 - 1;
-
-// The entry text with every decibel field left blank, and where each level's field lies.
-struct EntryLayout {
-  CompileTimeText<kEntryTextChars> text;
-  std::array<std::size_t, kLevelsPerEntry> db_position;
-};
-
-// "00:00-02:00" for a slot, with `middle` between the two times.
-template <std::size_t Capacity>
-constexpr void put_slot_hours(CompileTimeText<Capacity>& text, unsigned slot, std::string_view middle) {
-  text.put_number(slot * kSlotHours, 2);
-  text.put(":00");
-  text.put(middle);
-  text.put_number((slot + 1) * kSlotHours, 2);
-  text.put(":00");
-}
-
-// Lays out the slot lines "  %02d:00-%02d:00 : " then "%s:%+3ddB " for each level, once, at compile time.
-constexpr EntryLayout make_entry_layout() {
-  EntryLayout layout{};
-  std::size_t level = 0;
-  for (unsigned slot = 0; slot < kSlotCount; ++slot) {
-    layout.text.put("  ");
-    put_slot_hours(layout.text, slot, "-");
-    layout.text.put(" : ");
-    for (const std::string_view label : kLevelLabels) {
-      layout.text.put(label);
-      layout.text.put(":");
-      layout.db_position.at(level++) = layout.text.length;
-      layout.text.put("   dB ");
-    }
-    if (slot + 1 < kSlotCount) layout.text.put("\n");
-  }
-  return layout;
-}
-
-constexpr EntryLayout kEntryLayout = make_entry_layout();
-static_assert(kEntryLayout.text.length == kEntryTextChars, "the slot lines fill the entry text exactly");
-
-// {"from":"00:00","to":"02:00","primary_margin_db": for each slot, laid out at compile time.
-constexpr std::array<CompileTimeText<64>, kSlotCount> kSlotJson = [] {
-  std::array<CompileTimeText<64>, kSlotCount> slots{};
-  for (unsigned slot = 0; slot < kSlotCount; ++slot) {
-    slots[slot].put(slot == 0 ? "{\"from\":\"" : ",{\"from\":\"");
-    put_slot_hours(slots[slot], slot, "\",\"to\":\"");
-    slots[slot].put("\",\"primary_margin_db\":");
-  }
-  return slots;
-}();
 
 // An Agent Margin entry as read: its levels slot by slot, primary first, and whether any
 // of them tells that the entry is in use.
@@ -91,68 +38,163 @@ AgentMargin read_agent_margin(std::string_view text) {
   for (AgentMarginEntry& entry : margin) {
     entry.in_use = false;
     for (std::uint8_t& level : entry.levels) {
-      level = static_cast<std::uint8_t>(read_field(cursor, kLevelDigits));
+      level = static_cast<std::uint8_t>(read_level(cursor));
       entry.in_use |= level != kUnusedLevel;
     }
   }
   return margin;
 }
 
-void append_text(const AgentMargin& margin, ReportText& out) {
-  out.append(kRecord.name);
-  out.append(":\n");
-  int number = 0;
-  for (const AgentMarginEntry& entry : margin) {
-    out.append("Entry ");
-    out.append_decimal(++number);
-    out.append(":\n");
-    // Whether the entry is in use is known only after all its levels are read.
-    if (!entry.in_use) {
-      out.append("  Unused (deduced from all being ");
-      out.append(level_db_text(kUnusedLevel, kMarginScale));
-      out.append("dB)\n");
-      continue;
-    }
-    std::array<char, kEntryTextChars> text = kEntryLayout.text.chars;
-    for (std::size_t i = 0; i < kLevelsPerEntry; ++i) {
-      std::copy_n(level_db_text(entry.levels[i], kMarginScale).data(), 3,
-                  text.data() + kEntryLayout.db_position[i]);
-    }
-    out.append({text.data(), text.size()});
-    out.append('\n');
-  }
+// "00:00-02:00" for a slot, with `middle` between the two times.
+template <std::size_t Capacity>
+constexpr void append_slot_hours(CompileTimeText<Capacity>& text, unsigned slot, std::string_view middle) {
+  text.append_decimal(slot * kSlotHours, 2);
+  text.append(":00");
+  text.append(middle);
+  text.append_decimal((slot + 1) * kSlotHours, 2);
+  text.append(":00");
 }
 
-void append_json(const AgentMargin& margin, ReportText& out) {
-  out.append(",\"entries\":[");
-  int number = 0;
-  for (const AgentMarginEntry& entry : margin) {
-    out.append(number == 0 ? "{\"entry\":" : ",{\"entry\":");
-    out.append_decimal(++number);
+using Piece = CompileTimeText<32>;
+
+constexpr std::array<Piece, kEntryCount> kEntryLines = [] {
+  std::array<Piece, kEntryCount> lines{};
+  for (unsigned entry = 0; entry < kEntryCount; ++entry) {
+    lines[entry].append("Entry ");
+    lines[entry].append_decimal(entry + 1);
+    lines[entry].append(":\n");
+  }
+  return lines;
+}();
+
+// Twelve slot lines of 60 characters and their line feeds: "  %02d:00-%02d:00 : " then
+// "%s:%+3ddB " for each level, laid out once with the decibels blank, and where each goes.
+constexpr std::size_t kEntryTextChars = kSlotCount * 61;
+
+struct EntryLayout {
+  CompileTimeText<kEntryTextChars> text;
+  std::array<std::size_t, kLevelsPerEntry> db_at;
+};
+
+constexpr EntryLayout kEntryLayout = [] {
+  EntryLayout layout{};
+  std::size_t level = 0;
+  for (unsigned slot = 0; slot < kSlotCount; ++slot) {
+    layout.text.append("  ");
+    append_slot_hours(layout.text, slot, "-");
+    layout.text.append(" : ");
+    for (const std::string_view label : kLevelLabels) {
+      layout.text.append(label);
+      layout.text.append(":");
+      layout.db_at.at(level++) = layout.text.size();
+      layout.text.append("   dB ");
+    }
+    layout.text.append("\n");
+  }
+  return layout;
+}();
+static_assert(kEntryLayout.text.size() == kEntryTextChars, "the slot lines fill the entry text exactly");
+
+// "NAME:", the record's header line.
+constexpr auto kTextHeader = [] {
+  CompileTimeText<32> header;
+  header.append(kRecord.name);
+  header.append(":\n");
+  return header;
+}();
+constexpr std::string_view kUnusedText = "  Unused (deduced from all being +39dB)\n";
+static_assert(level_to_db(kUnusedLevel, Scale::kMargin) == 39);
+
+constexpr std::size_t kLongestText =
+    kTextHeader.size() + kEntryCount * (Piece::capacity() + std::max(kEntryTextChars, kUnusedText.size()));
+
+static_assert(kLongestText + kLongestLinePreamble <= kLineReportCapacity, "a one-line run holds any report");
+
+void print_text(const AgentMargin& margin, OutputBuffer& out) {
+  TextCursor text{out.reserve(kLongestText)};
+  text.put(kTextHeader.view());
+  for (unsigned e = 0; e < kEntryCount; ++e) {
+    const AgentMarginEntry& entry = margin[e];
+    text.put_padded(kEntryLines[e]);
+    // Whether the entry is in use is known only after all its levels are read.
     if (!entry.in_use) {
-      out.append(",\"unused\":true}");
+      text.put(kUnusedText);
       continue;
     }
-    out.append(",\"unused\":false,\"slots\":[");
-    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
-      out.append(kSlotJson[slot].view());
-      out.append_decimal(level_to_db(entry.levels[2 * slot], kMarginScale));
-      out.append(",\"secondary_margin_db\":");
-      out.append_decimal(level_to_db(entry.levels[2 * slot + 1], kMarginScale));
-      out.append('}');
+    char* const lines = text.at;
+    text.put(kEntryLayout.text.view());
+    for (std::size_t i = 0; i < kLevelsPerEntry; ++i) {
+      std::copy_n(level_db_text(entry.levels[i], Scale::kMargin).data(), 3, lines + kEntryLayout.db_at[i]);
     }
-    out.append("]}");
   }
-  out.append("]");
+  out.commit(text.at);
+}
+
+// {"from":"00:00","to":"02:00","primary_margin_db": for each slot, laid out at compile time.
+using SlotPiece = CompileTimeText<64>;
+constexpr std::array<SlotPiece, kSlotCount> kSlotJson = [] {
+  std::array<SlotPiece, kSlotCount> slots{};
+  for (unsigned slot = 0; slot < kSlotCount; ++slot) {
+    slots[slot].append(slot == 0 ? "{\"from\":\"" : ",{\"from\":\"");
+    append_slot_hours(slots[slot], slot, "\",\"to\":\"");
+    slots[slot].append("\",\"primary_margin_db\":");
+  }
+  return slots;
+}();
+
+constexpr std::array<Piece, kEntryCount> kEntryJson = [] {
+  std::array<Piece, kEntryCount> entries{};
+  for (unsigned entry = 0; entry < kEntryCount; ++entry) {
+    entries[entry].append(entry == 0 ? "{\"entry\":" : ",{\"entry\":");
+    entries[entry].append_decimal(entry + 1);
+  }
+  return entries;
+}();
+
+constexpr std::string_view kEntriesKey = ",\"entries\":[";
+constexpr std::string_view kUsedKey = ",\"unused\":false,\"slots\":[";
+constexpr std::string_view kSecondaryKey = ",\"secondary_margin_db\":";
+constexpr std::size_t kLongestDb = 2;  // "-6" to "39"
+constexpr std::size_t kLongestJson =
+    kEntriesKey.size() +
+    kEntryCount * (Piece::capacity() + kUsedKey.size() +
+                   kSlotCount * (kSlotJson[1].size() + kSecondaryKey.size() + 2 * kLongestDb + 1) + 2) +
+    1 + SlotPiece::capacity();
+
+static_assert(kLongestJson + kLongestLinePreamble <= kLineReportCapacity, "a one-line run holds any report");
+
+void print_json(const AgentMargin& margin, OutputBuffer& out) {
+  TextCursor json{out.reserve(kLongestJson)};
+  json.put(kEntriesKey);
+  for (unsigned e = 0; e < kEntryCount; ++e) {
+    const AgentMarginEntry& entry = margin[e];
+    json.put_padded(kEntryJson[e]);
+    if (!entry.in_use) {
+      json.put(",\"unused\":true}");
+      continue;
+    }
+    json.put(kUsedKey);
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+      json.put_padded(kSlotJson[slot]);
+      json.put_decimal(level_to_db(entry.levels[2 * slot], Scale::kMargin));
+      json.put(kSecondaryKey);
+      json.put_decimal(level_to_db(entry.levels[2 * slot + 1], Scale::kMargin));
+      json.put('}');
+    }
+    json.put("]}");
+  }
+  json.put(']');
+  out.commit(json.at);
 }
 
 }  // namespace
 
-void print_agent_margin(std::string_view text, ReportText& out, ReportFormat format) {
+void print_agent_margin(std::string_view text, const ClearTimeZone& /*zone*/, OutputBuffer& out,
+                        ReportFormat format) {
   const AgentMargin margin = read_agent_margin(text);
   if (format == ReportFormat::kJson) {
-    append_json(margin, out);
+    print_json(margin, out);
   } else {
-    append_text(margin, out);
+    print_text(margin, out);
   }
 }

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "growing_text.h"
+#include "clear_time.h"
 #include "line_report.h"
 #include "lines.h"
 #include "record_finder.h"
@@ -26,12 +26,22 @@ struct DumpCounts {
   std::uint64_t too_long = 0;
 };
 
+/// The longest input name a JSON string is kept for (PATH_MAX): each byte takes at most six
+/// characters escaped. A longer name is escaped anew where it is written.
+inline constexpr std::size_t kLongestKeptJsonName = 6 * 4096 + 2;
+
 /// One input being read.
 struct DumpInput {
+  explicit DumpInput(std::string_view input_name) : name(input_name) {}
+  DumpInput(const DumpInput&) = delete;
+  DumpInput& operator=(const DumpInput&) = delete;
+
   std::string_view name;  ///< as given; "-" for standard input
   LineSplitter lines;
   DumpCounts counts;
-  GrowingText json_name;  ///< the name as a JSON string, once something has needed it
+  bool json_name_kept = false;  ///< json_name holds the name as a JSON string
+  std::array<char, kLongestKeptJsonName> json_name_chars;
+  OutputBuffer json_name{json_name_chars};
 };
 
 /// What a whole-dump run prints.
@@ -40,23 +50,28 @@ enum class DumpOutput {
   kSummary,  ///< one line of counts per input, and the totals
 };
 
+/// Output is handed to the sink in pieces of about this size, and before a read that may wait.
+inline constexpr std::size_t kDumpFlushAt = std::size_t{1} << 16;
+
 /// A whole-dump run: the output not yet written, and what its exit status depends on.
 struct DumpRun {
-  ReportFormat format = ReportFormat::kText;
-  DumpOutput what = DumpOutput::kReports;
-  int out_fd = -1;      ///< where output goes once it grows large; -1 keeps it all in `output`
-  int write_errno = 0;  ///< set when output could not be written or kept; nothing more is decoded then
-  GrowingText output;
-  ReportText report;  ///< scratch space for one line's report
+  DumpRun(ReportFormat run_format, DumpOutput run_output, const ClearTimeZone& run_zone, OutputSink sink)
+      : format(run_format), what(run_output), zone(run_zone), output(output_chars, sink) {}
+  DumpRun(const DumpRun&) = delete;
+  DumpRun& operator=(const DumpRun&) = delete;
+
+  ReportFormat format;
+  DumpOutput what;
+  const ClearTimeZone& zone;
+  /// Room for a flush's worth and the largest report; once the sink fails, nothing more is decoded.
+  std::array<char, kDumpFlushAt + kLineReportCapacity> output_chars;
+  OutputBuffer output;
   RecordFinder finder;
   DumpCounts totals;                  ///< of the inputs read to their end
   std::uint64_t inputs_finished = 0;  ///< read to their end or failed
   bool found_record = false;
   bool input_failed = false;
 };
-
-/// Writes out what the run holds to its out_fd; false (write_errno set) if it could not.
-bool flush_dump_output(DumpRun& run);
 
 /// Decodes every line that ends in `piece`, the next bytes of `input`, and keeps what a line
 /// that goes on needs.
@@ -80,6 +95,7 @@ ExitStatus finish_dump(DumpRun& run);
 /// input), writing the output to `out_fd` as it goes, and before any read that may wait. An
 /// input that cannot be opened or read is named on standard error and skipped; a write error
 /// ends the run with status 4.
-ExitStatus decode_dump_files(std::span<char* const> names, ReportFormat format, DumpOutput what, int out_fd);
+ExitStatus decode_dump_files(std::span<char* const> names, ReportFormat format, DumpOutput what,
+                             const ClearTimeZone& zone, int out_fd);
 
 #endif  // AGENT_REPORT_DUMP_H_

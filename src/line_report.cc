@@ -6,18 +6,23 @@
 
 namespace {
 
-using RecordPrinter = void (*)(std::string_view text, ReportText& out, ReportFormat format);
+using RecordPrinter = void (*)(std::string_view text, const ClearTimeZone& zone, OutputBuffer& out,
+                               ReportFormat format);
 
 // One printer per record, in the order of kRecords.
 constexpr RecordPrinter kPrinters[] = {print_agent_log, print_agent_margin};
 static_assert(std::size(kPrinters) == kRecords.size());
 
 // Opens a line's JSON object: "{", the locator when there is one, and the status.
-void open_json_object(ReportText& out, const LineLocator* locator, ExitStatus status) {
+void open_json_object(OutputBuffer& out, const LineLocator* locator, ExitStatus status) {
   out.append('{');
   if (locator != nullptr) {
     out.append("\"file\":");
-    out.append(locator->json_name);
+    if (locator->json_name.empty()) {
+      append_json_string(out, locator->name);
+    } else {
+      out.append(locator->json_name);
+    }
     out.append(",\"line\":");
     out.append_decimal(static_cast<std::int64_t>(locator->line_number));
     out.append(',');
@@ -26,19 +31,19 @@ void open_json_object(ReportText& out, const LineLocator* locator, ExitStatus st
   out.append_decimal(status);
 }
 
-void close_json_object(ReportText& out) {
+void close_json_object(OutputBuffer& out) {
   out.append("}\n");
 }
 
 // ,"record":NAME,"prefix":TEXT
-void append_json_record(ReportText& out, const LineRecord& found) {
+void append_json_record(OutputBuffer& out, const LineRecord& found) {
   out.append(",\"record\":\"");
   out.append(found.record->name);
   out.append("\",\"prefix\":");
   append_json_string(out, found.prefix);
 }
 
-void append_locator_line(ReportText& out, const LineLocator& locator) {
+void append_locator_line(OutputBuffer& out, const LineLocator& locator) {
   out.append(locator.name);
   out.append(':');
   out.append_decimal(static_cast<std::int64_t>(locator.line_number));
@@ -47,7 +52,7 @@ void append_locator_line(ReportText& out, const LineLocator& locator) {
 
 // A message: the text and a line feed, or {"status":N,"message":"TEXT"} as JSON; a message
 // about a record says in JSON which record and how long its value was.
-ExitStatus append_message(ReportText& out, ReportFormat format, ExitStatus status, std::string_view text,
+ExitStatus append_message(OutputBuffer& out, ReportFormat format, ExitStatus status, std::string_view text,
                           const LineRecord* found = nullptr, const LineLocator* locator = nullptr) {
   if (format == ReportFormat::kText) {
     if (locator != nullptr) append_locator_line(out, *locator);
@@ -72,8 +77,8 @@ ExitStatus append_message(ReportText& out, ReportFormat format, ExitStatus statu
 
 }  // namespace
 
-ExitStatus append_line_report(ReportText& out, ReportFormat format, const LineRecord& found,
-                              const LineLocator* locator) {
+ExitStatus append_line_report(OutputBuffer& out, ReportFormat format, const ClearTimeZone& zone,
+                              const LineRecord& found, const LineLocator* locator) {
   switch (found.extracted.outcome) {
     case Extraction::kAbsent:
       return append_message(out, format, kExitSuccess, "Nothing found to process", nullptr, locator);
@@ -88,21 +93,22 @@ ExitStatus append_line_report(ReportText& out, ReportFormat format, const LineRe
   const RecordPrinter print = kPrinters[static_cast<std::size_t>(found.record->kind)];
   if (format == ReportFormat::kText) {
     if (locator != nullptr) append_locator_line(out, *locator);
-    print(found.extracted.text, out, format);
+    print(found.extracted.text, zone, out, format);
     return kExitSuccess;
   }
   open_json_object(out, locator, kExitSuccess);
   append_json_record(out, found);
-  print(found.extracted.text, out, format);
+  print(found.extracted.text, zone, out, format);
   close_json_object(out);
   return kExitSuccess;
 }
 
-ExitStatus decode_line(std::string_view line, ReportText& out, ReportFormat format) {
+ExitStatus decode_line(std::string_view line, OutputBuffer& out, ReportFormat format,
+                       const ClearTimeZone& zone) {
   RecordFinder finder;
-  return append_line_report(out, format, find_record(finder, line));
+  return append_line_report(out, format, zone, find_record(finder, line));
 }
 
-ExitStatus report_missing_argument(ReportText& out, ReportFormat format) {
+ExitStatus report_missing_argument(OutputBuffer& out, ReportFormat format) {
   return append_message(out, format, kExitUsage, "Argument required.");
 }

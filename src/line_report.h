@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "clear_time.h"
+#include "output_buffer.h"
 #include "record_finder.h"
 #include "report.h"
 
@@ -20,7 +22,7 @@ enum ExitStatus : int {
 /// Where a line of a dump comes from, as its output names it.
 struct LineLocator {
   std::string_view name;       ///< the input's name as given ("-" for standard input)
-  std::string_view json_name;  ///< the same as a JSON string, quotes included
+  std::string_view json_name;  ///< the same as a JSON string, quotes included; empty: escape `name` anew
   std::uint64_t line_number;   ///< counting the input's lines from 1
 };
 
@@ -28,14 +30,15 @@ struct LineLocator {
 /// in text; "file" and "line" first in JSON), and returns the line's status: the report, or
 /// the message ("Nothing found to process" when no record name occurs; a name without "="
 /// after it is too short).
-ExitStatus append_line_report(ReportText& out, ReportFormat format, const LineRecord& found,
-                              const LineLocator* locator = nullptr);
+ExitStatus append_line_report(OutputBuffer& out, ReportFormat format, const ClearTimeZone& zone,
+                              const LineRecord& found, const LineLocator* locator = nullptr);
 
 /// Decodes one input line: appends to `out` the report or the one-line message, returns the status.
 /// On a malformed record `out` holds the message alone.
-ExitStatus decode_line(std::string_view line, ReportText& out, ReportFormat format = ReportFormat::kText);
+ExitStatus decode_line(std::string_view line, OutputBuffer& out, ReportFormat format,
+                       const ClearTimeZone& zone);
 
 /// What a run without an input line prints, and its status.
-ExitStatus report_missing_argument(ReportText& out, ReportFormat format = ReportFormat::kText);
+ExitStatus report_missing_argument(OutputBuffer& out, ReportFormat format);
 
 #endif  // AGENT_REPORT_LINE_REPORT_H_

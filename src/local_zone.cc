@@ -36,12 +36,11 @@ Counts read_counts(const unsigned char* header) {
 }
 
 // The path of the file the C library reads for TZ; false where it would look elsewhere (TZDIR).
-bool zone_path(char* path, std::size_t room, const char* tz) {
+bool zone_path(char* path, std::size_t room, const char* tz, const char* tzdir) {
   if (tz == nullptr || *tz == '\0') tz = "/etc/localtime";  // for this tool an empty TZ means unset
   if (*tz == ':') ++tz;
   std::size_t used = 0;
   if (*tz != '/') {
-    const char* tzdir = std::getenv("TZDIR");
     if (tzdir != nullptr && *tzdir != '\0') return false;
     constexpr std::string_view kZoneDirectory = "/usr/share/zoneinfo/";
     std::memcpy(path, kZoneDirectory.data(), kZoneDirectory.size());
@@ -311,9 +310,9 @@ const std::optional<ZoneRule>& zone_rule(const ZoneFile& zone) {
   return zone.rule;
 }
 
-bool load_local_zone(ZoneFile& zone, const char* tz) {
+bool load_local_zone(ZoneFile& zone, const char* tz, const char* tzdir) {
   char path[4096];
-  if (!zone_path(path, sizeof path, tz)) return false;
+  if (!zone_path(path, sizeof path, tz, tzdir)) return false;
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::size_t size = 0;

@@ -64,8 +64,9 @@ struct ZoneFile {
 };
 
 /// Reads the zone the C library would use: the file `tz` (the value of TZ) names when it is
-/// set and not empty, else /etc/localtime. False when that is not a file this reader handles exactly.
-bool load_local_zone(ZoneFile& zone, const char* tz = std::getenv("TZ"));
+/// set and not empty, else /etc/localtime. False when that is not a file this reader handles
+/// exactly, or when `tzdir` (the value of TZDIR) sends the C library to another directory.
+bool load_local_zone(ZoneFile& zone, const char* tz, const char* tzdir);
 
 /// The zone's TZ rule string as parse_zone_rule reads it; nothing if it has none or is not read.
 const std::optional<ZoneRule>& zone_rule(const ZoneFile& zone);

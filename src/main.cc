@@ -3,20 +3,25 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <span>
 #include <string_view>
 
+#include "clear_time.h"
 #include "command_line.h"
 #include "dump.h"
 #include "line_report.h"
 #include "output.h"
+#include "output_buffer.h"
 #include "report.h"
 
 namespace {
 
-// Static, so the report buffer costs nothing until it is written to.
-constinit ReportText report{};
+// Static, so that neither costs anything until it is used: most runs print no clear time.
+constinit std::array<char, kLineReportCapacity> report_chars;
+constinit ClearTimeZone zone;
 
 // The whole output goes out in one write; output that did not arrive is never a success.
 int write_out(std::string_view text, int status) {
@@ -25,6 +30,19 @@ int write_out(std::string_view text, int status) {
     return kExitWriteError;
   }
   return status;
+}
+
+// The zone of the run: TZ's, or the system's when TZ is unset or empty, with zone files under
+// TZDIR's directory when it is set.
+void select_zone() {
+  const char* tz = std::getenv("TZ");
+  if (tz != nullptr && *tz == '\0') {
+    // The C library reads an empty TZ as UTC; for this tool it means the system's zone, as an
+    // unset one does. Its conversions, where the zone file alone does not settle them, then agree.
+    unsetenv("TZ");
+    tz = nullptr;
+  }
+  zone.select(tz, std::getenv("TZDIR"));
 }
 
 }  // namespace
@@ -46,12 +64,21 @@ int main(int argc, char** argv) {
     case Mode::kVersion:
       return write_out(version_text(), kExitSuccess);
     case Mode::kDump:
+      select_zone();
       return decode_dump_files(command.operands, format,
-                               command.summary ? DumpOutput::kSummary : DumpOutput::kReports, STDOUT_FILENO);
+                               command.summary ? DumpOutput::kSummary : DumpOutput::kReports, zone,
+                               STDOUT_FILENO);
     case Mode::kLine:
       break;
   }
+  select_zone();
+  OutputBuffer report(report_chars);
   const ExitStatus status = command.operands.empty() ? report_missing_argument(report, format)
-                                                     : decode_line(command.operands[0], report, format);
+                                                     : decode_line(command.operands[0], report, format, zone);
+  if (report.error() != 0) {
+    // Every report fits, as the printers prove; this would be a bug, not a short report.
+    print_error("report too long", report.error());
+    return kExitWriteError;
+  }
   return write_out(report.view(), status);
 }

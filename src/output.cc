@@ -3,24 +3,35 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
-#include "fixed_text.h"
+#include "output_buffer.h"
 #include "quote.h"
 
 namespace {
 
 // No name that can be opened is longer (PATH_MAX); quoted, it takes at most seven characters
-// a byte, so a diagnostic always fits whole in the line below.
+// a byte, so a diagnostic always fits whole in a line of this size.
 constexpr std::size_t kLongestName = 4096;
-using DiagnosticLine = FixedText<7 * kLongestName + 1024>;
+constexpr std::size_t kLongestDiagnostic = 7 * kLongestName + 2048;
 
-// One write, so that the line arrives whole even where several processes share the terminal.
-void write_diagnostic(DiagnosticLine& line) {
-  line.append('\n');
-  write_all(STDERR_FILENO, line.view());
-}
+// A diagnostic built whole, then written in one write, so that the line arrives whole even
+// where several processes share the terminal.
+struct DiagnosticLine {
+  std::array<char, kLongestDiagnostic> chars;
+  OutputBuffer text{chars};
+
+  DiagnosticLine() { text.append("agent-report: "); }
+  void append(std::string_view more) { text.append(more); }
+  ~DiagnosticLine() {
+    text.append('\n');
+    write_all(STDERR_FILENO, text.view());
+  }
+  DiagnosticLine(const DiagnosticLine&) = delete;
+  DiagnosticLine& operator=(const DiagnosticLine&) = delete;
+};
 
 std::string_view cut(std::string_view text, std::size_t length) {
   return text.substr(0, std::min(text.size(), length));
@@ -46,34 +57,27 @@ bool write_all(int fd, std::string_view text) {
 
 void print_error(std::string_view message) {
   DiagnosticLine line;
-  line.append("agent-report: ");
   line.append(cut(message, 1000));
-  write_diagnostic(line);
 }
 
 void print_error(std::string_view subject, int errnum) {
   DiagnosticLine line;
-  line.append("agent-report: ");
   line.append(cut(subject, 1000));
   line.append(": ");
   line.append(std::strerror(errnum));
-  write_diagnostic(line);
 }
 
 void print_name_error(std::string_view name, int errnum) {
   DiagnosticLine line;
-  line.append("agent-report: ");
   append_quoted_name(line, cut(name, kLongestName));
   line.append(": ");
   line.append(std::strerror(errnum));
-  write_diagnostic(line);
 }
 
 void print_unknown_option(std::string_view option) {
   DiagnosticLine line;
-  line.append("agent-report: unknown option ");
+  line.append("unknown option ");
   // An option can be as long as an argument; the first 256 characters name it well enough.
   append_always_quoted_name(line, cut(option, 256));
   line.append("; see 'agent-report --help'");
-  write_diagnostic(line);
 }

@@ -10,38 +10,48 @@
 
 #include "blank.h"
 
-/// A read position in a record text.
+/// The two decibel scales of a level.
+enum class Scale : std::uint8_t {
+  kMargin,    ///< 3 × level − 6: −6 to +39 dB
+  kStrength,  ///< 6 × level − 84: −84 to +6 dB
+};
+
+/// A read position in a record text: every field is read through it. Characters past the end
+/// of the text read as if the string ended there.
 struct FieldCursor {
   std::string_view text;
   std::size_t position = 0;
 };
 
-/// Reads one field and moves past it: a level for a digit count of 1, else a number of
-/// digit_count / 2 bytes, least significant first, summed in 32-bit wrap-around arithmetic.
-/// Characters past the end of the text read as if the string ended there.
-inline std::uint32_t read_field(FieldCursor& cursor, std::size_t digit_count);
+/// Reads a level, one hexadecimal digit (any other character reads as 0), and moves past it.
+inline std::uint32_t read_level(FieldCursor& cursor);
+
+/// Reads a 32-bit number, four bytes of two hexadecimal digits each, least significant first,
+/// and moves past it. A pair that is not two digits reads as base-16 strtol reads it, and is
+/// added with its sign, modulo 2^32.
+inline std::uint32_t read_number(FieldCursor& cursor);
 
 /// Moves the cursor past `count` characters without reading them.
 inline void skip_field(FieldCursor& cursor, std::size_t count) {
   cursor.position += count;
 }
 
+/// The characters of a level and of a number in a record text.
+inline constexpr std::size_t kLevelChars = 1;
+inline constexpr std::size_t kNumberChars = 8;
+
 /// The value of a one- or two-character string read as base-16 strtol reads it: leading
 /// whitespace skipped, one optional sign, digits up to the first other character, 0 if none.
 constexpr int hex_value(std::string_view chars);
 
-/// The scale flag of level_to_db: zero selects the margin scale, non-zero the strength scale.
-inline constexpr unsigned kMarginScale = 0;
-inline constexpr unsigned kStrengthScale = 1;
-
 /// The decibels of a level: 3 × level − 6 on the margin scale, 6 × level − 84 on the strength scale.
-constexpr int level_to_db(std::uint32_t level, unsigned scale) {
+constexpr int level_to_db(std::uint32_t level, Scale scale) {
   // Unsigned arithmetic converted back is modular, so no level can overflow.
-  return static_cast<int>(scale == kMarginScale ? 3 * level - 6 : 6 * level - 84);
+  return static_cast<int>(scale == Scale::kMargin ? 3 * level - 6 : 6 * level - 84);
 }
 
 /// The decibels of a level (0 to 15) as "%+3d" prints them: three characters, sign always shown.
-inline std::string_view level_db_text(std::uint32_t level, unsigned scale);
+inline std::string_view level_db_text(std::uint32_t level, Scale scale);
 
 // Definitions kept in the header: a report reads up to 240 fields, and a call for each would
 // cost as much as the rest of the decoding.
@@ -88,9 +98,9 @@ constexpr std::array<char, 3> signed_width3(int value) {
 // The decibels of all sixteen levels on both scales, formatted once at compile time.
 inline constexpr auto kLevelDbTexts = [] {
   std::array<std::array<std::array<char, 3>, 16>, 2> texts{};
-  for (const unsigned scale : {kMarginScale, kStrengthScale}) {
+  for (const Scale scale : {Scale::kMargin, Scale::kStrength}) {
     for (std::uint32_t level = 0; level < 16; ++level) {
-      texts[scale][level] = signed_width3(level_to_db(level, scale));
+      texts[static_cast<std::size_t>(scale)][level] = signed_width3(level_to_db(level, scale));
     }
   }
   return texts;
@@ -109,18 +119,18 @@ constexpr int hex_value(std::string_view chars) {
   return negative ? -value : value;
 }
 
-inline std::uint32_t read_field(FieldCursor& cursor, std::size_t digit_count) {
+inline std::uint32_t read_level(FieldCursor& cursor) {
+  const std::size_t at = cursor.position++;
+  // A digit's value, and 0 for anything else, blanks and signs included.
+  return at < cursor.text.size() ? record_detail::kLevelValues[static_cast<unsigned char>(cursor.text[at])]
+                                 : 0;
+}
+
+inline std::uint32_t read_number(FieldCursor& cursor) {
   using record_detail::digit_at;
   const std::string_view text = cursor.text;
-  if (digit_count == 1) {
-    // One character: a digit's value, and 0 for anything else, blanks and signs included.
-    const std::size_t at = cursor.position++;
-    return at < text.size() ? record_detail::kLevelValues[static_cast<unsigned char>(text[at])] : 0;
-  }
-
   std::uint32_t sum = 0;
-  std::uint32_t place = 1;
-  for (std::size_t k = 0; k < digit_count / 2; ++k, place <<= 8) {
+  for (unsigned byte = 0; byte < 4; ++byte) {
     const std::size_t at = cursor.position;
     cursor.position += 2;
     int value = 0;
@@ -131,13 +141,13 @@ inline std::uint32_t read_field(FieldCursor& cursor, std::size_t digit_count) {
       value = hex_value(std::string_view(text.data() + at, std::min<std::size_t>(2, text.size() - at)));
     }
     // A negative pair ("-5") is added with its sign, modulo 2^32.
-    sum += static_cast<std::uint32_t>(value) * place;
+    sum += static_cast<std::uint32_t>(value) << (8 * byte);
   }
   return sum;
 }
 
-inline std::string_view level_db_text(std::uint32_t level, unsigned scale) {
-  const auto& text = record_detail::kLevelDbTexts[scale == kMarginScale ? 0 : 1][level & 0xFu];
+inline std::string_view level_db_text(std::uint32_t level, Scale scale) {
+  const auto& text = record_detail::kLevelDbTexts[static_cast<std::size_t>(scale)][level & 0xFu];
   return {text.data(), text.size()};
 }
 

@@ -1,18 +1,37 @@
 #ifndef AGENT_REPORT_REPORT_H_
 #define AGENT_REPORT_REPORT_H_
 
-#include "fixed_text.h"
+#include <array>
+#include <cstddef>
+#include <string_view>
 
-/// Everything one line prints. The longest, an Agent Log whose ten entries each have all 32
-/// failure windows, comes to under 9 KiB as text and under 17 KiB as JSON, and a JSON prefix
-/// to under 2 KiB; in a dump, the locator adds the input's name, at most 4095 bytes (PATH_MAX),
-/// under 25 KiB as a JSON string.
-using ReportText = FixedText<65536>;
+#include "output_buffer.h"
 
 /// How a line's report or message is written.
 enum class ReportFormat {
   kText,  ///< the readable report, or the message, each line ending in a line feed
   kJson,  ///< one JSON object on one line, ending in a line feed
+};
+
+/// Room for everything one line prints, alone: the longest report, an Agent Log whose ten
+/// entries each have all 32 failure windows, comes to under 9 KiB as text and under 17 KiB as
+/// JSON, and a JSON prefix to under 2 KiB. The printers prove their part at compile time.
+inline constexpr std::size_t kLineReportCapacity = 32768;
+
+/// The most a line's output holds besides its record's members: the message or the JSON
+/// object's status, record and prefix (256 bytes, each at most 6 characters escaped). A dump's
+/// locator comes on top; the dump's buffer flushes to make room for it.
+inline constexpr std::size_t kLongestLinePreamble = 2048;
+
+/// A buffer with storage of its own for what one line prints (a one-line run, a test).
+struct ReportText {
+  std::array<char, kLineReportCapacity> chars;
+  OutputBuffer buffer{chars};
+
+  ReportText() = default;
+  ReportText(const ReportText&) = delete;
+  ReportText& operator=(const ReportText&) = delete;
+  [[nodiscard]] std::string_view view() const { return buffer.view(); }
 };
 
 #endif  // AGENT_REPORT_REPORT_H_

@@ -3,43 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
 
 #include "line_report.h"
+#include "zones.h"
 
 namespace {
 
-// Sets TZ for one test and puts the old value back.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    if (zone != nullptr) {
-      setenv("TZ", zone, 1);
-    } else {
-      unsetenv("TZ");
-    }
-  }
-  ~ZoneScope() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-  }
-  ZoneScope(const ZoneScope&) = delete;
-  ZoneScope& operator=(const ZoneScope&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
-
 std::string report_of(const std::string& line) {
   ReportText out;
-  EXPECT_EQ(decode_line(line, out), kExitSuccess) << line;
+  EXPECT_EQ(decode_line(line, out.buffer, ReportFormat::kText, utc_zone()), kExitSuccess) << line;
   return std::string(out.view());
 }
 
@@ -108,7 +81,6 @@ TEST(DecodeAgentLog, EndsWithLastClearTimeAndAnEmptyLine) {
   const std::string not_set = "  Unused\nLast Clear Time: Not Set\n\n";
   EXPECT_EQ(tail_of(report_of("Agent Log = 00.."), not_set.size()), not_set);
 
-  const ZoneScope zone("UTC");
   // Counts of 2^31 and more are unsigned, reaching past 2038 to 2138.
   const struct {
     std::string bytes;
@@ -121,45 +93,6 @@ TEST(DecodeAgentLog, EndsWithLastClearTimeAndAnEmptyLine) {
   for (const auto& c : cases) {
     const std::string cleared = "  Unused\nLast Clear Time: " + c.time + "\n\n";
     EXPECT_EQ(tail_of(report_of("Agent Log = " + std::string(200, '0') + c.bytes), cleared.size()), cleared);
-  }
-}
-
-TEST(ClearTimeText, StandardMidnightBaseRenderedInLocalTime) {
-  const struct {
-    const char* zone;
-    std::uint32_t seconds;
-    const char* text;
-  } cases[] = {
-      {"UTC", 86400, "Wed Jan 02 00:00:00 2002\n"},
-      {"UTC", 1, "Tue Jan 01 00:00:01 2002\n"},
-      // Daylight saving in January: the base is standard-time midnight, the rendering applies it.
-      {"Australia/Sydney", 86400, "Wed Jan 02 01:00:00 2002\n"},
-      {"Australia/Adelaide", 86400, "Wed Jan 02 01:00:00 2002\n"},
-      {"Asia/Kolkata", 86400, "Wed Jan 02 00:00:00 2002\n"},
-      {"Asia/Kathmandu", 1, "Tue Jan 01 00:00:01 2002\n"},
-      {"America/New_York", 15724800, "Tue Jul 02 01:00:00 2002\n"},
-      {"America/St_Johns", 15552000, "Sun Jun 30 01:00:00 2002\n"},
-      {"Europe/London", 0x0F000000, "Tue Dec 22 17:04:00 2009\n"},
-      // The largest offset reaches past 2038 and ends in 2138.
-      {"UTC", 0xFFFFFFFF, "Fri Feb 07 06:28:15 2138\n"},
-      {"Australia/Sydney", 0xFFFFFFFF, "Fri Feb 07 07:28:15 2138\n"},
-      {"America/New_York", 0xFFFFFFFF, "Fri Feb 07 06:28:15 2138\n"},
-  };
-  for (const auto& c : cases) {
-    const ZoneScope zone(c.zone);
-    EXPECT_EQ(clear_time_text(c.seconds).view(), c.text) << c.zone << ' ' << c.seconds;
-  }
-}
-
-TEST(ClearTimeText, EmptyTzMeansTheSystemZoneAsUnsetDoes) {
-  for (const std::uint32_t seconds : {1u, 15724800u, 0xFFFFFFFFu}) {
-    std::string unset_text;
-    {
-      const ZoneScope zone(nullptr);
-      unset_text = std::string(clear_time_text(seconds).view());
-    }
-    const ZoneScope zone("");
-    EXPECT_EQ(clear_time_text(seconds).view(), unset_text) << seconds;
   }
 }
 

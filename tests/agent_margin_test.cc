@@ -6,12 +6,13 @@
 #include <string>
 
 #include "line_report.h"
+#include "zones.h"
 
 namespace {
 
 std::string report_of(const std::string& line) {
   ReportText out;
-  EXPECT_EQ(decode_line(line, out), kExitSuccess) << line;
+  EXPECT_EQ(decode_line(line, out.buffer, ReportFormat::kText, utc_zone()), kExitSuccess) << line;
   return std::string(out.view());
 }
 

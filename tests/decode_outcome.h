@@ -4,6 +4,7 @@
 #include <string>
 
 #include "line_report.h"
+#include "zones.h"
 
 // What a run prints and the status it ends with, decoded in-process.
 struct Outcome {
@@ -11,9 +12,9 @@ struct Outcome {
   int status;
 };
 
-inline Outcome decode(const std::string& line) {
+inline Outcome decode(const std::string& line, const ClearTimeZone& zone = utc_zone()) {
   ReportText out;
-  const ExitStatus status = decode_line(line, out);
+  const ExitStatus status = decode_line(line, out.buffer, ReportFormat::kText, zone);
   return {std::string(out.view()), status};
 }
 

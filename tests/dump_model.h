@@ -5,8 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "dump.h"
 #include "json.h"
 #include "line_report.h"
+#include "zones.h"
 
 // What a whole-dump run must print, worked out the plain way: split each input into lines,
 // decode each line alone as `agent-report LINE` would, and keep the outputs of the lines that
@@ -44,7 +46,8 @@ inline bool only_mentions_a_record(const std::string& line) {
 }
 
 inline DumpModelResult dump_model(const std::vector<DumpModelInput>& inputs,
-                                  ReportFormat format = ReportFormat::kText) {
+                                  ReportFormat format = ReportFormat::kText,
+                                  const ClearTimeZone& zone = utc_zone()) {
   DumpModelResult result;
   bool too_long = false;
   bool too_short = false;
@@ -63,11 +66,11 @@ inline DumpModelResult dump_model(const std::vector<DumpModelInput>& inputs,
       if (only_mentions_a_record(line)) continue;
 
       ReportText alone;
-      const ExitStatus status = decode_line(line, alone, format);
+      const ExitStatus status = decode_line(line, alone.buffer, format, zone);
       if (format == ReportFormat::kJson) {
         if (alone.view() == "{\"status\":0,\"message\":\"Nothing found to process\"}\n") continue;
         ReportText name;
-        append_json_string(name, input.name);
+        append_json_string(name.buffer, input.name);
         result.output += "{\"file\":" + std::string(name.view()) + ",\"line\":" + std::to_string(number) +
                          "," + std::string(alone.view().substr(1));
       } else {
@@ -104,7 +107,7 @@ inline std::string summary_model(const std::vector<DumpModelInput>& inputs, Repo
     std::string file;
     if (name != nullptr) {
       ReportText quoted;
-      append_json_string(quoted, *name);
+      append_json_string(quoted.buffer, *name);
       file = "\"file\":" + std::string(quoted.view()) + ",";
     }
     out += "{" + file + "\"lines\":" + std::to_string(c.lines) +
@@ -125,5 +128,27 @@ inline std::string summary_model(const std::vector<DumpModelInput>& inputs, Repo
   if (inputs.size() > 1) append(nullptr, total);
   return out;
 }
+
+/// A whole-dump run in-process, its output kept in a string.
+struct StringDumpRun {
+  explicit StringDumpRun(ReportFormat format = ReportFormat::kText, DumpOutput what = DumpOutput::kReports,
+                         const ClearTimeZone& zone = utc_zone())
+      : run(format, what, zone, {append_to_string, &output}) {}
+
+  /// Everything the run has written once it is flushed.
+  const std::string& written() {
+    run.output.flush();
+    return output;
+  }
+
+  std::string output;
+  DumpRun run;
+
+ private:
+  static bool append_to_string(void* text, std::string_view more) {
+    static_cast<std::string*>(text)->append(more);
+    return true;
+  }
+};
 
 #endif  // AGENT_REPORT_TESTS_DUMP_MODEL_H_

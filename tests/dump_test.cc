@@ -19,15 +19,15 @@ std::size_t heap_in_use() {
 
 // Decodes `dump` as standard input, handed over in pieces of `piece_size` bytes.
 std::string decode_in_pieces(const std::string& dump, std::size_t piece_size, ExitStatus& status) {
-  DumpRun run;
-  DumpInput input;
-  input.name = "-";
+  StringDumpRun dump_run;
+  DumpRun& run = dump_run.run;
+  DumpInput input("-");
   for (std::size_t at = 0; at < dump.size(); at += piece_size) {
     decode_dump_piece(run, input, std::string_view(dump).substr(at, piece_size));
   }
   finish_dump_input(run, input);
   status = finish_dump(run);
-  return std::string(run.output.view());
+  return dump_run.written();
 }
 
 // However the input is cut into reads, lines, carriage returns and zero bytes that straddle
@@ -49,9 +49,9 @@ TEST(DecodeDump, PiecesOfAnySizeGiveTheSameOutput) {
 TEST(DecodeDump, LongLinesTakeNoMoreMemory) {
   const std::string piece(std::size_t{1} << 16, 'x');
   const std::string zeros(std::size_t{1} << 16, '\0');
-  DumpRun run;
-  DumpInput input;
-  input.name = "-";
+  StringDumpRun dump_run;
+  DumpRun& run = dump_run.run;
+  DumpInput input("-");
   decode_dump_piece(run, input, "first\n");
   const std::size_t heap_before = heap_in_use();
   for (int i = 0; i < 1024; ++i) decode_dump_piece(run, input, piece);
@@ -61,7 +61,7 @@ TEST(DecodeDump, LongLinesTakeNoMoreMemory) {
   EXPECT_LT(heap_in_use(), heap_before + (std::size_t{1} << 20));
   finish_dump_input(run, input);
   EXPECT_EQ(finish_dump(run), kExitSuccess);
-  EXPECT_EQ(run.output.view(), "-:2:\n" + agent_margin_report() + "-:4:\n" + agent_log_report());
+  EXPECT_EQ(dump_run.written(), "-:2:\n" + agent_margin_report() + "-:4:\n" + agent_log_report());
 }
 
 TEST(DecodeDump, StatusOfTheWholeRun) {

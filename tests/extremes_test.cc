@@ -7,6 +7,7 @@
 
 #include "decode_outcome.h"
 #include "reference_report.h"
+#include "zones.h"
 
 namespace {
 
@@ -14,7 +15,8 @@ namespace {
 // and cut short by the completion marker just after it: the whole output must be what the
 // reference model prints, in a zone with daylight saving.
 TEST(Extremes, EveryByteInEveryPosition) {
-  setenv("TZ", "Australia/Sydney", 1);
+  const ScopedZoneEnvironment environment("Australia/Sydney");  // the reference model's zone
+  const ClearTimeZone sydney("Australia/Sydney", nullptr);
   std::string log_entries;
   for (int entry = 0; entry < 10; ++entry)
     log_entries +=
@@ -32,14 +34,13 @@ TEST(Extremes, EveryByteInEveryPosition) {
         value[position] = static_cast<char>(byte);
         std::string short_value = value.substr(0, position + 1) + "..";
         for (const std::string& line : {record.name + " = " + value, record.name + " = " + short_value}) {
-          const Outcome outcome = decode(line);
+          const Outcome outcome = decode(line, sydney);
           ASSERT_EQ(outcome.output, reference::output(line))
               << record.name << " position " << position << " byte " << byte << ": " << line;
         }
       }
     }
   }
-  unsetenv("TZ");
 }
 
 TEST(Extremes, HundredsOfRecordNamesInOneLine) {

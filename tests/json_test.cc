@@ -14,6 +14,7 @@
 
 #include "line_report.h"
 #include "local_zone.h"
+#include "zones.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST(JsonString, EscapesAndKeepsItValidUtf8) {
   };
   for (const auto& c : cases) {
     ReportText out;
-    append_json_string(out, c.text);
+    append_json_string(out.buffer, c.text);
     EXPECT_EQ(out.view(), c.written) << c.text;
     EXPECT_TRUE(json::accept(out.view())) << c.text;
   }
@@ -180,17 +181,17 @@ TEST(Json, CarriesWhatTheTextReportCarries) {
   std::mt19937 random(20261214);
   for (const char* zone : {"UTC", "Australia/Sydney", "Asia/Kathmandu", "America/St_Johns", "Europe/London",
                            "EST5EDT,M3.2.0,M11.1.0"}) {
-    setenv("TZ", zone, 1);
-    tzset();
+    const ScopedZoneEnvironment environment(zone);  // for mktime's base, and the rule string
+    const ClearTimeZone clear_time_zone(zone, nullptr);
     const std::int64_t base = c_library_base();
     for (int i = 0; i < 400; ++i) {
       const std::string line = random_line(random);
       ReportText text_out;
       ReportText json_out;
-      const ExitStatus text_status = decode_line(line, text_out);
-      const ExitStatus json_status = decode_line(line, json_out, ReportFormat::kJson);
+      const ExitStatus text_status = decode_line(line, text_out.buffer, ReportFormat::kText, clear_time_zone);
+      const ExitStatus json_status = decode_line(line, json_out.buffer, ReportFormat::kJson, clear_time_zone);
       ASSERT_EQ(json_out.view().back(), '\n');
-      ASSERT_EQ(json_out.view().find('\n'), json_out.size - 1) << "one line";
+      ASSERT_EQ(json_out.view().find('\n'), json_out.view().size() - 1) << "one line";
       const json object = json::parse(json_out.view());
       const std::string text(text_out.view());
 
@@ -229,41 +230,14 @@ TEST(Json, CarriesWhatTheTextReportCarries) {
       }
     }
   }
-  unsetenv("TZ");
-}
-
-// RFC 3339 writes offsets in whole minutes under 24 hours; a TZ rule string can set others,
-// and the moment is then written in UTC with "-00:00", so that strict parsers still read it.
-TEST(Json, LocalClearTimeIsAlwaysRfc3339) {
-  const std::string line = "Agent Log = " + std::string(200, '0') + "80510100";  // 86400 seconds
-  const struct {
-    const char* zone;
-    std::string local;
-  } cases[] = {
-      {"UTC", "2002-01-02T00:00:00+00:00"},
-      {"Asia/Kathmandu", "2002-01-02T00:00:00+05:45"},
-      {"America/St_Johns", "2002-01-02T00:00:00-03:30"},
-      {"Australia/Sydney", "2002-01-02T01:00:00+11:00"},
-      // Base and moment both move with the offset, so the moment in UTC is 86400 s after the base.
-      {"XXX-10:00:30", "2002-01-01T13:59:30-00:00"},
-      {"XXX+10:00:30", "2002-01-02T10:00:30-00:00"},
-      {"XXX-24:30", "2001-12-31T23:30:00-00:00"},
-  };
-  for (const auto& c : cases) {
-    setenv("TZ", c.zone, 1);
-    ReportText out;
-    decode_line(line, out, ReportFormat::kJson);
-    EXPECT_EQ(json::parse(out.view())["last_clear_time"]["local"], c.local) << c.zone;
-  }
-  unsetenv("TZ");
 }
 
 TEST(Json, MessagesWithoutAReport) {
   ReportText out;
-  EXPECT_EQ(report_missing_argument(out, ReportFormat::kJson), kExitUsage);
+  EXPECT_EQ(report_missing_argument(out.buffer, ReportFormat::kJson), kExitUsage);
   EXPECT_EQ(out.view(), "{\"status\":1,\"message\":\"Argument required.\"}\n");
-  out.size = 0;
-  EXPECT_EQ(decode_line("", out, ReportFormat::kJson), kExitSuccess);
+  out.buffer.clear();
+  EXPECT_EQ(decode_line("", out.buffer, ReportFormat::kJson, utc_zone()), kExitSuccess);
   EXPECT_EQ(out.view(), "{\"status\":0,\"message\":\"Nothing found to process\"}\n");
 }
 

@@ -62,7 +62,7 @@ TEST(DecodeLine, AgentLogGoesFirstWhenBothNamesOccur) {
 
 TEST(DecodeLine, MissingArgument) {
   ReportText out;
-  EXPECT_EQ(report_missing_argument(out), kExitUsage);
+  EXPECT_EQ(report_missing_argument(out.buffer, ReportFormat::kText), kExitUsage);
   EXPECT_EQ(out.view(), "Argument required.\n");
 }
 

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_log.h"
+#include "clear_time.h"
+#include "zones.h"
 
 namespace {
 
@@ -57,15 +58,17 @@ TEST(LocalZone, ClearTimesAgreeWithTheCLibraryInEveryZone) {
   std::size_t without_leap_seconds = 0;
   std::size_t read_directly = 0;
   for (const std::string& name : zones) {
-    setenv("TZ", name.c_str(), 1);
-    ZoneFile zone;
+    const ScopedZoneEnvironment environment(name.c_str());  // for the C library, ours and the fallback's
+    const ClearTimeZone clear_time_zone(name.c_str(), nullptr);
     if (name.rfind("right/", 0) != 0) ++without_leap_seconds;
-    if (load_local_zone(zone) && standard_midnight(zone, 2002, 1, 1)) ++read_directly;
+    ZoneFile zone;
+    if (load_local_zone(zone, name.c_str(), nullptr) && standard_midnight(zone, 2002, 1, 1)) ++read_directly;
     for (const std::uint32_t seconds : values) {
-      ASSERT_EQ(clear_time_text(seconds).view(), c_library_clear_time(seconds)) << name << ' ' << seconds;
+      ASSERT_EQ(clear_time_text(local_clear_time(clear_time_zone, seconds)).view(),
+                c_library_clear_time(seconds))
+          << name << ' ' << seconds;
     }
   }
-  unsetenv("TZ");
   // Most zones without leap seconds are answered from the file, not by the fallback.
   EXPECT_GT(read_directly, without_leap_seconds * 3 / 4);
 }
@@ -77,9 +80,9 @@ TEST(LocalZone, StandardMidnightAgreesWithMktime) {
     unsigned day;
   } dates[] = {{2002, 1, 1}, {2002, 7, 1}, {1995, 1, 1}, {2005, 10, 30}, {1980, 4, 6}};
   for (const std::string& name : installed_zones()) {
-    setenv("TZ", name.c_str(), 1);
+    const ScopedZoneEnvironment environment(name.c_str());
     ZoneFile zone;
-    if (!load_local_zone(zone)) continue;
+    if (!load_local_zone(zone, name.c_str(), nullptr)) continue;
     for (const auto& date : dates) {
       const std::optional<std::int64_t> ours = standard_midnight(zone, date.year, date.month, date.day);
       if (!ours) continue;
@@ -92,7 +95,6 @@ TEST(LocalZone, StandardMidnightAgreesWithMktime) {
           << name << ' ' << date.year << '-' << date.month << '-' << date.day;
     }
   }
-  unsetenv("TZ");
 }
 
 // localtime_r's offset and daylight flag, under the TZ set last.
@@ -131,10 +133,9 @@ TEST(LocalZone, RuleStringsChangeAtTheSameSecondAsTheCLibrary) {
   const std::int64_t to = days_from_civil(2140, 1, 1) * 86400;
   const std::int64_t step = 14 * 86400 + 3599;
   for (const auto& [rule, name] : zone_of_rule) {
-    setenv("TZ", name.c_str(), 1);
-    tzset();
+    const ScopedZoneEnvironment environment(name.c_str());
     ZoneFile zone;
-    ASSERT_TRUE(load_local_zone(zone)) << name;
+    ASSERT_TRUE(load_local_zone(zone, name.c_str(), nullptr)) << name;
     ASSERT_TRUE(zone_rule(zone).has_value())
         << name << " ends with a rule string this reader does not read: " << rule;
     UtcOffset before = c_library_offset(from);
@@ -159,7 +160,6 @@ TEST(LocalZone, RuleStringsChangeAtTheSameSecondAsTheCLibrary) {
       before = after;
     }
   }
-  unsetenv("TZ");
 }
 
 TEST(LocalZone, ParsesRuleStrings) {
@@ -200,12 +200,11 @@ TEST(LocalZone, ParsesRuleStrings) {
 TEST(LocalZone, DeclinesWhatTheCLibraryMustAnswer) {
   ZoneFile zone;
   for (const char* tz : {"AEST-10AEDT,M10.1.0,M4.1.0/3", "No/Such_Zone", "right/UTC", "zone.tab"}) {
-    setenv("TZ", tz, 1);
-    EXPECT_FALSE(load_local_zone(zone)) << tz;
+    EXPECT_FALSE(load_local_zone(zone, tz, nullptr)) << tz;
   }
-  setenv("TZ", ":Australia/Sydney", 1);
-  EXPECT_TRUE(load_local_zone(zone));
-  unsetenv("TZ");
+  EXPECT_TRUE(load_local_zone(zone, ":Australia/Sydney", nullptr));
+  EXPECT_FALSE(load_local_zone(zone, ":Australia/Sydney", "/usr/share/zoneinfo"))
+      << "TZDIR is the C library's";
 }
 
 // A small TZif file: version 2, an empty version 1 block, one transition at `transition`
@@ -254,15 +253,16 @@ TEST(LocalZone, FollowsTzdirAsTheCLibraryDoes) {
   const std::filesystem::path zone_directory = std::filesystem::path(directory) / "Australia";
   std::filesystem::create_directories(zone_directory);
   std::filesystem::copy_file(kZoneDirectory / "Asia/Kolkata", zone_directory / "Sydney");
-  setenv("TZDIR", directory, 1);
-  // A TZ value no other test sets: the zone is read once for each value of TZ.
-  setenv("TZ", ":Australia/Sydney", 1);
-  for (const std::uint32_t seconds : {86400u, 15724800u, 0xFFFFFFFFu}) {
-    EXPECT_EQ(clear_time_text(seconds).view(), c_library_clear_time(seconds)) << seconds;
+  {
+    const ScopedZoneEnvironment environment(":Australia/Sydney", directory);
+    const ClearTimeZone zone(":Australia/Sydney", directory);
+    for (const std::uint32_t seconds : {86400u, 15724800u, 0xFFFFFFFFu}) {
+      EXPECT_EQ(clear_time_text(local_clear_time(zone, seconds)).view(), c_library_clear_time(seconds))
+          << seconds;
+    }
+    // Kolkata's, not Sydney's.
+    EXPECT_EQ(clear_time_text(local_clear_time(zone, 86400)).view(), "Wed Jan 02 00:00:00 2002\n");
   }
-  EXPECT_EQ(clear_time_text(86400).view(), "Wed Jan 02 00:00:00 2002\n");  // Kolkata's, not Sydney's
-  unsetenv("TZDIR");
-  unsetenv("TZ");
   std::filesystem::remove_all(directory);
 }
 

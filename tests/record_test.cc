@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -67,33 +68,39 @@ TEST(ReadField, ReadsLevelsAndLittleEndianNumbers) {
   };
   for (const auto& c : cases) {
     FieldCursor cursor{c.text};
-    EXPECT_EQ(read_field(cursor, c.digit_count), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(c.digit_count == 1 ? read_level(cursor) : read_number(cursor), c.value) << '"' << c.text << '"';
   }
 }
 
 // Each read starts where the last read or skip ended.
 TEST(ReadField, ReadsFieldAfterField) {
   FieldCursor cursor{"01000000C7D5020000003"};
-  EXPECT_EQ(read_field(cursor, 8), 1u);
-  EXPECT_EQ(read_field(cursor, 1), 12u);
+  EXPECT_EQ(read_number(cursor), 1u);
+  EXPECT_EQ(read_level(cursor), 12u);
   skip_field(cursor, 1);
-  EXPECT_EQ(read_field(cursor, 1), 13u);
+  EXPECT_EQ(read_level(cursor), 13u);
   skip_field(cursor, 1);
-  EXPECT_EQ(read_field(cursor, 8), 2u);
-  EXPECT_EQ(read_field(cursor, 1), 3u);
-  EXPECT_EQ(read_field(cursor, 1), 0u);  // past the end
+  EXPECT_EQ(read_number(cursor), 2u);
+  EXPECT_EQ(read_level(cursor), 3u);
+  EXPECT_EQ(read_level(cursor), 0u);  // past the end
 }
 
 TEST(LevelToDb, UsesMarginOrStrengthScale) {
   const struct {
     std::uint32_t level;
-    unsigned scale;
+    Scale scale;
     int db;
   } cases[] = {
-      {0, kMarginScale, -6},    {2, kMarginScale, 0},    {15, kMarginScale, 39},
-      {0, kStrengthScale, -84}, {15, kStrengthScale, 6}, {14, 3, 0},  // any non-zero flag is strength
+      {0, Scale::kMargin, -6},    {2, Scale::kMargin, 0},    {15, Scale::kMargin, 39},
+      {0, Scale::kStrength, -84}, {14, Scale::kStrength, 0}, {15, Scale::kStrength, 6},
   };
-  for (const auto& c : cases) EXPECT_EQ(level_to_db(c.level, c.scale), c.db) << c.level << '/' << c.scale;
+  for (const auto& c : cases) {
+    EXPECT_EQ(level_to_db(c.level, c.scale), c.db) << c.level;
+    // "%+3d": sign always shown, three characters.
+    char printed[8];
+    std::snprintf(printed, sizeof printed, "%+3d", c.db);
+    EXPECT_EQ(level_db_text(c.level, c.scale), printed) << c.level;
+  }
 }
 
 }  // namespace

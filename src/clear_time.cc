@@ -1,0 +1,123 @@
+#include "clear_time.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+constexpr std::string_view kWeekdayNames = "SunMonTueWedThuFriSat";
+constexpr std::string_view kMonthNames = "JanFebMarAprMayJunJulAugSepOctNovDec";
+
+// RFC 3339 offsets are whole minutes under 24 hours.
+constexpr std::int32_t kLargestRfc3339Offset = 24 * 3600 - 60;
+
+void put_two_digits(char* at, std::int64_t value) {
+  at[0] = static_cast<char>('0' + value / 10 % 10);
+  at[1] = static_cast<char>('0' + value % 10);
+}
+
+// "HH:MM:SS", 24-hour clock.
+void put_time_of_day(char* at, const CalendarFields& fields) {
+  put_two_digits(at, fields.hour);
+  at[2] = ':';
+  put_two_digits(at + 3, fields.minute);
+  at[5] = ':';
+  put_two_digits(at + 6, fields.second);
+}
+
+// "YYYY-MM-DDTHH:MM:SS"
+void put_iso_date_time(char* at, const CalendarFields& fields) {
+  put_two_digits(at, fields.year / 100);
+  put_two_digits(at + 2, fields.year % 100);
+  at[4] = '-';
+  put_two_digits(at + 5, fields.month);
+  at[7] = '-';
+  put_two_digits(at + 8, fields.day);
+  at[10] = 'T';
+  put_time_of_day(at + 11, fields);
+}
+
+// Local standard-time midnight of 1 January 2002, from mktime: the daylight flag 0 makes
+// it ignore daylight saving.
+std::time_t base_from_c_library() {
+  std::tm base_fields{};
+  base_fields.tm_year = 2002 - 1900;
+  base_fields.tm_mday = 1;
+  base_fields.tm_isdst = 0;
+  return std::mktime(&base_fields);
+}
+
+LocalClearTime local_time_from_c_library(std::time_t when) {
+  std::tm local{};
+  if (localtime_r(&when, &local) == nullptr) return {when, calendar_fields(when), 0};
+  return {when,
+          {local.tm_year + std::int64_t{1900}, static_cast<unsigned>(local.tm_mon + 1),
+           static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_hour),
+           static_cast<unsigned>(local.tm_min), static_cast<unsigned>(local.tm_sec),
+           static_cast<unsigned>(local.tm_wday)},
+          static_cast<std::int32_t>(local.tm_gmtoff)};
+}
+
+}  // namespace
+
+void ClearTimeZone::load() const {
+  loaded_ = true;
+  have_zone_ = load_local_zone(zone_, tz_, tzdir_);
+  const std::optional<std::int64_t> base = have_zone_ ? standard_midnight(zone_, 2002, 1, 1) : std::nullopt;
+  if (!base) tzset();  // the C library's conversions read TZ afresh
+  base_ = base ? *base : base_from_c_library();
+}
+
+const ZoneFile* ClearTimeZone::zone_file() const {
+  if (!loaded_) load();
+  return have_zone_ ? &zone_ : nullptr;
+}
+
+std::int64_t ClearTimeZone::base() const {
+  if (!loaded_) load();
+  return base_;
+}
+
+LocalClearTime local_clear_time(const ClearTimeZone& zone, std::uint32_t seconds) {
+  const std::time_t when = zone.base() + static_cast<std::time_t>(seconds);
+  // The zone file answers when it alone decides the offset, and the C library answers the rest.
+  const ZoneFile* file = zone.zone_file();
+  const std::optional<UtcOffset> offset = file != nullptr ? offset_at(*file, when) : std::nullopt;
+  if (!offset) return local_time_from_c_library(when);
+  return {when, calendar_fields(when + offset->seconds_east), offset->seconds_east};
+}
+
+ClearTimeText clear_time_text(const LocalClearTime& time) {
+  const CalendarFields& local = time.local;
+  ClearTimeText text{};
+  char* at = text.chars.data();
+  std::copy_n(kWeekdayNames.data() + std::size_t{local.weekday % 7} * 3, 3, at);
+  at[3] = ' ';
+  std::copy_n(kMonthNames.data() + std::size_t{(local.month + 11) % 12} * 3, 3, at + 4);
+  at[7] = ' ';
+  put_two_digits(at + 8, local.day);
+  at[10] = ' ';
+  put_time_of_day(at + 11, local);
+  at[19] = ' ';
+  put_two_digits(at + 20, local.year / 100);
+  put_two_digits(at + 22, local.year % 100);
+  at[24] = '\n';
+  return text;
+}
+
+Rfc3339Text rfc3339_text(const LocalClearTime& time) {
+  Rfc3339Text text{};
+  const std::int32_t offset = time.utc_offset < 0 ? -time.utc_offset : time.utc_offset;
+  char* zone = text.chars.data() + 19;
+  if (offset % 60 != 0 || offset > kLargestRfc3339Offset) {
+    put_iso_date_time(text.chars.data(), calendar_fields(time.unix_time));
+    std::copy_n("-00:00", 6, zone);
+    return text;
+  }
+  put_iso_date_time(text.chars.data(), time.local);
+  zone[0] = time.utc_offset < 0 ? '-' : '+';
+  put_two_digits(zone + 1, offset / 3600);
+  zone[3] = ':';
+  put_two_digits(zone + 4, offset / 60 % 60);
+  return text;
+}

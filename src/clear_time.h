@@ -1,0 +1,77 @@
+#ifndef AGENT_REPORT_CLEAR_TIME_H_
+#define AGENT_REPORT_CLEAR_TIME_H_
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <string_view>
+
+#include "local_zone.h"
+
+// An Agent Log's last clear time counts seconds from midnight of 1 January 2002 in local
+// standard time, and is shown in local time, daylight saving applied.
+
+/// The local zone a run shows last clear times in: the zone TZ names, or the system's zone
+/// when TZ is unset or empty. Main decides it once and passes it down; its zone file is read
+/// once, when the first clear time needs it. What that file alone does not settle (leap
+/// seconds, a TZ that is a rule string rather than a zone name, unusual files) goes to the C
+/// library, which reads the same TZ from the environment of the process.
+class ClearTimeZone {
+ public:
+  constexpr ClearTimeZone() = default;
+  /// `tz`: the value of TZ (null when unset); `tzdir`: the value of TZDIR (null when unset).
+  constexpr ClearTimeZone(const char* tz, const char* tzdir) : tz_(tz), tzdir_(tzdir) {}
+  ClearTimeZone(const ClearTimeZone&) = delete;
+  ClearTimeZone& operator=(const ClearTimeZone&) = delete;
+
+  /// Chooses the zone, for an object made before TZ was read; forgets any zone read before.
+  void select(const char* tz, const char* tzdir) {
+    tz_ = tz;
+    tzdir_ = tzdir;
+    loaded_ = false;
+  }
+
+  /// The zone file, when it settles every conversion; null when the C library answers.
+  [[nodiscard]] const ZoneFile* zone_file() const;
+  /// Local standard-time midnight of 1 January 2002, as mktime gives it.
+  [[nodiscard]] std::int64_t base() const;
+
+ private:
+  void load() const;
+
+  const char* tz_ = nullptr;
+  const char* tzdir_ = nullptr;
+  // Read on first use: most runs print no clear time and should not pay for the zone.
+  mutable bool loaded_ = false;
+  mutable bool have_zone_ = false;
+  mutable std::int64_t base_ = 0;
+  mutable ZoneFile zone_;
+};
+
+/// A nonzero last clear time placed in time.
+struct LocalClearTime {
+  std::int64_t unix_time;   ///< the moment, in seconds since 1970-01-01 00:00:00 UTC
+  CalendarFields local;     ///< the wall-clock time in the local zone then
+  std::int32_t utc_offset;  ///< the local zone's offset from UTC then, in seconds east
+};
+
+/// Places a nonzero last clear time in the zone.
+LocalClearTime local_clear_time(const ClearTimeZone& zone, std::uint32_t seconds);
+
+/// "Www Mmm DD HH:MM:SS YYYY" and a line feed: the wall-clock time as the text report shows it.
+struct ClearTimeText {
+  std::array<char, 25> chars;
+  [[nodiscard]] std::string_view view() const { return {chars.data(), chars.size()}; }
+};
+ClearTimeText clear_time_text(const LocalClearTime& time);
+
+/// RFC 3339, "2002-01-02T01:00:00+11:00": the wall-clock time and the offset in force. An
+/// offset RFC 3339 cannot write (seconds, or 24 hours or more, from a TZ rule string) gives the
+/// same moment in UTC with "-00:00", RFC 3339's "local offset unknown".
+struct Rfc3339Text {
+  std::array<char, 25> chars;
+  [[nodiscard]] std::string_view view() const { return {chars.data(), chars.size()}; }
+};
+Rfc3339Text rfc3339_text(const LocalClearTime& time);
+
+#endif  // AGENT_REPORT_CLEAR_TIME_H_

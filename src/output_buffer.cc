@@ -1,0 +1,50 @@
+#include "output_buffer.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+
+void OutputBuffer::append_decimal(std::int64_t value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  append(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+}
+
+void OutputBuffer::append_beyond_room(std::string_view text) {
+  if (sink_.write == nullptr) {
+    if (error_ == 0) error_ = EOVERFLOW;
+    return;
+  }
+  flush();
+  if (text.size() <= storage_.size()) {
+    std::memcpy(storage_.data(), text.data(), text.size());
+    size_ = text.size();
+  } else if (error_ == 0 && !sink_.write(sink_.context, text)) {
+    error_ = errno;  // longer than the whole buffer: straight to the sink
+  }
+}
+
+void OutputBuffer::make_room(std::size_t count) {
+  if (count > storage_.size()) std::abort();  // a reservation larger than any report: a bug
+  if (sink_.write == nullptr && error_ == 0) error_ = EOVERFLOW;
+  flush();
+  size_ = 0;  // without a sink the text is lost, and the error says so
+}
+
+void OutputBuffer::commit(const char* end) {
+  // Writing past the reservation would have overwritten memory: stop before anything else can.
+  if (end > reserved_end_ || end < storage_.data() + size_) std::abort();
+  size_ = static_cast<std::size_t>(end - storage_.data());
+}
+
+bool OutputBuffer::flush() {
+  if (size_ != 0 && sink_.write != nullptr && error_ == 0 && !sink_.write(sink_.context, view())) {
+    error_ = errno;
+  }
+  if (sink_.write != nullptr) size_ = 0;
+  return error_ == 0;
+}
+
+void TextCursor::put_decimal(std::int64_t value) {
+  at = std::to_chars(at, at + 20, value).ptr;
+}

@@ -1,0 +1,99 @@
+#ifndef AGENT_REPORT_OUTPUT_BUFFER_H_
+#define AGENT_REPORT_OUTPUT_BUFFER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "compile_time_text.h"
+
+/// Where an output buffer sends its text when it is full or flushed: standard output, or a
+/// test's string. `write` returns false, with errno set, when the text could not be taken.
+struct OutputSink {
+  bool (*write)(void* context, std::string_view text) = nullptr;
+  void* context = nullptr;
+};
+
+/// The one text buffer: text appended into fixed storage, handed to its sink when the storage
+/// is full or on flush. Nothing is dropped unnoticed: a buffer without a sink that runs out of
+/// room, or a sink that fails, leaves an error that its owner reports.
+class OutputBuffer {
+ public:
+  constexpr explicit OutputBuffer(std::span<char> storage, OutputSink sink = {})
+      : storage_(storage), sink_(sink) {}
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+  /// Appends `text`, flushing first when it does not fit.
+  void append(std::string_view text) {
+    if (text.size() <= storage_.size() - size_) {
+      std::memcpy(storage_.data() + size_, text.data(), text.size());
+      size_ += text.size();
+    } else {
+      append_beyond_room(text);
+    }
+  }
+
+  void append(char c) { append(std::string_view(&c, 1)); }
+
+  /// Appends a signed decimal as "%d" prints it.
+  void append_decimal(std::int64_t value);
+
+  /// Room for writing up to `count` characters in place, no more than the buffer's capacity
+  /// (flushing first when they do not fit); the text written there counts once committed.
+  char* reserve(std::size_t count) {
+    if (count > storage_.size() - size_) make_room(count);
+    reserved_end_ = storage_.data() + size_ + count;
+    return storage_.data() + size_;
+  }
+
+  /// Takes the text written in place, from the last reserve() up to `end`.
+  void commit(const char* end);
+
+  /// Hands the text to the sink and empties the buffer; false if the buffer has an error.
+  bool flush();
+
+  [[nodiscard]] std::string_view view() const { return {storage_.data(), size_}; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+
+  /// The errno of the first failure (the sink's, or EOVERFLOW when a buffer without a sink
+  /// ran out of room); 0 while every text has been kept or handed on.
+  [[nodiscard]] int error() const { return error_; }
+
+ private:
+  void append_beyond_room(std::string_view text);
+  void make_room(std::size_t count);
+
+  std::span<char> storage_;
+  OutputSink sink_;
+  std::size_t size_ = 0;
+  const char* reserved_end_ = nullptr;
+  int error_ = 0;
+};
+
+/// Writes into room an OutputBuffer reserved, without checks: the reservation's size is the
+/// proven bound of what is written.
+struct TextCursor {
+  char* at;
+
+  void put(std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  }
+  void put(char c) { *at++ = c; }
+  /// Puts a text kept in storage of Capacity characters by copying all of them, a copy of a
+  /// size the compiler knows; the room reserved must allow for the characters past the text.
+  template <std::size_t Capacity>
+  void put_padded(const CompileTimeText<Capacity>& text) {
+    std::memcpy(at, text.view().data(), Capacity);
+    at += text.size();
+  }
+  /// Puts a signed decimal as "%d" prints it: at most 11 characters for 32 bits.
+  void put_decimal(std::int64_t value);
+};
+
+#endif  // AGENT_REPORT_OUTPUT_BUFFER_H_

@@ -1,0 +1,76 @@
+// The last clear time: its base, local standard-time midnight of 1 January 2002, and how it is
+// shown in the text report and in JSON.
+
+#include "clear_time.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "zones.h"
+
+namespace {
+
+TEST(ClearTimeText, StandardMidnightBaseRenderedInLocalTime) {
+  const struct {
+    const char* zone;
+    std::uint32_t seconds;
+    const char* text;
+  } cases[] = {
+      {"UTC", 86400, "Wed Jan 02 00:00:00 2002\n"},
+      {"UTC", 1, "Tue Jan 01 00:00:01 2002\n"},
+      // Daylight saving in January: the base is standard-time midnight, the rendering applies it.
+      {"Australia/Sydney", 86400, "Wed Jan 02 01:00:00 2002\n"},
+      {"Australia/Adelaide", 86400, "Wed Jan 02 01:00:00 2002\n"},
+      {"Asia/Kolkata", 86400, "Wed Jan 02 00:00:00 2002\n"},
+      {"Asia/Kathmandu", 1, "Tue Jan 01 00:00:01 2002\n"},
+      {"America/New_York", 15724800, "Tue Jul 02 01:00:00 2002\n"},
+      {"America/St_Johns", 15552000, "Sun Jun 30 01:00:00 2002\n"},
+      {"Europe/London", 0x0F000000, "Tue Dec 22 17:04:00 2009\n"},
+      // The largest offset reaches past 2038 and ends in 2138.
+      {"UTC", 0xFFFFFFFF, "Fri Feb 07 06:28:15 2138\n"},
+      {"Australia/Sydney", 0xFFFFFFFF, "Fri Feb 07 07:28:15 2138\n"},
+      {"America/New_York", 0xFFFFFFFF, "Fri Feb 07 06:28:15 2138\n"},
+  };
+  for (const auto& c : cases) {
+    const ClearTimeZone zone(c.zone, nullptr);
+    EXPECT_EQ(clear_time_text(local_clear_time(zone, c.seconds)).view(), c.text)
+        << c.zone << ' ' << c.seconds;
+  }
+}
+
+TEST(ClearTimeText, EmptyTzMeansTheSystemZoneAsUnsetDoes) {
+  for (const std::uint32_t seconds : {1u, 15724800u, 0xFFFFFFFFu}) {
+    const ClearTimeZone unset(nullptr, nullptr);
+    const ClearTimeZone empty("", nullptr);
+    EXPECT_EQ(clear_time_text(local_clear_time(empty, seconds)).view(),
+              clear_time_text(local_clear_time(unset, seconds)).view())
+        << seconds;
+  }
+}
+
+// RFC 3339 writes offsets in whole minutes under 24 hours; a TZ rule string can set others,
+// and the moment is then written in UTC with "-00:00", so that strict parsers still read it.
+TEST(Rfc3339Text, AlwaysWhatStrictParsersRead) {
+  const struct {
+    const char* zone;
+    std::string local;
+  } cases[] = {
+      {"UTC", "2002-01-02T00:00:00+00:00"},
+      {"Asia/Kathmandu", "2002-01-02T00:00:00+05:45"},
+      {"America/St_Johns", "2002-01-02T00:00:00-03:30"},
+      {"Australia/Sydney", "2002-01-02T01:00:00+11:00"},
+      // Base and moment both move with the offset, so the moment in UTC is 86400 s after the base.
+      {"XXX-10:00:30", "2002-01-01T13:59:30-00:00"},
+      {"XXX+10:00:30", "2002-01-02T10:00:30-00:00"},
+      {"XXX-24:30", "2001-12-31T23:30:00-00:00"},
+  };
+  for (const auto& c : cases) {
+    // Rule strings are the C library's to read: it takes TZ from the environment.
+    const ScopedZoneEnvironment environment(c.zone);
+    const ClearTimeZone zone(c.zone, nullptr);
+    EXPECT_EQ(rfc3339_text(local_clear_time(zone, 86400)).view(), c.local) << c.zone;
+  }
+}
+
+}  // namespace
