@@ -140,7 +140,8 @@ constexpr std::size_t kLongestText =
     kTextHeader.size() +
     kEntryCount * (kUsedEntryText[kEntryCount - 1].size() + kLongestHandle + kLevelLines.text.size() +
                    kFailuresLabel.size() + all_windows(kWindowText) + 1) +
-    kClearTimeLabel.size() + std::max(kNotSet.size(), sizeof(ClearTimeText)) + 1 + Piece::capacity();
+    kClearTimeLabel.size() + std::max(kNotSet.size(), sizeof(ClearTimeText)) + 1 +
+    std::max(Piece::capacity(), kLevelLines.text.capacity());
 
 static_assert(kLongestText + kLongestLinePreamble <= kLineReportCapacity, "a one-line run holds any report");
 
@@ -156,10 +157,9 @@ void print_text(const AgentLog& log, const ClearTimeZone& zone, OutputBuffer& ou
     text.put_padded(kUsedEntryText[e]);
     text.put_decimal(static_cast<std::int32_t>(entry.handle));
     char* const levels = text.at;
-    text.put(kLevelLines.text.view());
+    text.put_padded(kLevelLines.text);
     for (std::size_t j = 0; j < kLevelFields.size(); ++j) {
-      std::copy_n(level_db_text(entry.levels[j], kLevelFields[j].scale).data(), 3,
-                  levels + kLevelLines.db_at[j]);
+      patch_level_db(levels + kLevelLines.db_at[j], entry.levels[j], kLevelFields[j].scale);
     }
     if (entry.failures == 0) continue;
     text.put(kFailuresLabel);

@@ -124,7 +124,7 @@ void print_text(const AgentMargin& margin, OutputBuffer& out) {
     char* const lines = text.at;
     text.put(kEntryLayout.text.view());
     for (std::size_t i = 0; i < kLevelsPerEntry; ++i) {
-      std::copy_n(level_db_text(entry.levels[i], Scale::kMargin).data(), 3, lines + kEntryLayout.db_at[i]);
+      patch_level_db(lines + kEntryLayout.db_at[i], entry.levels[i], Scale::kMargin);
     }
   }
   out.commit(text.at);

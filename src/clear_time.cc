@@ -11,9 +11,20 @@ constexpr std::string_view kMonthNames = "JanFebMarAprMayJunJulAugSepOctNovDec";
 // RFC 3339 offsets are whole minutes under 24 hours.
 constexpr std::int32_t kLargestRfc3339Offset = 24 * 3600 - 60;
 
+// "00" to "99", so that two digits are one lookup.
+constexpr std::array<char, 200> kTwoDigits = [] {
+  std::array<char, 200> digits{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    digits[2 * i] = static_cast<char>('0' + i / 10);
+    digits[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return digits;
+}();
+
 void put_two_digits(char* at, std::int64_t value) {
-  at[0] = static_cast<char>('0' + value / 10 % 10);
-  at[1] = static_cast<char>('0' + value % 10);
+  const std::size_t index = 2 * static_cast<std::size_t>(value % 100);
+  at[0] = kTwoDigits[index];
+  at[1] = kTwoDigits[index + 1];
 }
 
 // "HH:MM:SS", 24-hour clock.

@@ -210,13 +210,24 @@ std::optional<ZoneRule> parse_zone_rule(std::string_view text) {
   return rule;
 }
 
+DaylightChanges daylight_changes(const ZoneRule& rule, std::int64_t year) {
+  return {change_time(rule.start, year, rule.standard_offset), change_time(rule.end, year, rule.daylight_offset)};
+}
+
+namespace {
+
+// The offset in force at t, given the year's changes.
+UtcOffset offset_between(const ZoneRule& rule, const DaylightChanges& changes, std::int64_t t) {
+  const bool daylight = changes.start > changes.end ? (t < changes.end || t >= changes.start)
+                                                    : (t >= changes.start && t < changes.end);
+  return {daylight ? rule.daylight_offset : rule.standard_offset, daylight};
+}
+
+}  // namespace
+
 UtcOffset rule_offset_at(const ZoneRule& rule, std::int64_t t) {
   if (!rule.has_daylight) return {rule.standard_offset, false};
-  const std::int64_t year = calendar_fields(t).year;
-  const std::int64_t start = change_time(rule.start, year, rule.standard_offset);
-  const std::int64_t end = change_time(rule.end, year, rule.daylight_offset);
-  const bool daylight = start > end ? (t < end || t >= start) : (t >= start && t < end);
-  return {daylight ? rule.daylight_offset : rule.standard_offset, daylight};
+  return offset_between(rule, daylight_changes(rule, calendar_fields(t).year), t);
 }
 
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
@@ -277,6 +288,7 @@ bool parse_zone_file(ZoneFile& zone, std::size_t size) {
   zone.rule_at = footer_at + 1;
   zone.rule_length = rule_text.size();
   zone.rule_read = false;
+  zone.rule_years = {};
   zone.rule.reset();
 
   // The C library's checks, and ordered transitions, which its search takes for granted.
@@ -362,7 +374,15 @@ std::optional<UtcOffset> offset_after(const ZoneFile& zone, std::int64_t t, std:
   if (transition == zone.transition_count - 1 && zone.has_rule) {
     const std::optional<ZoneRule>& rule = zone_rule(zone);
     if (!rule) return std::nullopt;
-    return rule_offset_at(*rule, t);
+    if (!rule->has_daylight) return UtcOffset{rule->standard_offset, false};
+    // The year's changes are worked out once for all the moments that fall in it.
+    const std::int64_t year = calendar_fields(t).year;
+    ZoneFile::RuleYear& cached = zone.rule_years[static_cast<std::size_t>(year) % zone.rule_years.size()];
+    if (cached.year != year) {
+      const DaylightChanges changes = daylight_changes(*rule, year);
+      cached = {year, changes.start, changes.end};
+    }
+    return offset_between(*rule, {cached.start, cached.end}, t);
   }
   return type_offset(zone, zone.bytes[zone.type_indexes_at + transition]);
 }

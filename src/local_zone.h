@@ -46,6 +46,12 @@ std::optional<ZoneRule> parse_zone_rule(std::string_view text);
 /// year of `t`, with daylight saving spanning the new year when it starts after it ends.
 UtcOffset rule_offset_at(const ZoneRule& rule, std::int64_t t);
 
+/// When daylight saving starts and ends in a year under a rule, as moments.
+struct DaylightChanges {
+  std::int64_t start, end;
+};
+DaylightChanges daylight_changes(const ZoneRule& rule, std::int64_t year);
+
 /// A TZif file (version 2 or later, without leap seconds) in memory, checked.
 struct ZoneFile {
   std::array<unsigned char, 16384> bytes{};  // every zone of the tz database fits in 8 KiB
@@ -61,6 +67,13 @@ struct ZoneFile {
   // needs it: most clear times never do, and a run need not pay for reading it.
   mutable bool rule_read = false;
   mutable std::optional<ZoneRule> rule;
+  // The moments daylight saving starts and ends in recent years, as the rule gives them: clear
+  // times past the last transition fall in a century of years, each worked out once.
+  struct RuleYear {
+    std::int64_t year = 0;  ///< 0: not worked out yet
+    std::int64_t start, end;
+  };
+  mutable std::array<RuleYear, 256> rule_years{};
 };
 
 /// Reads the zone the C library would use: the file `tz` (the value of TZ) names when it is

@@ -44,7 +44,3 @@ bool OutputBuffer::flush() {
   if (sink_.write != nullptr) size_ = 0;
   return error_ == 0;
 }
-
-void TextCursor::put_decimal(std::int64_t value) {
-  at = std::to_chars(at, at + 20, value).ptr;
-}

@@ -89,11 +89,27 @@ struct TextCursor {
   /// size the compiler knows; the room reserved must allow for the characters past the text.
   template <std::size_t Capacity>
   void put_padded(const CompileTimeText<Capacity>& text) {
-    std::memcpy(at, text.view().data(), Capacity);
+    // In pieces of 16 bytes, which compilers turn into single moves rather than a call.
+    static_assert(Capacity % 16 == 0);
+    for (std::size_t i = 0; i < Capacity; i += 16) std::memcpy(at + i, text.view().data() + i, 16);
     at += text.size();
   }
-  /// Puts a signed decimal as "%d" prints it: at most 11 characters for 32 bits.
-  void put_decimal(std::int64_t value);
+  /// Puts a signed decimal as "%d" prints it.
+  void put_decimal(std::int64_t value) {
+    // Digits from the right into a buffer, then one copy of a fixed size; the buffer's slack
+    // makes that copy safe to read whatever the number's length.
+    constexpr std::size_t kDigitsEnd = 24;
+    char digits[kDigitsEnd + 20];
+    char* first = digits + kDigitsEnd;
+    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    do {
+      *--first = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *--first = '-';
+    std::memcpy(at, first, 20);
+    at += digits + kDigitsEnd - first;
+  }
 };
 
 #endif  // AGENT_REPORT_OUTPUT_BUFFER_H_

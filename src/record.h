@@ -53,6 +53,15 @@ constexpr int level_to_db(std::uint32_t level, Scale scale) {
 /// The decibels of a level (0 to 15) as "%+3d" prints them: three characters, sign always shown.
 inline std::string_view level_db_text(std::uint32_t level, Scale scale);
 
+/// Writes those three characters at `at`, into a report laid out in advance.
+inline void patch_level_db(char* at, std::uint32_t level, Scale scale) {
+  // Three single stores: a copy of three bytes can cost a library call.
+  const std::string_view text = level_db_text(level, scale);
+  at[0] = text[0];
+  at[1] = text[1];
+  at[2] = text[2];
+}
+
 // Definitions kept in the header: a report reads up to 240 fields, and a call for each would
 // cost as much as the rest of the decoding.
 
@@ -126,24 +135,39 @@ inline std::uint32_t read_level(FieldCursor& cursor) {
                                  : 0;
 }
 
-inline std::uint32_t read_number(FieldCursor& cursor) {
-  using record_detail::digit_at;
-  const std::string_view text = cursor.text;
+namespace record_detail {
+
+// A number whose pairs are not all two digits, or that the text cuts short: each pair read as
+// strtol reads it, and added with its sign (a "-5" pair), modulo 2^32.
+inline std::uint32_t read_number_pair_by_pair(std::string_view text, std::size_t at) {
   std::uint32_t sum = 0;
-  for (unsigned byte = 0; byte < 4; ++byte) {
-    const std::size_t at = cursor.position;
-    cursor.position += 2;
+  for (unsigned byte = 0; byte < 4; ++byte, at += 2) {
     int value = 0;
-    if (at + 2 <= text.size() && (digit_at(text, at) | digit_at(text, at + 1)) >= 0) {
-      value = digit_at(text, at) * 16 + digit_at(text, at + 1);
-    } else if (at < text.size()) {
-      // Not two digits, or cut short by the end of the text: read as strtol reads it.
+    if (at < text.size()) {
       value = hex_value(std::string_view(text.data() + at, std::min<std::size_t>(2, text.size() - at)));
     }
-    // A negative pair ("-5") is added with its sign, modulo 2^32.
     sum += static_cast<std::uint32_t>(value) << (8 * byte);
   }
   return sum;
+}
+
+}  // namespace record_detail
+
+inline std::uint32_t read_number(FieldCursor& cursor) {
+  const std::size_t at = cursor.position;
+  cursor.position += kNumberChars;
+  if (at + kNumberChars <= cursor.text.size()) {
+    // Eight digits, the common case, in one pass: a non-digit makes the OR of all negative.
+    const auto* chars = reinterpret_cast<const unsigned char*>(cursor.text.data() + at);
+    const std::int8_t* values = record_detail::kHexDigitValues.data();
+    const int d0 = values[chars[0]], d1 = values[chars[1]], d2 = values[chars[2]], d3 = values[chars[3]];
+    const int d4 = values[chars[4]], d5 = values[chars[5]], d6 = values[chars[6]], d7 = values[chars[7]];
+    if ((d0 | d1 | d2 | d3 | d4 | d5 | d6 | d7) >= 0) {
+      return static_cast<std::uint32_t>(d0 << 4 | d1) | static_cast<std::uint32_t>(d2 << 4 | d3) << 8 |
+             static_cast<std::uint32_t>(d4 << 4 | d5) << 16 | static_cast<std::uint32_t>(d6 << 4 | d7) << 24;
+    }
+  }
+  return record_detail::read_number_pair_by_pair(cursor.text, at);
 }
 
 inline std::string_view level_db_text(std::uint32_t level, Scale scale) {
