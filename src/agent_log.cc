@@ -232,7 +232,7 @@ void print_json(const AgentLog& log, const ClearTimeZone& zone, OutputBuffer& ou
     json.put_decimal(static_cast<std::int32_t>(entry.handle));
     for (std::size_t j = 0; j < kLevelFields.size(); ++j) {
       json.put_padded(kLevelKeys[j]);
-      json.put_decimal(level_to_db(entry.levels[j], kLevelFields[j].scale));
+      json.put_short<4>(level_db_decimal(entry.levels[j], kLevelFields[j].scale));
     }
     json.put(kFailuresKey);
     const std::array<Piece, kWindowCount>* windows = &kFirstWindowJson;

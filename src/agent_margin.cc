@@ -176,9 +176,9 @@ void print_json(const AgentMargin& margin, OutputBuffer& out) {
     json.put(kUsedKey);
     for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
       json.put_padded(kSlotJson[slot]);
-      json.put_decimal(level_to_db(entry.levels[2 * slot], Scale::kMargin));
+      json.put_short<4>(level_db_decimal(entry.levels[2 * slot], Scale::kMargin));
       json.put(kSecondaryKey);
-      json.put_decimal(level_to_db(entry.levels[2 * slot + 1], Scale::kMargin));
+      json.put_short<4>(level_db_decimal(entry.levels[2 * slot + 1], Scale::kMargin));
       json.put('}');
     }
     json.put("]}");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "output_buffer.h"
+
 namespace {
 
 constexpr std::string_view kWeekdayNames = "SunMonTueWedThuFriSat";
@@ -11,20 +13,10 @@ constexpr std::string_view kMonthNames = "JanFebMarAprMayJunJulAugSepOctNovDec";
 // RFC 3339 offsets are whole minutes under 24 hours.
 constexpr std::int32_t kLargestRfc3339Offset = 24 * 3600 - 60;
 
-// "00" to "99", so that two digits are one lookup.
-constexpr std::array<char, 200> kTwoDigits = [] {
-  std::array<char, 200> digits{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    digits[2 * i] = static_cast<char>('0' + i / 10);
-    digits[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return digits;
-}();
-
 void put_two_digits(char* at, std::int64_t value) {
   const std::size_t index = 2 * static_cast<std::size_t>(value % 100);
-  at[0] = kTwoDigits[index];
-  at[1] = kTwoDigits[index + 1];
+  at[0] = TextCursor::kTwoDigits[index];
+  at[1] = TextCursor::kTwoDigits[index + 1];
 }
 
 // "HH:MM:SS", 24-hour clock.

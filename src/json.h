@@ -45,6 +45,17 @@ void append_json_string(Text& out, std::string_view text) {
   constexpr std::string_view kHexDigits = "0123456789abcdef";
   out.append("\"");
   while (!text.empty()) {
+    // Printable ASCII other than the quote and the backslash goes out as it stands, a run at a time.
+    std::size_t plain = 0;
+    while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F && text[plain] != '"' &&
+           text[plain] != '\\') {
+      ++plain;
+    }
+    if (plain > 0) {
+      out.append(text.substr(0, plain));
+      text.remove_prefix(plain);
+      continue;
+    }
     const std::size_t length = json_detail::utf8_sequence_length(text);
     const char c = text[0];
     if (length == 0) {

@@ -94,22 +94,42 @@ struct TextCursor {
     for (std::size_t i = 0; i < Capacity; i += 16) std::memcpy(at + i, text.view().data() + i, 16);
     at += text.size();
   }
+  /// Puts a text of at most N characters whose storage holds N, by copying all N.
+  template <std::size_t N>
+  void put_short(std::string_view text) {
+    std::memcpy(at, text.data(), N);
+    at += text.size();
+  }
+
   /// Puts a signed decimal as "%d" prints it.
   void put_decimal(std::int64_t value) {
-    // Digits from the right into a buffer, then one copy of a fixed size; the buffer's slack
-    // makes that copy safe to read whatever the number's length.
+    // Digits from the right, two at a time, into a buffer, then one copy of a fixed size; the
+    // buffer's slack makes that copy safe to read whatever the number's length.
     constexpr std::size_t kDigitsEnd = 24;
     char digits[kDigitsEnd + 20];
     char* first = digits + kDigitsEnd;
     std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    do {
-      *--first = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
+    while (magnitude >= 100) {
+      first -= 2;
+      std::memcpy(first, kTwoDigits + 2 * (magnitude % 100), 2);
+      magnitude /= 100;
+    }
+    if (magnitude >= 10) {
+      first -= 2;
+      std::memcpy(first, kTwoDigits + 2 * magnitude, 2);
+    } else {
+      *--first = static_cast<char>('0' + magnitude);
+    }
     if (value < 0) *--first = '-';
     std::memcpy(at, first, 20);
     at += digits + kDigitsEnd - first;
   }
+
+  /// "00" to "99", so that two digits are one lookup.
+  static constexpr char kTwoDigits[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
 };
 
 #endif  // AGENT_REPORT_OUTPUT_BUFFER_H_

@@ -53,6 +53,9 @@ constexpr int level_to_db(std::uint32_t level, Scale scale) {
 /// The decibels of a level (0 to 15) as "%+3d" prints them: three characters, sign always shown.
 inline std::string_view level_db_text(std::uint32_t level, Scale scale);
 
+/// The decibels of a level as "%d" prints them, for JSON; its storage holds four characters.
+inline std::string_view level_db_decimal(std::uint32_t level, Scale scale);
+
 /// Writes those three characters at `at`, into a report laid out in advance.
 inline void patch_level_db(char* at, std::uint32_t level, Scale scale) {
   // Three single stores: a copy of three bytes can cost a library call.
@@ -115,6 +118,25 @@ inline constexpr auto kLevelDbTexts = [] {
   return texts;
 }();
 
+// The same as "%d" prints them: up to three characters, and their count.
+struct DbDecimal {
+  std::array<char, 4> chars;
+  std::size_t size;
+};
+inline constexpr auto kLevelDbDecimals = [] {
+  std::array<std::array<DbDecimal, 16>, 2> decimals{};
+  for (const Scale scale : {Scale::kMargin, Scale::kStrength}) {
+    for (std::uint32_t level = 0; level < 16; ++level) {
+      const std::array<char, 3> padded = signed_width3(level_to_db(level, scale));
+      DbDecimal& decimal = decimals[static_cast<std::size_t>(scale)][level];
+      for (const char c : padded) {
+        if (c != ' ' && c != '+') decimal.chars[decimal.size++] = c;
+      }
+    }
+  }
+  return decimals;
+}();
+
 }  // namespace record_detail
 
 constexpr int hex_value(std::string_view chars) {
@@ -168,6 +190,11 @@ inline std::uint32_t read_number(FieldCursor& cursor) {
     }
   }
   return record_detail::read_number_pair_by_pair(cursor.text, at);
+}
+
+inline std::string_view level_db_decimal(std::uint32_t level, Scale scale) {
+  const auto& decimal = record_detail::kLevelDbDecimals[static_cast<std::size_t>(scale)][level & 0xFu];
+  return {decimal.chars.data(), decimal.size};
 }
 
 inline std::string_view level_db_text(std::uint32_t level, Scale scale) {
