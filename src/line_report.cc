@@ -6,6 +6,12 @@
 
 namespace {
 
+// The most of a name that is written in place with the rest of the locator; a longer one is
+// appended on its own first.
+constexpr std::size_t kLongestNameInPlace = 4096;
+constexpr std::size_t kLongestKeptJsonNameInPlace = 6 * kLongestNameInPlace + 2;
+constexpr std::size_t kLongestLineNumber = 20;
+
 using RecordPrinter = void (*)(std::string_view text, const ClearTimeZone& zone, OutputBuffer& out,
                                ReportFormat format);
 
@@ -15,20 +21,31 @@ static_assert(std::size(kPrinters) == kRecords.size());
 
 // Opens a line's JSON object: "{", the locator when there is one, and the status.
 void open_json_object(OutputBuffer& out, const LineLocator* locator, ExitStatus status) {
-  out.append('{');
-  if (locator != nullptr) {
-    out.append("\"file\":");
-    if (locator->json_name.empty()) {
-      append_json_string(out, locator->name);
-    } else {
-      out.append(locator->json_name);
-    }
-    out.append(",\"line\":");
-    out.append_decimal(static_cast<std::int64_t>(locator->line_number));
-    out.append(',');
+  constexpr std::size_t kLongestRest = 64;  // ,"line":N,"status":S
+  if (locator == nullptr) {
+    TextCursor json{out.reserve(kLongestRest)};
+    json.put("{\"status\":");
+    json.put_decimal(status);
+    out.commit(json.at);
+    return;
   }
-  out.append("\"status\":");
-  out.append_decimal(status);
+  // The name as kept, written in place with the rest; a name too long to keep, escaped on its own.
+  std::string_view json_name = locator->json_name;
+  if (json_name.empty() || json_name.size() > kLongestKeptJsonNameInPlace) {
+    out.append("{\"file\":");
+    append_json_string(out, locator->name);
+    json_name = {};
+  }
+  TextCursor json{out.reserve(kLongestKeptJsonNameInPlace + kLongestRest)};
+  if (!json_name.empty()) {
+    json.put("{\"file\":");
+    json.put(json_name);
+  }
+  json.put(",\"line\":");
+  json.put_decimal(static_cast<std::int64_t>(locator->line_number));
+  json.put(",\"status\":");
+  json.put_decimal(status);
+  out.commit(json.at);
 }
 
 void close_json_object(OutputBuffer& out) {
@@ -43,11 +60,20 @@ void append_json_record(OutputBuffer& out, const LineRecord& found) {
   append_json_string(out, found.prefix);
 }
 
+
+// "NAME:N:" and a line feed.
 void append_locator_line(OutputBuffer& out, const LineLocator& locator) {
-  out.append(locator.name);
-  out.append(':');
-  out.append_decimal(static_cast<std::int64_t>(locator.line_number));
-  out.append(":\n");
+  std::string_view name = locator.name;
+  if (name.size() > kLongestNameInPlace) {
+    out.append(name);
+    name = {};
+  }
+  TextCursor text{out.reserve(kLongestNameInPlace + kLongestLineNumber + 3)};
+  text.put(name);
+  text.put(':');
+  text.put_decimal(static_cast<std::int64_t>(locator.line_number));
+  text.put(":\n");
+  out.commit(text.at);
 }
 
 // A message: the text and a line feed, or {"status":N,"message":"TEXT"} as JSON; a message

@@ -345,6 +345,8 @@ constexpr std::size_t kBeforeFirstTransition = static_cast<std::size_t>(-1);
 // The index of the last transition at or before t, or kBeforeFirstTransition.
 std::size_t last_transition_until(const ZoneFile& zone, std::int64_t t) {
   if (zone.transition_count == 0 || t < transition_time(zone, 0)) return kBeforeFirstTransition;
+  // Past the last transition, where the zone's rule takes over, as most clear times after 2037 are.
+  if (t >= transition_time(zone, zone.transition_count - 1)) return zone.transition_count - 1;
   std::size_t low = 0;
   std::size_t high = zone.transition_count;
   while (high - low > 1) {
