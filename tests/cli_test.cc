@@ -238,6 +238,7 @@ TEST(Cli, Options) {
        "agent-report: option '--summary' needs --dump; see 'agent-report --help'\n",
        1},
       {{"--dump", "-", "--bogus"}, "", unknown, 1},
+      {{"--bogus", "--other", "--help"}, "", unknown, 1},  // the first unknown option is the one named
       {{std::string("--\x1b[31m") + std::string(300, 'x')},
        "",
        "agent-report: unknown option '--'$'\\033''[31m" + std::string(256 - 7, 'x') +
@@ -546,6 +547,19 @@ TEST(Cli, SampleDumpOutputIsPinned) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 3) << c.golden;  // line 16 is cut short
   }
+}
+
+// An input's error stands where the input failed: what came before it is written first.
+TEST(Cli, DumpErrorsStandWhereTheInputFailed) {
+  const ScratchDirectory scratch;
+  const std::string before = scratch.write("before.txt", kAgentMarginLine + "\n");
+  const std::string after = scratch.write("after.txt", kAgentLogLine + "\n");
+  const std::string missing = (scratch.path / "missing.txt").string();
+  const std::vector<std::string> merged = {"sh", "-c", "exec \"$@\" 2>&1", "sh"};
+  const RunResult result = run({"--dump", before, missing, after}, Stdout::kPipe, "UTC", "", merged);
+  EXPECT_EQ(result.out, before + ":1:\n" + agent_margin_report() + "agent-report: " + missing +
+                            ": No such file or directory\n" + after + ":1:\n" + agent_log_report());
+  EXPECT_EQ(result.status, 5);
 }
 
 TEST(Cli, DumpStopsAtAWriteError) {
