@@ -27,13 +27,19 @@ static void put(const char *s, size_t n) {
 }
 #define PUT(literal) put(literal, sizeof literal - 1)
 
+static const char two_digits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 static void put_int(long long v) {
   char digits[24];
-  int n = 0;
+  char *first = digits + sizeof digits;
   unsigned long long u = v < 0 ? 0 - (unsigned long long)v : (unsigned long long)v;
-  do digits[n++] = (char)('0' + u % 10); while ((u /= 10) != 0);
-  if (v < 0) out[used++] = '-';
-  while (n > 0) out[used++] = digits[--n];
+  while (u >= 100) { first -= 2; memcpy(first, two_digits + 2 * (u % 100), 2); u /= 100; }
+  if (u >= 10) { first -= 2; memcpy(first, two_digits + 2 * u, 2); } else *--first = (char)('0' + u);
+  if (v < 0) *--first = '-';
+  put(first, (size_t)(digits + sizeof digits - first));
 }
 
 static void put_db(int v) { /* "%+3d" */
@@ -43,12 +49,20 @@ static void put_db(int v) { /* "%+3d" */
   out[used++] = sign; out[used++] = (char)('0' + m / 10); out[used++] = (char)('0' + m % 10);
 }
 
-static int hex(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+static unsigned char hex_values[256];
+
+static void make_hex_values(void) {
+  for (int c = 0; c < 10; ++c) hex_values['0' + c] = (unsigned char)c;
+  for (int c = 0; c < 6; ++c) hex_values['a' + c] = hex_values['A' + c] = (unsigned char)(10 + c);
+}
+
+static int hex(char c) { return hex_values[(unsigned char)c]; }
 
 static uint32_t number(const char *at) {
-  uint32_t v = 0;
-  for (int k = 3; k >= 0; --k) v = v << 8 | (uint32_t)(hex(at[2 * k]) << 4 | hex(at[2 * k + 1]));
-  return v;
+  const unsigned char *c = (const unsigned char *)at;
+  return (uint32_t)(hex_values[c[0]] << 4 | hex_values[c[1]]) | (uint32_t)(hex_values[c[2]] << 4 | hex_values[c[3]]) << 8 |
+         (uint32_t)(hex_values[c[4]] << 4 | hex_values[c[5]]) << 16 |
+         (uint32_t)(hex_values[c[6]] << 4 | hex_values[c[7]]) << 24;
 }
 
 static void two(long v) { out[used++] = (char)('0' + v / 10 % 10); out[used++] = (char)('0' + v % 10); }
@@ -135,6 +149,7 @@ static void line(const char *name, const char *text, size_t length, long number)
 
 int main(int argc, char **argv) {
   if (argc != 2) return 2;
+  make_hex_values();
   make_windows();
   int fd = open(argv[1], O_RDONLY);
   if (fd < 0) return 5;
