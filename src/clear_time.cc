@@ -67,7 +67,6 @@ void ClearTimeZone::load() const {
   loaded_ = true;
   have_zone_ = load_local_zone(zone_, tz_, tzdir_);
   const std::optional<std::int64_t> base = have_zone_ ? standard_midnight(zone_, 2002, 1, 1) : std::nullopt;
-  if (!base) tzset();  // the C library's conversions read TZ afresh
   base_ = base ? *base : base_from_c_library();
 }
 

@@ -64,6 +64,8 @@ TEST(Rfc3339Text, AlwaysWhatStrictParsersRead) {
       {"XXX-10:00:30", "2002-01-01T13:59:30-00:00"},
       {"XXX+10:00:30", "2002-01-02T10:00:30-00:00"},
       {"XXX-24:30", "2001-12-31T23:30:00-00:00"},
+      {"XXX-24", "2002-01-01T00:00:00-00:00"},
+      {"XXX-23:59", "2002-01-02T00:00:00+23:59"},
   };
   for (const auto& c : cases) {
     // Rule strings are the C library's to read: it takes TZ from the environment.

@@ -33,8 +33,11 @@ std::string decode_in_pieces(const std::string& dump, std::size_t piece_size, Ex
 // However the input is cut into reads, lines, carriage returns and zero bytes that straddle
 // a cut are read as if it came whole.
 TEST(DecodeDump, PiecesOfAnySizeGiveTheSameOutput) {
+  // A carriage return inside a value counts, and what follows a zero byte does not, however far
+  // it runs.
   const std::string dump = "noise\r\n" + kAgentMarginLine + "\r\nAgent Log = 00\n\n" + kAgentLogLine +
-                           std::string(1, '\0') + "00\nAgent Margin = FF..\r";
+                           std::string(1, '\0') + "00\nAgent Log = 01\r0..\nAgent Margin = FF.." +
+                           std::string(1, '\0') + std::string(300, 'x') + "\nAgent Margin = FF..\r";
   const DumpModelResult expected = dump_model({{"-", dump}});
   ASSERT_EQ(expected.status, 3);
   for (std::size_t piece_size = 1; piece_size <= dump.size(); ++piece_size) {

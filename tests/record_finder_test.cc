@@ -85,6 +85,8 @@ TEST(RecordFinder, SameRecordWhateverPiecesTheLineArrivesIn) {
   const std::string long_prefix(300, 'p');
   std::string equals_blank_pairs;
   for (int i = 0; i < 120; ++i) equals_blank_pairs += "= ";
+  std::string colon_equals_pairs;
+  for (int i = 0; i < 104; ++i) colon_equals_pairs += ":=";
   const struct {
     std::string line;
     Found found;
@@ -104,6 +106,8 @@ TEST(RecordFinder, SameRecordWhateverPiecesTheLineArrivesIn) {
       {"Agent Margin = 00 Agent Log", {"Agent Log", Extraction::kNoEquals, "Agent Margin = 00 ", 0, ""}},
       {"Agent Margin =\r\n\t " + margin_value + " ", {"Agent Margin", Extraction::kTooLong, "", 241, ""}},
       {"Agent Margin = ..", {"Agent Margin", Extraction::kFound, "", 2, equals_blank_pairs}},
+      // The fill pair of a marker that opens the value: what stands just before it, "=" included.
+      {"Agent Log:=..", {"Agent Log", Extraction::kFound, "", 2, colon_equals_pairs}},
       {long_prefix + "Agent Log=", {"Agent Log", Extraction::kTooShort, long_prefix.substr(0, 256), 0, ""}},
   };
   for (const auto& c : cases) {
