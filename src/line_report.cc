@@ -60,7 +60,6 @@ void append_json_record(OutputBuffer& out, const LineRecord& found) {
   append_json_string(out, found.prefix);
 }
 
-
 // "NAME:N:" and a line feed.
 void append_locator_line(OutputBuffer& out, const LineLocator& locator) {
   std::string_view name = locator.name;

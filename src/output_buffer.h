@@ -108,7 +108,8 @@ struct TextCursor {
     constexpr std::size_t kDigitsEnd = 24;
     char digits[kDigitsEnd + 20];
     char* first = digits + kDigitsEnd;
-    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     while (magnitude >= 100) {
       first -= 2;
       std::memcpy(first, kTwoDigits + 2 * (magnitude % 100), 2);
