@@ -453,14 +453,18 @@ TEST(Cli, DumpSummaryCountsEachInput) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 3);
 
-    // One input alone has no totals; an input that cannot be read is named on standard error
-    // and, in JSON, in the stream where its summary would stand.
-    const std::string missing = (scratch.path / "missing").string();
-    const RunResult one = run({args[0], args[1], args.back(), args[2], missing});
-    EXPECT_EQ(one.err, "agent-report: " + missing + ": No such file or directory\n");
-    EXPECT_EQ(one.status, 5);
+    // One input alone has no totals.
+    std::vector<std::string> one_args(args.begin(), args.end() - 3);
+    one_args.push_back(named[0].name);
+    EXPECT_EQ(run(one_args).out, summary_model({named[0]}, format));
   }
+  // An input that cannot be read is named on standard error and, in JSON only, in the stream
+  // where its summary would stand.
   const std::string missing = (scratch.path / "missing").string();
+  const RunResult text = run({"--dump", "--summary", missing});
+  EXPECT_EQ(text.out, "");
+  EXPECT_EQ(text.err, "agent-report: " + missing + ": No such file or directory\n");
+  EXPECT_EQ(text.status, 5);
   const RunResult failed = run({"--dump", "--summary", "--json", missing, "-"}, Stdout::kPipe, "UTC", "");
   EXPECT_EQ(failed.out, "{\"file\":\"" + missing + "\",\"error\":\"No such file or directory\"}\n" +
                             "{\"file\":\"-\",\"lines\":0,\"records\":{\"Agent Log\":0,\"Agent Margin\":0},"

@@ -83,6 +83,12 @@ TEST(ReadField, ReadsFieldAfterField) {
   EXPECT_EQ(read_number(cursor), 2u);
   EXPECT_EQ(read_level(cursor), 3u);
   EXPECT_EQ(read_level(cursor), 0u);  // past the end
+
+  // The end of the text is its view's end, whatever the memory after it holds.
+  FieldCursor cut{std::string_view("1FFFFFFFF").substr(0, 1)};
+  EXPECT_EQ(read_level(cut), 1u);
+  EXPECT_EQ(read_level(cut), 0u);
+  EXPECT_EQ(read_number(cut), 0u);
 }
 
 TEST(LevelToDb, UsesMarginOrStrengthScale) {
