@@ -20,7 +20,7 @@
 namespace {
 
 // Static, so that neither costs anything until it is used: most runs print no clear time.
-constinit std::array<char, kLineReportCapacity> report_chars;
+constinit std::array<char, kLineReportCapacity> report_chars{};
 constinit ClearTimeZone zone;
 
 // The whole output goes out in one write; output that did not arrive is never a success.
