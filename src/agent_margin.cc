@@ -69,7 +69,7 @@ constexpr std::array<Piece, kEntryCount> kEntryLines = [] {
 
 // Twelve slot lines of 60 characters and their line feeds: "  %02d:00-%02d:00 : " then
 // "%s:%+3ddB " for each level, laid out once with the decibels blank, and where each goes.
-constexpr std::size_t kEntryTextChars = kSlotCount * 61;
+constexpr std::size_t kEntryTextChars = std::size_t{kSlotCount} * 61;
 
 struct EntryLayout {
   CompileTimeText<kEntryTextChars> text;

@@ -86,6 +86,16 @@ inline constexpr auto kHexDigitValues = [] {
   return values;
 }();
 
+// A digit's value, or kNotADigit, for every byte: a number's eight digits are checked at once.
+inline constexpr std::uint8_t kNotADigit = 0x10;
+inline constexpr auto kNibbles = [] {
+  std::array<std::uint8_t, 256> values{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    values[c] = static_cast<std::uint8_t>(kHexDigitValues[c] < 0 ? kNotADigit : kHexDigitValues[c]);
+  }
+  return values;
+}();
+
 // The level of every byte: a digit's value, 0 for anything else, so that a level read is one lookup.
 inline constexpr auto kLevelValues = [] {
   std::array<std::uint8_t, 256> values{};
@@ -179,14 +189,20 @@ inline std::uint32_t read_number(FieldCursor& cursor) {
   const std::size_t at = cursor.position;
   cursor.position += kNumberChars;
   if (at + kNumberChars <= cursor.text.size()) {
-    // Eight digits, the common case, in one pass: a non-digit makes the OR of all negative.
+    // Eight digits, the common case, in one pass: a non-digit's kNotADigit bit survives the OR.
     const auto* chars = reinterpret_cast<const unsigned char*>(cursor.text.data() + at);
-    const std::int8_t* values = record_detail::kHexDigitValues.data();
-    const int d0 = values[chars[0]], d1 = values[chars[1]], d2 = values[chars[2]], d3 = values[chars[3]];
-    const int d4 = values[chars[4]], d5 = values[chars[5]], d6 = values[chars[6]], d7 = values[chars[7]];
-    if ((d0 | d1 | d2 | d3 | d4 | d5 | d6 | d7) >= 0) {
-      return static_cast<std::uint32_t>(d0 << 4 | d1) | static_cast<std::uint32_t>(d2 << 4 | d3) << 8 |
-             static_cast<std::uint32_t>(d4 << 4 | d5) << 16 | static_cast<std::uint32_t>(d6 << 4 | d7) << 24;
+    const std::uint8_t* nibble = record_detail::kNibbles.data();
+    const std::uint32_t high0 = nibble[chars[0]];
+    const std::uint32_t low0 = nibble[chars[1]];
+    const std::uint32_t high1 = nibble[chars[2]];
+    const std::uint32_t low1 = nibble[chars[3]];
+    const std::uint32_t high2 = nibble[chars[4]];
+    const std::uint32_t low2 = nibble[chars[5]];
+    const std::uint32_t high3 = nibble[chars[6]];
+    const std::uint32_t low3 = nibble[chars[7]];
+    if (((high0 | low0 | high1 | low1 | high2 | low2 | high3 | low3) & record_detail::kNotADigit) == 0) {
+      return (high0 << 4 | low0) | (high1 << 4 | low1) << 8 | (high2 << 4 | low2) << 16 |
+             (high3 << 4 | low3) << 24;
     }
   }
   return record_detail::read_number_pair_by_pair(cursor.text, at);
