@@ -112,9 +112,12 @@ TEST(RecordFinder, SameRecordWhateverPiecesTheLineArrivesIn) {
   };
   for (const auto& c : cases) {
     const Found& expected = c.found;
-    RecordFinder finder;
-    ASSERT_EQ(found_of(find_record(finder, c.line)), expected) << c.line;
+    RecordFinder whole;
+    ASSERT_EQ(found_of(find_record(whole, c.line)), expected) << c.line;
     for (std::size_t piece_size = 1; piece_size < c.line.size(); ++piece_size) {
+      // A finder that read another line first: nothing of that line may show through.
+      RecordFinder finder;
+      find_record(finder, std::string(c.line.size(), '#') + "Agent Log = " + std::string(208, 'F'));
       finder.clear();
       for (std::size_t at = 0; at < c.line.size(); at += piece_size) {
         finder.add(std::string_view(c.line).substr(at, piece_size));
