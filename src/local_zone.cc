@@ -10,6 +10,7 @@
 
 namespace {
 
+// A TZif header: "TZif", a version byte, 15 reserved bytes, then six 32-bit counts.
 constexpr std::size_t kHeaderBytes = 44;
 
 // TZif fields are big-endian; transition times are read often, so they load as one word.
@@ -28,6 +29,7 @@ struct Counts {
   std::size_t ut_indicators, standard_indicators, leaps, transitions, types, name_chars;
 };
 
+// The counts, in the order the header has them, after its first 20 bytes.
 Counts read_counts(const unsigned char* header) {
   const auto count = [header](std::size_t i) {
     return std::size_t{read_be<std::uint32_t>(header + 20 + 4 * i)};
@@ -42,7 +44,7 @@ bool zone_path(char* path, std::size_t room, const char* tz, const char* tzdir) 
   std::size_t used = 0;
   if (*tz != '/') {
     if (tzdir != nullptr && *tzdir != '\0') return false;
-    constexpr std::string_view kZoneDirectory = "/usr/share/zoneinfo/";
+    constexpr std::string_view kZoneDirectory = "/usr/share/zoneinfo/";  // where Debian's C library looks
     std::memcpy(path, kZoneDirectory.data(), kZoneDirectory.size());
     used = kZoneDirectory.size();
   }
@@ -75,7 +77,8 @@ struct RuleReader {
   }
   [[nodiscard]] bool at_digit() const { return peek() >= '0' && peek() <= '9'; }
 
-  // One to three decimal digits.
+  // One to three decimal digits. The C library reads any number of them into an unsigned short,
+  // which wraps past 65535; three keep clear of that and cover every zone of the tz database.
   std::optional<unsigned> number() {
     if (!at_digit()) return std::nullopt;
     unsigned value = 0;
@@ -86,7 +89,8 @@ struct RuleReader {
     return value;
   }
 
-  // hh[:mm[:ss]] in seconds; offsets clamp the fields as the C library does, change times do not.
+  // hh[:mm[:ss]] in seconds. The C library clamps the fields of an offset to 24 hours, 59 minutes
+  // and 59 seconds, whatever the string says, and takes the fields of a change time as they are.
   std::optional<std::int64_t> clock(bool clamp) {
     const std::optional<unsigned> hours = number();
     if (!hours) return std::nullopt;
@@ -139,7 +143,7 @@ struct RuleReader {
     const std::optional<unsigned> weekday = week && take('.') ? number() : std::nullopt;
     if (!weekday || *month < 3 || *month > 12 || *week < 1 || *week > 5 || *weekday > 6) return std::nullopt;
     rule = {*month, *week, *weekday, 0};
-    rule.seconds = std::int64_t{2} * 3600;  // 02:00 unless the rule says otherwise
+    rule.seconds = std::int64_t{2} * 3600;  // 02:00 unless the rule says otherwise, as POSIX has it
     if (take('/')) {
       const bool negative = take('-');
       const std::optional<std::int64_t> seconds = clock(false);
@@ -150,33 +154,22 @@ struct RuleReader {
   }
 };
 
-bool is_leap_year(std::int64_t year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
-
-// The moment of a change in `year`, its time of day read at `offset`.
+// The moment of a change in `year`, its time of day read at `offset`. The day is the calendar's,
+// placed as the C library places it: it counts the days to 1 January only for years after 1970 and
+// starts any earlier year at 1970-01-01 itself, with that year's own months and weekdays. So before
+// 1970 every change falls in 1970, after each moment of the year, and one offset holds all year.
 std::int64_t change_time(const ChangeRule& rule, std::int64_t year, std::int32_t offset) {
-  static constexpr std::array<std::array<unsigned, 13>, 2> kDaysBeforeMonth = {{
-      {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
-      {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366},
-  }};
-  const auto& days_before = kDaysBeforeMonth[is_leap_year(year) ? 1 : 0];
-  std::int64_t t = year > 1970 ? days_from_civil(year, 1, 1) * 86400 : 0;
-  t += std::int64_t{days_before[rule.month - 1]} * 86400;
-  // Zeller's congruence, months counted from March: the weekday of the first of the month.
-  const std::int64_t march_based_month = rule.month - 2;
-  const std::int64_t century = year / 100;
-  const std::int64_t year_of_century = year % 100;
-  std::int64_t first_weekday = ((26 * march_based_month - 2) / 10 + 1 + year_of_century +
-                                year_of_century / 4 + century / 4 - 2 * century) %
-                               7;
+  const std::int64_t first = days_from_civil(year, rule.month, 1);
+  const std::int64_t next =
+      rule.month < 12 ? days_from_civil(year, rule.month + 1, 1) : days_from_civil(year + 1, 1, 1);
+  std::int64_t first_weekday = (first + 4) % 7;  // 1970-01-01 was a Thursday
   if (first_weekday < 0) first_weekday += 7;
-  std::int64_t day = rule.weekday - first_weekday;
+  std::int64_t day = std::int64_t{rule.weekday} - first_weekday;  // of the month, from 0
   if (day < 0) day += 7;
-  const std::int64_t days_in_month = days_before[rule.month] - days_before[rule.month - 1];
-  for (unsigned week = 1; week < rule.week && day + 7 < days_in_month; ++week) day += 7;
-  t += day * 86400;
-  return t - offset + rule.seconds;
+  // The w-th such weekday, or the last where the month has fewer: week 5 means the last.
+  for (unsigned week = 1; week < rule.week && day + 7 < next - first; ++week) day += 7;
+  const std::int64_t placed = year > 1970 ? first : first - days_from_civil(year, 1, 1);
+  return (placed + day) * 86400 - offset + rule.seconds;
 }
 
 }  // namespace
@@ -192,7 +185,8 @@ std::optional<ZoneRule> parse_zone_rule(std::string_view text) {
   if (reader.at == text.size()) return rule;
 
   if (!reader.name()) return std::nullopt;
-  rule.daylight_offset = *standard + 3600;  // one hour ahead unless the string says otherwise
+  // One hour ahead unless the string says otherwise, as POSIX has it.
+  rule.daylight_offset = *standard + 3600;
   if (reader.peek() != ',') {
     const std::optional<std::int32_t> daylight = reader.offset();
     if (!daylight) return std::nullopt;
@@ -211,7 +205,8 @@ std::optional<ZoneRule> parse_zone_rule(std::string_view text) {
 }
 
 DaylightChanges daylight_changes(const ZoneRule& rule, std::int64_t year) {
-  return {change_time(rule.start, year, rule.standard_offset), change_time(rule.end, year, rule.daylight_offset)};
+  return {change_time(rule.start, year, rule.standard_offset),
+          change_time(rule.end, year, rule.daylight_offset)};
 }
 
 namespace {
@@ -230,6 +225,8 @@ UtcOffset rule_offset_at(const ZoneRule& rule, std::int64_t t) {
   return offset_between(rule, daylight_changes(rule, calendar_fields(t).year), t);
 }
 
+// Years counted from March, in eras of 400 years (146097 days); 1970-01-01 is day 719468 from
+// 0000-03-01.
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
   year -= month <= 2 ? 1 : 0;
   const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
@@ -262,15 +259,19 @@ CalendarFields calendar_fields(std::int64_t seconds) {
 
 bool parse_zone_file(ZoneFile& zone, std::size_t size) {
   const unsigned char* data = zone.bytes.data();
+  // Files of version 1, with 32-bit times alone, are left to the C library.
   if (size < kHeaderBytes || std::memcmp(data, "TZif", 4) != 0 || data[4] < '2') return false;
+  // The version 1 block, skipped: 32-bit times, 6-byte types, 8-byte leap records.
   const Counts v1 = read_counts(data);
   const std::size_t v2_header = kHeaderBytes + v1.transitions * 5 + v1.types * 6 + v1.name_chars +
                                 v1.leaps * 8 + v1.standard_indicators + v1.ut_indicators;
   if (v2_header + kHeaderBytes > size || std::memcmp(data + v2_header, "TZif", 4) != 0) return false;
 
   const Counts v2 = read_counts(data + v2_header);
-  // Leap seconds change every conversion; the C library handles them.
-  if (v2.leaps != 0 || v2.types == 0 || v2.types > 256) return false;
+  // Leap seconds change every conversion; the C library handles them. Without types there is
+  // nothing to read, and the C library reads what follows as a type, in its own byte order.
+  if (v2.leaps != 0 || v2.types == 0) return false;
+  // The C library rejects these and reads universal time instead.
   if (v2.standard_indicators > v2.types || v2.ut_indicators > v2.types) return false;
   zone.transition_count = v2.transitions;
   zone.type_count = v2.types;
@@ -291,8 +292,10 @@ bool parse_zone_file(ZoneFile& zone, std::size_t size) {
   zone.rule_years = {};
   zone.rule.reset();
 
-  // The C library's checks, and ordered transitions, which its search takes for granted.
-  // Two plain loops: every run pays for them, and the compiler vectorises the first.
+  // The C library's checks, which make it read universal time instead, and ordered transitions,
+  // which its search takes for granted: out of order, its search and ours find different ones.
+  // Equal times are in order: every search takes the last of them. Two plain loops: every run
+  // pays for them, and the compiler vectorises the first.
   unsigned char highest_type = 0;
   for (std::size_t i = 0; i < v2.transitions; ++i)
     highest_type = std::max(highest_type, data[zone.type_indexes_at + i]);
@@ -300,15 +303,16 @@ bool parse_zone_file(ZoneFile& zone, std::size_t size) {
   std::int64_t previous = v2.transitions > 0 ? transition_time(zone, 0) : 0;
   for (std::size_t i = 1; i < v2.transitions; ++i) {
     const std::int64_t next = transition_time(zone, i);
-    if (next <= previous) return false;
+    if (next < previous) return false;
     previous = next;
   }
+  // A daylight flag is 0 or 1; a name index may point at the NUL that ends the names, not past it.
   for (std::size_t type = 0; type < v2.types; ++type) {
     const unsigned char* record = data + zone.types_at + 6 * type;
     if (record[4] > 1 || record[5] > v2.name_chars) return false;
   }
-  // Before its first transition a zone keeps type 0, unless type 0 is daylight time, where
-  // the C library looks further; no zone of the tz database starts so, and it is left to it.
+  // Before its first transition a zone keeps type 0, unless type 0 is daylight time, where the
+  // C library takes the first type of standard time; no zone of the tz database starts so.
   return !type_offset(zone, 0).daylight;
 }
 
@@ -323,7 +327,7 @@ const std::optional<ZoneRule>& zone_rule(const ZoneFile& zone) {
 }
 
 bool load_local_zone(ZoneFile& zone, const char* tz, const char* tzdir) {
-  char path[4096];
+  char path[4096];  // PATH_MAX: a longer path does not open
   if (!zone_path(path, sizeof path, tz, tzdir)) return false;
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -334,7 +338,7 @@ bool load_local_zone(ZoneFile& zone, const char* tz, const char* tzdir) {
     size += static_cast<std::size_t>(got);
   }
   close(fd);
-  if (got < 0 || size == zone.bytes.size()) return false;
+  if (got < 0 || size == zone.bytes.size()) return false;  // a larger file is left to the C library
   return parse_zone_file(zone, size);
 }
 
@@ -370,6 +374,12 @@ std::size_t last_transition_until(const ZoneFile& zone, std::int64_t t, std::siz
   return index;
 }
 
+// The years whose changes the C library works out as the calendar has them. It counts the days from
+// 1970 to 1 January in an int, which overflows after 5881580, and before year 0 its weekday formula
+// divides negative years toward zero; moments of other years are left to it.
+constexpr std::int64_t kFirstRuleYear = 0;
+constexpr std::int64_t kLastRuleYear = 5881580;
+
 // The offset at t, given the last transition at or before it.
 std::optional<UtcOffset> offset_after(const ZoneFile& zone, std::int64_t t, std::size_t transition) {
   if (transition == kBeforeFirstTransition) return type_offset(zone, 0);  // standard time, as read
@@ -379,6 +389,7 @@ std::optional<UtcOffset> offset_after(const ZoneFile& zone, std::int64_t t, std:
     if (!rule->has_daylight) return UtcOffset{rule->standard_offset, false};
     // The year's changes are worked out once for all the moments that fall in it.
     const std::int64_t year = calendar_fields(t).year;
+    if (year < kFirstRuleYear || year > kLastRuleYear) return std::nullopt;
     ZoneFile::RuleYear& cached = zone.rule_years[static_cast<std::size_t>(year) % zone.rule_years.size()];
     if (cached.year != year) {
       const DaylightChanges changes = daylight_changes(*rule, year);
@@ -398,19 +409,24 @@ std::optional<UtcOffset> offset_at(const ZoneFile& zone, std::int64_t t) {
 // mktime's search, step for step, with offset_at as its conversion: first the moment whose
 // local time reads as the requested midnight, then, if that moment keeps daylight saving,
 // the nearest probe in standard time, whose offset turns the requested time into the result.
+// It starts as a process's first mktime does, from the local time read as universal time (later
+// calls start from the offset the call before found).
 std::optional<std::int64_t> standard_midnight(const ZoneFile& zone, int year, unsigned month, unsigned day) {
   const std::int64_t requested = days_from_civil(year, month, day) * 86400;
   std::int64_t t = requested;
   std::int64_t t1 = t;
   std::int64_t t2 = t;
   UtcOffset offset{};
+  // mktime's allowance of conversions, enough for any mix of zone changes and of oscillation
+  // around a gap; past it, it fails, and so the C library must answer.
   for (int remaining_probes = 6;;) {
     const std::optional<UtcOffset> probe = offset_at(zone, t);
     if (!probe) return std::nullopt;
     offset = *probe;
     const std::int64_t error = requested - (t + offset.seconds_east);
     if (error == 0) break;
-    // Oscillating around a gap in local time: mktime settles on the moment it has.
+    // Back at the probe before last, not at the last: oscillating around a gap in local time,
+    // mktime settles on the moment it has if its daylight flag differs from the one asked for.
     if (t == t1 && t != t2 && offset.daylight) return t;
     if (--remaining_probes == 0) return std::nullopt;
     t1 = t2;
@@ -419,9 +435,16 @@ std::optional<std::int64_t> standard_midnight(const ZoneFile& zone, int year, un
   }
   if (!offset.daylight) return t;
 
+  // mktime's stride, the smaller of the shortest period of daylight saving in the tz database of
+  // 2003 (601200 s, Recife from 2000-10-08) and the shortest of standard time between two of
+  // daylight saving (694800 s, Tunis 1943), so that no probe steps over either.
   constexpr std::int64_t kStride = 601200;
+  // It looks both ways up to half the longest period of daylight saving, or of standard time, whose
+  // difference is not one hour in the tz database of 2021 (457243200 s, Cambridge Bay 1965-1980),
+  // plus a stride against stopping one probe short.
   constexpr std::int64_t kDeltaBound = 457243200 / 2 + kStride;
-  // The probes move away from t on both sides, so each side walks the transitions from the last.
+  // At each distance, earlier first. The probes move away from t on both sides, so each side walks
+  // the transitions from the last.
   std::array<std::size_t, 2> nearest;
   nearest.fill(last_transition_until(zone, t));
   for (std::int64_t delta = kStride; delta < kDeltaBound; delta += kStride) {
@@ -438,5 +461,5 @@ std::optional<std::int64_t> standard_midnight(const ZoneFile& zone, int year, un
       }
     }
   }
-  return t + 3600;  // no standard time nearby: mktime assumes one hour of daylight saving
+  return t + 3600;  // no standard time that near: mktime takes daylight saving as one hour ahead
 }

@@ -43,7 +43,9 @@ struct ZoneRule {
 std::optional<ZoneRule> parse_zone_rule(std::string_view text);
 
 /// The offset a rule gives at moment `t`, the C library's way: the changes of the universal-time
-/// year of `t`, with daylight saving spanning the new year when it starts after it ends.
+/// year of `t`, with daylight saving spanning the new year when it starts after it ends, and
+/// every year up to 1970 taking its changes in 1970. Exact for the years 0 to 5881580, where the
+/// C library's own arithmetic holds; offset_at declines moments of other years.
 UtcOffset rule_offset_at(const ZoneRule& rule, std::int64_t t);
 
 /// When daylight saving starts and ends in a year under a rule, as moments.
@@ -54,7 +56,8 @@ DaylightChanges daylight_changes(const ZoneRule& rule, std::int64_t year);
 
 /// A TZif file (version 2 or later, without leap seconds) in memory, checked.
 struct ZoneFile {
-  std::array<unsigned char, 16384> bytes{};  // every zone of the tz database fits in 8 KiB
+  // The C library reads files of any size; every zone of the tz database fits in 8 KiB.
+  std::array<unsigned char, 16384> bytes{};
   std::size_t transition_count = 0;
   std::size_t type_count = 0;
   std::size_t transitions_at = 0;   ///< transition_count big-endian 64-bit times
@@ -70,7 +73,7 @@ struct ZoneFile {
   // The moments daylight saving starts and ends in recent years, as the rule gives them: clear
   // times past the last transition fall in a century of years, each worked out once.
   struct RuleYear {
-    std::int64_t year = 0;  ///< 0: not worked out yet
+    std::int64_t year = -1;  ///< -1, a year never worked out: not worked out yet
     std::int64_t start, end;
   };
   mutable std::array<RuleYear, 256> rule_years{};
