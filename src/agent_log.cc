@@ -116,13 +116,7 @@ constexpr LevelLines kLevelLines = [] {
   return lines;
 }();
 
-// "NAME:", the record's header line.
-constexpr auto kTextHeader = [] {
-  CompileTimeText<32> header;
-  header.append(kRecord.name);
-  header.append(":\n");
-  return header;
-}();
+constexpr auto kTextHeader = text_header(kRecord);
 constexpr std::string_view kFailuresLabel = "  Failures: ";
 constexpr std::string_view kClearTimeLabel = "Last Clear Time: ";
 constexpr std::string_view kNotSet = "Not Set\n";

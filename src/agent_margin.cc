@@ -95,13 +95,7 @@ constexpr EntryLayout kEntryLayout = [] {
 }();
 static_assert(kEntryLayout.text.size() == kEntryTextChars, "the slot lines fill the entry text exactly");
 
-// "NAME:", the record's header line.
-constexpr auto kTextHeader = [] {
-  CompileTimeText<32> header;
-  header.append(kRecord.name);
-  header.append(":\n");
-  return header;
-}();
+constexpr auto kTextHeader = text_header(kRecord);
 constexpr std::string_view kUnusedText = "  Unused (deduced from all being +39dB)\n";
 static_assert(level_to_db(kUnusedLevel, Scale::kMargin) == 39);
 

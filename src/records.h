@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "compile_time_text.h"
+
 /// The records this tool knows.
 enum class RecordKind : std::uint8_t { kAgentLog, kAgentMargin };
 
@@ -27,6 +29,14 @@ inline constexpr std::array<RecordDefinition, 2> kRecords = {{
 /// The definition of a record kind.
 constexpr const RecordDefinition& record_definition(RecordKind kind) {
   return kRecords[static_cast<std::size_t>(kind)];
+}
+
+/// "NAME:" and a line feed: the first line of a record's text report.
+constexpr CompileTimeText<32> text_header(const RecordDefinition& record) {
+  CompileTimeText<32> header;
+  header.append(record.name);
+  header.append(":\n");
+  return header;
 }
 
 /// The longest record text and the longest name, for storage sized at compile time.
