@@ -9,6 +9,9 @@ namespace {
 
 constexpr std::string_view kCompletionMarker = "..";
 
+constexpr char kNameInitial = kRecords[0].name[0];
+static_assert(kRecords[1].name[0] == kNameInitial, "every record name starts with the same letter");
+
 // Where `name` first occurs in `piece` if it starts in the `tail` before it and ends inside the piece.
 std::size_t find_straddling(std::string_view name, std::string_view tail, std::string_view piece) {
   std::array<char, 2 * kLongestRecordName> window;
@@ -102,7 +105,13 @@ RecordFinder::RecordFinder()
 
 void RecordFinder::add(std::string_view piece) {
   const std::string_view tail(tail_.data(), tail_size_);
+  // Most lines of a log hold no record name: one look for the letter that every name starts
+  // with settles them.
+  const bool name_may_occur = scans_[0].name_found() || scans_[1].name_found() ||
+                              std::memchr(piece.data(), kNameInitial, piece.size()) != nullptr ||
+                              std::memchr(tail.data(), kNameInitial, tail.size()) != nullptr;
   for (RecordScan& scan : scans_) {
+    if (!name_may_occur) break;
     scan.add(piece, length_, tail);
     // The first record in order whose name occurs is the line's, wherever the others stand.
     if (scan.name_found()) break;
