@@ -289,7 +289,8 @@ bool parse_zone_file(ZoneFile& zone, std::size_t size) {
   zone.rule_at = footer_at + 1;
   zone.rule_length = rule_text.size();
   zone.rule_read = false;
-  zone.rule_years = {};
+  if (zone.rule_years_used) zone.rule_years = {};
+  zone.rule_years_used = false;
   zone.rule.reset();
 
   // The C library's checks, which make it read universal time instead, and ordered transitions,
@@ -391,9 +392,10 @@ std::optional<UtcOffset> offset_after(const ZoneFile& zone, std::int64_t t, std:
     const std::int64_t year = calendar_fields(t).year;
     if (year < kFirstRuleYear || year > kLastRuleYear) return std::nullopt;
     ZoneFile::RuleYear& cached = zone.rule_years[static_cast<std::size_t>(year) % zone.rule_years.size()];
-    if (cached.year != year) {
+    if (cached.year_plus_one != year + 1) {
       const DaylightChanges changes = daylight_changes(*rule, year);
-      cached = {year, changes.start, changes.end};
+      cached = {year + 1, changes.start, changes.end};
+      zone.rule_years_used = true;
     }
     return offset_between(*rule, {cached.start, cached.end}, t);
   }

@@ -73,10 +73,11 @@ struct ZoneFile {
   // The moments daylight saving starts and ends in recent years, as the rule gives them: clear
   // times past the last transition fall in a century of years, each worked out once.
   struct RuleYear {
-    std::int64_t year = -1;  ///< -1, a year never worked out: not worked out yet
+    std::int64_t year_plus_one = 0;  ///< 0: not worked out yet, so that a new file's cache is all zeros
     std::int64_t start, end;
   };
   mutable std::array<RuleYear, 256> rule_years{};
+  mutable bool rule_years_used = false;  ///< a file read anew clears the cache only if it was used
 };
 
 /// Reads the zone the C library would use: the file `tz` (the value of TZ) names when it is

@@ -105,16 +105,19 @@ RecordFinder::RecordFinder()
 
 void RecordFinder::add(std::string_view piece) {
   const std::string_view tail(tail_.data(), tail_size_);
-  // Most lines of a log hold no record name: one look for the letter that every name starts
-  // with settles them.
-  const bool name_may_occur = scans_[0].name_found() || scans_[1].name_found() ||
-                              std::memchr(piece.data(), kNameInitial, piece.size()) != nullptr ||
-                              std::memchr(tail.data(), kNameInitial, tail.size()) != nullptr;
-  for (RecordScan& scan : scans_) {
-    if (!name_may_occur) break;
-    scan.add(piece, length_, tail);
-    // The first record in order whose name occurs is the line's, wherever the others stand.
-    if (scan.name_found()) break;
+  if (!scans_[0].name_found() && !scans_[1].name_found()) {
+    // Most lines of a log hold no record name: one look for the letter that every name starts
+    // with settles them, and where a name may start, the search starts there.
+    const void* initial = std::memchr(piece.data(), kNameInitial, piece.size());
+    if (std::memchr(tail.data(), kNameInitial, tail.size()) != nullptr) {
+      scan_records(piece, length_, tail);
+    } else if (initial != nullptr) {
+      // No name can run on from the tail, which holds no initial: the scans start at it.
+      const auto skipped = static_cast<std::size_t>(static_cast<const char*>(initial) - piece.data());
+      scan_records(piece.substr(skipped), length_ + skipped, {});
+    }
+  } else {
+    scan_records(piece, length_, tail);
   }
   // The prefix is all that is kept of the line's head: once the first record's name is found,
   // what stands after it is not needed.
@@ -134,6 +137,14 @@ void RecordFinder::add(std::string_view piece) {
     tail_size_ = kept + piece.size();
   }
   length_ += piece.size();
+}
+
+void RecordFinder::scan_records(std::string_view piece, std::uint64_t offset, std::string_view tail) {
+  for (RecordScan& scan : scans_) {
+    scan.add(piece, offset, tail);
+    // The first record in order whose name occurs is the line's, wherever the others stand.
+    if (scan.name_found()) break;
+  }
 }
 
 LineRecord RecordFinder::finish() {

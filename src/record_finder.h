@@ -92,6 +92,8 @@ class RecordFinder {
   void clear();
 
  private:
+  void scan_records(std::string_view piece, std::uint64_t offset, std::string_view tail);
+
   std::uint64_t length_ = 0;                       // characters of the line so far
   std::array<char, kPrefixLimit> head_;            // its first characters
   std::array<char, kLongestRecordName - 1> tail_;  // its last characters, for a name cut by a piece
