@@ -328,7 +328,8 @@ const std::optional<ZoneRule>& zone_rule(const ZoneFile& zone) {
 }
 
 bool load_local_zone(ZoneFile& zone, const char* tz, const char* tzdir) {
-  char path[4096];  // PATH_MAX: a longer path does not open
+  // Zone paths are short; a longer one is left to the C library, and the stack stays small.
+  char path[512];
   if (!zone_path(path, sizeof path, tz, tzdir)) return false;
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

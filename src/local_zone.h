@@ -56,8 +56,8 @@ DaylightChanges daylight_changes(const ZoneRule& rule, std::int64_t year);
 
 /// A TZif file (version 2 or later, without leap seconds) in memory, checked.
 struct ZoneFile {
-  // The C library reads files of any size; every zone of the tz database fits in 8 KiB.
-  std::array<unsigned char, 16384> bytes{};
+  // The small fields first: a run touches the pages it uses, and these share one with the
+  // start of the file's bytes.
   std::size_t transition_count = 0;
   std::size_t type_count = 0;
   std::size_t transitions_at = 0;   ///< transition_count big-endian 64-bit times
@@ -70,6 +70,9 @@ struct ZoneFile {
   // needs it: most clear times never do, and a run need not pay for reading it.
   mutable bool rule_read = false;
   mutable std::optional<ZoneRule> rule;
+  mutable bool rule_years_used = false;  ///< a file read anew clears the cache only if it was used
+  // The C library reads files of any size; every zone of the tz database fits in 8 KiB.
+  std::array<unsigned char, 16384> bytes{};
   // The moments daylight saving starts and ends in recent years, as the rule gives them: clear
   // times past the last transition fall in a century of years, each worked out once.
   struct RuleYear {
@@ -77,7 +80,6 @@ struct ZoneFile {
     std::int64_t start, end;
   };
   mutable std::array<RuleYear, 256> rule_years{};
-  mutable bool rule_years_used = false;  ///< a file read anew clears the cache only if it was used
 };
 
 /// Reads the zone the C library would use: the file `tz` (the value of TZ) names when it is
