@@ -26,10 +26,6 @@ struct DumpCounts {
   std::uint64_t too_long = 0;
 };
 
-/// The longest input name a JSON string is kept for (PATH_MAX): each byte takes at most six
-/// characters escaped. A longer name is escaped anew where it is written.
-inline constexpr std::size_t kLongestKeptJsonName = 6 * 4096 + 2;
-
 /// One input being read.
 struct DumpInput {
   explicit DumpInput(std::string_view input_name) : name(input_name) {}
@@ -39,8 +35,8 @@ struct DumpInput {
   std::string_view name;  ///< as given; "-" for standard input
   LineSplitter lines;
   DumpCounts counts;
-  bool json_name_kept = false;  ///< json_name holds the name as a JSON string
-  std::array<char, kLongestKeptJsonName> json_name_chars;
+  bool json_name_kept = false;  ///< json_name holds the name as a JSON string (a longer one is escaped anew)
+  std::array<char, kLongestJsonNameInPlace> json_name_chars;
   OutputBuffer json_name{json_name_chars};
 };
 

@@ -6,10 +6,6 @@
 
 namespace {
 
-// The most of a name that is written in place with the rest of the locator; a longer one is
-// appended on its own first.
-constexpr std::size_t kLongestNameInPlace = 4096;
-constexpr std::size_t kLongestKeptJsonNameInPlace = 6 * kLongestNameInPlace + 2;
 constexpr std::size_t kLongestLineNumber = 20;
 
 using RecordPrinter = void (*)(std::string_view text, const ClearTimeZone& zone, OutputBuffer& out,
@@ -31,12 +27,12 @@ void open_json_object(OutputBuffer& out, const LineLocator* locator, ExitStatus 
   }
   // The name as kept, written in place with the rest; a name too long to keep, escaped on its own.
   std::string_view json_name = locator->json_name;
-  if (json_name.empty() || json_name.size() > kLongestKeptJsonNameInPlace) {
+  if (json_name.empty() || json_name.size() > kLongestJsonNameInPlace) {
     out.append("{\"file\":");
     append_json_string(out, locator->name);
     json_name = {};
   }
-  TextCursor json{out.reserve(kLongestKeptJsonNameInPlace + kLongestRest)};
+  TextCursor json{out.reserve(kLongestJsonNameInPlace + kLongestRest)};
   if (!json_name.empty()) {
     json.put("{\"file\":");
     json.put(json_name);
@@ -62,6 +58,7 @@ void append_json_record(OutputBuffer& out, const LineRecord& found) {
 
 // "NAME:N:" and a line feed.
 void append_locator_line(OutputBuffer& out, const LineLocator& locator) {
+  // A longer name is appended on its own first.
   std::string_view name = locator.name;
   if (name.size() > kLongestNameInPlace) {
     out.append(name);

@@ -1,6 +1,7 @@
 #ifndef AGENT_REPORT_LINE_REPORT_H_
 #define AGENT_REPORT_LINE_REPORT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -18,6 +19,11 @@ enum ExitStatus : int {
   kExitWriteError = 4,  ///< standard output could not be written
   kExitInputError = 5,  ///< an input of a whole-dump run could not be opened or read
 };
+
+/// The longest input name a locator writes in one piece with the rest (PATH_MAX), and the
+/// longest JSON string of such a name: each byte takes at most six characters escaped.
+inline constexpr std::size_t kLongestNameInPlace = 4096;
+inline constexpr std::size_t kLongestJsonNameInPlace = 6 * kLongestNameInPlace + 2;
 
 /// Where a line of a dump comes from, as its output names it.
 struct LineLocator {

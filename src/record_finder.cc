@@ -114,7 +114,7 @@ void RecordFinder::add(std::string_view piece) {
     } else if (initial != nullptr) {
       // No name can run on from the tail, which holds no initial: the scans start at it.
       const auto skipped = static_cast<std::size_t>(static_cast<const char*>(initial) - piece.data());
-      scan_records(piece.substr(skipped), length_ + skipped, {});
+      scan_records({piece.data() + skipped, piece.size() - skipped}, length_ + skipped, {});
     }
   } else {
     scan_records(piece, length_, tail);
