@@ -26,7 +26,7 @@ constexpr std::string_view kHelp =
     "              A line whose record name has no '=' after it only mentions the\n"
     "              record and prints nothing. Options may also follow the FILEs\n"
     "  --summary   with --dump: print, per FILE, its lines, reports per record, and\n"
-    "              too-short and too-long records, then the totals\n"
+    "              too-short and too-long records; with several FILEs, the totals\n"
     "  --json      print each decoded line as one JSON object on one line (JSON\n"
     "              Lines); with --dump, objects start with \"file\" and \"line\", and\n"
     "              lines without a record print nothing\n"

@@ -78,31 +78,28 @@ void add_counts(DumpCounts& total, const DumpCounts& counts) {
   total.too_long += counts.too_long;
 }
 
-std::string_view decimal(std::array<char, 24>& digits, std::uint64_t value) {
-  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-  return {digits.data(), static_cast<std::size_t>(end - digits.data())};
-}
-
 // "NAME: L lines, A Agent Log, M Agent Margin, S too short, T too long", or as JSON
 // {"file":NAME,"lines":L,"records":{"Agent Log":A,"Agent Margin":M},"too_short":S,"too_long":T};
 // the totals have no name: "total: ..." and no "file".
 void append_summary(DumpRun& run, const DumpCounts& counts, DumpInput* input) {
-  std::array<char, 24> digits;
+  const auto decimal = [&run](std::uint64_t value) {
+    run.output.append_decimal(static_cast<std::int64_t>(value));
+  };
   if (run.format == ReportFormat::kText) {
     run.output.append(input != nullptr ? input->name : "total");
     run.output.append(": ");
-    run.output.append(decimal(digits, counts.lines));
+    decimal(counts.lines);
     run.output.append(" lines");
     for (std::size_t i = 0; i < kRecords.size(); ++i) {
       run.output.append(", ");
-      run.output.append(decimal(digits, counts.reports[i]));
+      decimal(counts.reports[i]);
       run.output.append(" ");
       run.output.append(kRecords[i].name);
     }
     run.output.append(", ");
-    run.output.append(decimal(digits, counts.too_short));
+    decimal(counts.too_short);
     run.output.append(" too short, ");
-    run.output.append(decimal(digits, counts.too_long));
+    decimal(counts.too_long);
     run.output.append(" too long\n");
     return;
   }
@@ -113,18 +110,18 @@ void append_summary(DumpRun& run, const DumpCounts& counts, DumpInput* input) {
     run.output.append(",");
   }
   run.output.append("\"lines\":");
-  run.output.append(decimal(digits, counts.lines));
+  decimal(counts.lines);
   run.output.append(",\"records\":{");
   for (std::size_t i = 0; i < kRecords.size(); ++i) {
     run.output.append(i == 0 ? "\"" : ",\"");
     run.output.append(kRecords[i].name);
     run.output.append("\":");
-    run.output.append(decimal(digits, counts.reports[i]));
+    decimal(counts.reports[i]);
   }
   run.output.append("},\"too_short\":");
-  run.output.append(decimal(digits, counts.too_short));
+  decimal(counts.too_short);
   run.output.append(",\"too_long\":");
-  run.output.append(decimal(digits, counts.too_long));
+  decimal(counts.too_long);
   run.output.append("}\n");
 }
 
@@ -136,6 +133,13 @@ bool input_ready(int fd) {
     ready = poll(&waiting, 1, 0);
   } while (ready < 0 && errno == EINTR);
   return ready != 0;  // an error here is left for the read to report
+}
+
+// Waits until a read of `fd` would return at once.
+void wait_for_input(int fd) {
+  pollfd waiting{fd, POLLIN, 0};
+  while (poll(&waiting, 1, -1) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
@@ -199,6 +203,8 @@ ExitStatus decode_dump_files(std::span<char* const> names, ReportFormat format, 
 
   for (const char* name : names) {
     const bool standard_input = std::strcmp(name, "-") == 0;
+    // Opening a FIFO waits for its writer: what was decoded before goes out first.
+    if (!standard_input && !run.output.empty() && !run.output.flush()) return write_failed();
     const int fd = standard_input ? STDIN_FILENO : open(name, O_RDONLY | O_CLOEXEC);
     DumpInput input(name);
     int read_error = fd < 0 ? errno : 0;
@@ -210,7 +216,13 @@ ExitStatus decode_dump_files(std::span<char* const> names, ReportFormat format, 
       if (may_wait && !run.output.empty() && !input_ready(fd) && !run.output.flush()) return write_failed();
       const ssize_t got = read(fd, buffer.data(), buffer.size());
       if (got < 0) {
-        if (errno != EINTR) read_error = errno;
+        // A non-blocking input inherited from the caller: wait for it as a blocking read would.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          if (!run.output.flush()) return write_failed();
+          wait_for_input(fd);
+        } else if (errno != EINTR) {
+          read_error = errno;
+        }
         continue;
       }
       if (got == 0) {

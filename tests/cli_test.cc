@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -485,42 +486,62 @@ TEST(Cli, DiagnosticsQuoteNames) {
   EXPECT_EQ(result.status, 5);
 }
 
-// A report decoded from a pipe reaches standard output while the pipe stays open and silent.
+// A report already decoded reaches standard output before the run waits for more: on a pipe
+// that stays open and silent (blocking, or non-blocking as a caller may hand it over), and on a
+// FIFO whose opening waits for a writer.
 TEST(Cli, DumpWritesReportsBeforeWaitingForInput) {
-  int in_pipe[2];
-  int out_pipe[2];
-  ASSERT_EQ(pipe(in_pipe), 0);
-  ASSERT_EQ(pipe(out_pipe), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(in_pipe[0], STDIN_FILENO);
-    dup2(out_pipe[1], STDOUT_FILENO);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
-    setenv("TZ", "UTC", 1);
-    execl(AGENT_REPORT_BINARY, AGENT_REPORT_BINARY, "--dump", static_cast<char*>(nullptr));
-    _exit(127);
+  enum class Wait { kPipe, kNonBlockingPipe, kFifoAfterAFile };
+  for (const Wait wait : {Wait::kPipe, Wait::kNonBlockingPipe, Wait::kFifoAfterAFile}) {
+    const ScratchDirectory scratch;
+    const std::string file = scratch.write("first.txt", kAgentMarginLine + "\n");
+    const std::string fifo = (scratch.path / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int in_pipe[2];
+    int out_pipe[2];
+    ASSERT_EQ(pipe(in_pipe), 0);
+    ASSERT_EQ(pipe(out_pipe), 0);
+    if (wait == Wait::kNonBlockingPipe) fcntl(in_pipe[0], F_SETFL, O_NONBLOCK);
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(in_pipe[0], STDIN_FILENO);
+      dup2(out_pipe[1], STDOUT_FILENO);
+      for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
+      setenv("TZ", "UTC", 1);
+      if (wait == Wait::kFifoAfterAFile) {
+        execl(AGENT_REPORT_BINARY, AGENT_REPORT_BINARY, "--dump", file.c_str(), fifo.c_str(),
+              static_cast<char*>(nullptr));
+      } else {
+        execl(AGENT_REPORT_BINARY, AGENT_REPORT_BINARY, "--dump", static_cast<char*>(nullptr));
+      }
+      _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    std::string expected = file + ":1:\n" + agent_margin_report();
+    if (wait != Wait::kFifoAfterAFile) {
+      const std::string line = kAgentMarginLine + "\n";
+      ASSERT_EQ(write(in_pipe[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      expected = "-:1:\n" + agent_margin_report();
+    }
+    std::string out;
+    // The deadline only keeps a broken build from hanging the suite; the report comes at once.
+    pollfd readable{out_pipe[0], POLLIN, 0};
+    while (out.size() < expected.size() && poll(&readable, 1, 10000) > 0) {
+      char chunk[4096];
+      const ssize_t got = read(out_pipe[0], chunk, sizeof chunk);
+      if (got <= 0) break;
+      out.append(chunk, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(out, expected) << "the report should arrive while the run waits, case "
+                             << static_cast<int>(wait);
+    close(in_pipe[1]);
+    if (wait == Wait::kFifoAfterAFile) close(open(fifo.c_str(), O_WRONLY));  // a writer comes and goes
+    out += read_all(out_pipe[0]);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(WEXITSTATUS(wait_status), 0);
   }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  const std::string line = kAgentMarginLine + "\n";
-  ASSERT_EQ(write(in_pipe[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  const std::string expected = "-:1:\n" + agent_margin_report();
-  std::string out;
-  // The deadline only keeps a broken build from hanging the suite; the report comes at once.
-  pollfd readable{out_pipe[0], POLLIN, 0};
-  while (out.size() < expected.size() && poll(&readable, 1, 10000) > 0) {
-    char chunk[4096];
-    const ssize_t got = read(out_pipe[0], chunk, sizeof chunk);
-    if (got <= 0) break;
-    out.append(chunk, static_cast<std::size_t>(got));
-  }
-  EXPECT_EQ(out, expected) << "the report should arrive while standard input stays open";
-  close(in_pipe[1]);
-  out += read_all(out_pipe[0]);
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  EXPECT_EQ(out, expected);
-  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
 }
 
 std::string file_bytes(const std::filesystem::path& path) {
