@@ -18,7 +18,8 @@ static_assert(std::size(kPrinters) == kRecords.size());
 // Opens a line's JSON object: "{", the locator when there is one, and the status.
 void open_json_object(OutputBuffer& out, const LineLocator* locator, ExitStatus status) {
   // {"file": and ,"line": and ,"status":, and two decimals, each written with a 20-byte copy.
-  constexpr std::size_t kLongestRest = std::string_view("{\"file\":,\"line\":,\"status\":").size() + std::size_t{2} * 20;
+  constexpr std::size_t kLongestRest =
+      std::string_view("{\"file\":,\"line\":,\"status\":").size() + std::size_t{2} * 20;
   if (locator == nullptr) {
     TextCursor json{out.reserve(kLongestRest)};
     json.put("{\"status\":");
