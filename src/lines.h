@@ -18,13 +18,15 @@ class LineSplitter {
   /// while `finder` holds that line, then clears the finder for the next.
   template <typename LineEnded>
   void add(std::string_view bytes, RecordFinder& finder, LineEnded&& line_ended) {
+    // Zero bytes are rare: one look over the whole piece spares a look over each of its lines.
+    const bool may_hold_zero = std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
     while (const void* feed = std::memchr(bytes.data(), '\n', bytes.size())) {
       const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes.data());
-      add_text(bytes.substr(0, length), finder);
+      add_text(bytes.substr(0, length), finder, may_hold_zero, true);
       end_line(finder, line_ended);
       bytes.remove_prefix(length + 1);
     }
-    add_text(bytes, finder);
+    add_text(bytes, finder, may_hold_zero, false);
   }
 
   /// At the end of the input: ends its last line, if it has no line feed.
@@ -37,7 +39,8 @@ class LineSplitter {
   [[nodiscard]] std::uint64_t line_number() const { return line_number_; }
 
  private:
-  void add_text(std::string_view text, RecordFinder& finder);
+  /// `ends_line`: a line feed follows the text.
+  void add_text(std::string_view text, RecordFinder& finder, bool may_hold_zero, bool ends_line);
 
   template <typename LineEnded>
   void end_line(RecordFinder& finder, LineEnded& line_ended) {

@@ -103,7 +103,7 @@ RecordFinder::RecordFinder()
     : scans_{RecordScan(kRecords[0].name, kRecords[0].chars()),
              RecordScan(kRecords[1].name, kRecords[1].chars())} {}
 
-void RecordFinder::add(std::string_view piece) {
+void RecordFinder::add(std::string_view piece, bool ends_line) {
   const std::string_view tail(tail_.data(), tail_size_);
   if (!scans_[0].name_found() && !scans_[1].name_found()) {
     // Most lines of a log hold no record name: one look for the letter that every name starts
@@ -119,6 +119,7 @@ void RecordFinder::add(std::string_view piece) {
   } else {
     scan_records(piece, length_, tail);
   }
+  if (ends_line && !scans_[0].name_found() && !scans_[1].name_found()) return;  // nothing to keep
   // The prefix is all that is kept of the line's head: once the first record's name is found,
   // what stands after it is not needed.
   const std::uint64_t head_needed =
@@ -127,6 +128,8 @@ void RecordFinder::add(std::string_view piece) {
     std::copy_n(piece.data(), std::min<std::uint64_t>(piece.size(), head_needed - length_),
                 head_.data() + length_);
   }
+  length_ += piece.size();
+  if (ends_line) return;  // the tail serves names cut by a later piece
   if (piece.size() >= tail_.size()) {
     std::copy_n(piece.end() - tail_.size(), tail_.size(), tail_.data());
     tail_size_ = tail_.size();
@@ -136,7 +139,6 @@ void RecordFinder::add(std::string_view piece) {
     std::copy_n(piece.data(), piece.size(), tail_.data() + kept);
     tail_size_ = kept + piece.size();
   }
-  length_ += piece.size();
 }
 
 void RecordFinder::scan_records(std::string_view piece, std::uint64_t offset, std::string_view tail) {
@@ -164,6 +166,6 @@ void RecordFinder::clear() {
 
 LineRecord find_record(RecordFinder& finder, std::string_view line) {
   finder.clear();
-  finder.add(line);
+  finder.add(line, true);
   return finder.finish();
 }

@@ -82,8 +82,9 @@ class RecordFinder {
  public:
   RecordFinder();
 
-  /// Reads the next piece of the current line.
-  void add(std::string_view piece);
+  /// Reads the next piece of the current line; `ends_line` when no more of it follows, which
+  /// spares keeping what only a later piece could need.
+  void add(std::string_view piece, bool ends_line = false);
 
   /// At the end of the line: what it holds. The views stay valid until the next add or clear.
   LineRecord finish();
