@@ -67,6 +67,27 @@ TEST(DecodeDump, LongLinesTakeNoMoreMemory) {
   EXPECT_EQ(dump_run.written(), "-:2:\n" + agent_margin_report() + "-:4:\n" + agent_log_report());
 }
 
+// A summary counts the same whatever the reads: values longer than the record, cut anywhere,
+// leave the counts and the rest of the run alone.
+TEST(DecodeDump, SummaryCountsWhateverThePieces) {
+  const std::string dump = "x\n" + kAgentLogLine + "\nAgent Margin = " + std::string(300, 'F') +
+                           "\nAgent Log = " + std::string(400, '0') + "\nAgent Margin = FF\n" +
+                           kAgentMarginLine;
+  for (const ReportFormat format : {ReportFormat::kText, ReportFormat::kJson}) {
+    const std::string expected = summary_model({{"-", dump}}, format);
+    for (const std::size_t piece_size : {1, 7, 100, 150, 200, 4096}) {
+      StringDumpRun dump_run(format, DumpOutput::kSummary);
+      DumpInput input("-");
+      for (std::size_t at = 0; at < dump.size(); at += piece_size) {
+        decode_dump_piece(dump_run.run, input, std::string_view(dump).substr(at, piece_size));
+      }
+      finish_dump_input(dump_run.run, input);
+      EXPECT_EQ(finish_dump(dump_run.run), kExitTooShort);
+      EXPECT_EQ(dump_run.written(), expected) << piece_size;
+    }
+  }
+}
+
 TEST(DecodeDump, StatusOfTheWholeRun) {
   const struct {
     std::string dump;

@@ -32,6 +32,8 @@ TEST(JsonString, EscapesAndKeepsItValidUtf8) {
       {std::string("\x01\n\t\x1f\x7f", 5), "\"\\u0001\\u000a\\u0009\\u001f\x7f\""},
       {std::string(1, '\0'), R"("\u0000")"},
       {"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80\""},
+      // The edges of valid sequences stay as they are: U+FFFD, U+D7FF, U+10FFFF.
+      {"\xef\xbf\xbd\xed\x9f\xbf\xf4\x8f\xbf\xbf", "\"\xef\xbf\xbd\xed\x9f\xbf\xf4\x8f\xbf\xbf\""},
       // Each byte outside a valid sequence becomes U+FFFD: Latin-1, a lone continuation byte,
       // a cut-short sequence, an overlong form, a surrogate, and past U+10FFFF.
       {"caf\xe9", "\"caf\xef\xbf\xbd\""},
