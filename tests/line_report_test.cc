@@ -6,6 +6,7 @@
 
 #include "decode_outcome.h"
 #include "worked_examples.h"
+#include "zones.h"
 
 namespace {
 
@@ -57,6 +58,32 @@ TEST(DecodeLine, AgentLogGoesFirstWhenBothNamesOccur) {
     const Outcome outcome = decode(line);
     EXPECT_EQ(outcome.output.substr(0, 31), "Agent Log:\nEntry 1:\n  Handle: 5") << line;
     EXPECT_EQ(outcome.status, 0) << line;
+  }
+}
+
+// The longest reports there are: each fits the room its printer reserves for it, or the run
+// would stop rather than write past it.
+TEST(DecodeLine, LongestReportsFitTheirRoom) {
+  std::string log_value;
+  for (int entry = 0; entry < 10; ++entry)
+    log_value +=
+        "00000080"
+        "0F0F"
+        "FFFFFFFF";  // handle -2^31, every window
+  const struct {
+    std::string line;
+    std::size_t text_size;  // of the text report, at least
+  } cases[] = {
+      {"Agent Log = " + log_value + "FFFFFFFF", 8000},
+      {"Agent Margin = " + std::string(240, '0'), 7000},
+  };
+  for (const auto& c : cases) {
+    for (const ReportFormat format : {ReportFormat::kText, ReportFormat::kJson}) {
+      ReportText out;
+      EXPECT_EQ(decode_line(c.line, out.buffer, format, utc_zone()), kExitSuccess);
+      EXPECT_EQ(out.buffer.error(), 0);
+      EXPECT_GT(out.view().size(), c.text_size);
+    }
   }
 }
 
