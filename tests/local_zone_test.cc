@@ -278,7 +278,9 @@ TEST(LocalZone, ParsesRuleStrings) {
 
 TEST(LocalZone, DeclinesWhatTheCLibraryMustAnswer) {
   ZoneFile zone;
-  for (const char* tz : {"AEST-10AEDT,M10.1.0,M4.1.0/3", "No/Such_Zone", "right/UTC", "zone.tab"}) {
+  // A rule string, no such file, leap seconds, and files that are no zone at all.
+  for (const char* tz :
+       {"AEST-10AEDT,M10.1.0,M4.1.0/3", "No/Such_Zone", "right/UTC", "zone1970.tab", "/etc/passwd"}) {
     EXPECT_FALSE(load_local_zone(zone, tz, nullptr)) << tz;
   }
   EXPECT_TRUE(load_local_zone(zone, ":Australia/Sydney", nullptr));
