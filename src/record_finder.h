@@ -48,10 +48,10 @@ class RecordScan {
   /// Where the name first occurs in the line; meaningful once name_found().
   [[nodiscard]] std::uint64_t name_offset() const { return name_offset_; }
 
-  /// At the end of the line: the outcome, and the record text, which stays valid until the next
-  /// call of add or clear. A value cut short by the ".." marker is completed with copies of the
-  /// two characters standing just before the marker; when the room left is odd, the last copy
-  /// is cut to its first character.
+  /// At the end of the line, once (the value is completed in place): the outcome, and the record
+  /// text, which stays valid until the next call of add or clear. A value cut short by the ".." marker is
+  /// completed with copies of the two characters standing just before the marker; when the room left is odd,
+  /// the last copy is cut to its first character.
   ExtractedRecord finish();
 
  private:
@@ -86,7 +86,7 @@ class RecordFinder {
   /// spares keeping what only a later piece could need.
   void add(std::string_view piece, bool ends_line = false);
 
-  /// At the end of the line: what it holds. The views stay valid until the next add or clear.
+  /// At the end of the line, once: what it holds. The views stay valid until the next add or clear.
   LineRecord finish();
 
   /// Forgets the line, for the next one.
