@@ -24,12 +24,18 @@ constexpr std::string_view kHelp =
     "              is no FILE, or for -); each line that holds a record prints\n"
     "              FILE:N: and then what 'agent-report LINE' prints for that line.\n"
     "              A line whose record name has no '=' after it only mentions the\n"
-    "              record and prints nothing. Options may also follow the FILEs\n"
-    "  --summary   with --dump: print, per FILE, its lines, reports per record, and\n"
-    "              too-short and too-long records; with several FILEs, the totals\n"
+    "              record and prints nothing. Options may also follow the FILEs.\n"
+    "              A FILE compressed with gzip, xz, zstd or bzip2 is decompressed;\n"
+    "              each regular member of a tar or zip bundle is decoded as an\n"
+    "              input of its own, named BUNDLE:MEMBER (so BUNDLE:MEMBER:N:)\n"
+    "  -r, --recursive  with --dump: decode every regular file under each directory\n"
+    "              FILE, in the byte order of their paths; links met are not followed\n"
+    "  --summary   with --dump: print, per input, its lines, reports per record, and\n"
+    "              too-short and too-long records; with several inputs, the totals\n"
     "  --json      print each decoded line as one JSON object on one line (JSON\n"
-    "              Lines); with --dump, objects start with \"file\" and \"line\", and\n"
-    "              lines without a record print nothing\n"
+    "              Lines); with --dump, objects start with \"file\" (and \"member\"\n"
+    "              for a bundle's member) and \"line\", and lines without a record\n"
+    "              print nothing\n"
     "  -h, --help  print this help and exit\n"
     "  --version   print the version and exit\n"
     "  --          end the options, so that LINE or FILE may start with -\n"
@@ -41,7 +47,7 @@ constexpr std::string_view kHelp =
     "  3  a record's value is shorter than the record, empty, or missing\n"
     "     (with --dump: 3 when some record was too short, else 2 when some was too long)\n"
     "  4  standard output could not be written\n"
-    "  5  with --dump: an input could not be opened or read\n"
+    "  5  with --dump: an input could not be opened or read, or was damaged\n"
     "\n"
     "The last clear time of an Agent Log is shown in the zone TZ names, or in the\n"
     "system's zone when TZ is unset or empty. See agent-report(1).\n";
@@ -55,6 +61,7 @@ CommandLine parse_command_line(std::span<char*> arguments) {
   bool help = false;
   bool version = false;
   bool options_ended = false;
+  std::string_view recursive_option;
   std::size_t operand_count = 0;
   for (char* const argument : arguments) {
     if (options_ended || !looks_like_option(argument)) {
@@ -72,6 +79,9 @@ CommandLine parse_command_line(std::span<char*> arguments) {
       command.json = true;
     } else if (option == "--summary") {
       command.summary = true;
+    } else if (option == "--recursive" || option == "-r") {
+      command.recursive = true;
+      recursive_option = option;
     } else if (option == "--help" || option == "-h") {
       help = true;
     } else if (option == "--version") {
@@ -83,6 +93,10 @@ CommandLine parse_command_line(std::span<char*> arguments) {
   command.operands = arguments.first(operand_count);
   if (command.summary && command.mode != Mode::kDump) {
     command.misplaced_option_message = "option '--summary' needs --dump; see 'agent-report --help'";
+  } else if (command.recursive && command.mode != Mode::kDump) {
+    command.misplaced_option_message = recursive_option == "-r"
+                                           ? "option '-r' needs --dump; see 'agent-report --help'"
+                                           : "option '--recursive' needs --dump; see 'agent-report --help'";
   }
   if (!command.unknown_option.empty() || !command.misplaced_option_message.empty()) {
     command.mode = Mode::kUsageError;

@@ -18,6 +18,7 @@ struct CommandLine {
   Mode mode = Mode::kLine;
   bool json = false;                ///< --json: one JSON object per decoded line
   bool summary = false;             ///< --summary: counts per input instead of reports (with --dump)
+  bool recursive = false;           ///< -r, --recursive: directories stand for the files under them
   std::string_view unknown_option;  ///< the first unknown option, for kUsageError
   std::string_view misplaced_option_message;  ///< why an option does not fit, for kUsageError
   std::span<char* const> operands;            ///< the LINE, or the FILEs of a dump

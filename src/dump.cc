@@ -8,9 +8,13 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "json.h"
 #include "output.h"
+#include "packing.h"
+#include "reading_thread.h"
+#include "tree_walk.h"
 
 namespace {
 
@@ -32,6 +36,16 @@ void append_json_name(OutputBuffer& out, DumpInput& input) {
     append_json_string(out, input.name);
   } else {
     out.append(kept);
+  }
+}
+
+// "file":NAME, and ,"member":PATH for a bundle's member.
+void append_json_file(OutputBuffer& out, DumpInput& input) {
+  out.append("\"file\":");
+  append_json_name(out, input);
+  if (!input.member.empty()) {
+    out.append(",\"member\":");
+    append_json_string(out, input.member);
   }
 }
 
@@ -66,7 +80,7 @@ void decode_dump_line(DumpRun& run, DumpInput& input) {
 
   const std::string_view json_name =
       run.format == ReportFormat::kJson ? kept_json_name(input) : std::string_view();
-  const LineLocator locator{input.name, json_name, input.lines.line_number()};
+  const LineLocator locator{input.name, json_name, input.lines.line_number(), input.member};
   append_line_report(run.output, run.format, run.zone, found, &locator);
   if (run.output.size() >= kDumpFlushAt) run.output.flush();
 }
@@ -86,6 +100,10 @@ void append_summary(DumpRun& run, const DumpCounts& counts, DumpInput* input) {
   };
   if (run.format == ReportFormat::kText) {
     run.output.append(input != nullptr ? input->name : "total");
+    if (input != nullptr && !input->member.empty()) {
+      run.output.append(":");
+      run.output.append(input->member);
+    }
     run.output.append(": ");
     decimal(counts.lines);
     run.output.append(" lines");
@@ -104,8 +122,7 @@ void append_summary(DumpRun& run, const DumpCounts& counts, DumpInput* input) {
   }
   run.output.append("{");
   if (input != nullptr) {
-    run.output.append("\"file\":");
-    append_json_name(run.output, *input);
+    append_json_file(run.output, *input);
     run.output.append(",");
   }
   run.output.append("\"lines\":");
@@ -155,15 +172,15 @@ void finish_dump_input(DumpRun& run, DumpInput& input) {
   if (run.what == DumpOutput::kSummary) append_summary(run, input.counts, &input);
 }
 
-void fail_dump_input(DumpRun& run, DumpInput& input, int error) {
+void fail_dump_input(DumpRun& run, DumpInput& input, std::string_view reason) {
   run.finder.clear();
   run.input_failed = true;
   ++run.inputs_finished;
   if (run.what != DumpOutput::kSummary || run.format != ReportFormat::kJson) return;
-  run.output.append("{\"file\":");
-  append_json_name(run.output, input);
+  run.output.append("{");
+  append_json_file(run.output, input);
   run.output.append(",\"error\":");
-  append_json_string(run.output, std::strerror(error));
+  append_json_string(run.output, reason);
   run.output.append("}\n");
 }
 
@@ -185,61 +202,218 @@ bool write_to_fd(void* fd, std::string_view text) {
   return write_all(*static_cast<const int*>(fd), text);
 }
 
+// A run over files: the run itself, and what reading its inputs needs.
+struct FileRun {
+  DumpRun run;
+  bool recursive;
+  std::array<char, kReadSize> buffer;
+  bool write_failed = false;
+};
+
+// An input that could not be read: named on standard error after the output before it, so that
+// the message stands where the input failed.
+void fail_input(FileRun& files, DumpInput& input, std::string_view reason) {
+  fail_dump_input(files.run, input, reason);
+  if (!files.run.output.flush()) {
+    files.write_failed = true;
+    return;
+  }
+  print_input_error(input.name, input.member, reason);
+}
+
+void fail_input(FileRun& files, std::string_view name, std::string_view reason) {
+  DumpInput input(name);
+  fail_input(files, input, reason);
+}
+
+// Decodes a compressed input or a bundle, read on a thread of its own.
+void decode_packed(FileRun& files, std::string_view name, FileSource& file) {
+  DumpRun& run = files.run;
+  ReadingThread reader;
+  if (const int error = reader.start(file_source(file), &file); error != 0) {
+    fail_input(files, name, std::strerror(error));
+    return;
+  }
+  // The member begun last; its path stays here while its events come and go.
+  std::array<char, ReadingThread::kEventSize> member_chars;
+  std::optional<DumpInput> input;
+  while (true) {
+    if (file.may_wait && !run.output.empty() && !reader.ready() && !run.output.flush()) break;
+    const ReadingThread::Event event = reader.next();
+    if (event.ended) {
+      if (input) finish_dump_input(run, *input);
+      break;
+    }
+    switch (event.kind) {
+      case PackedEvent::kText:
+        input.emplace(name);
+        break;
+      case PackedEvent::kMember:
+        std::copy(event.bytes.begin(), event.bytes.end(), member_chars.begin());
+        input.emplace(name, std::string_view(member_chars.data(), event.bytes.size()));
+        break;
+      case PackedEvent::kData:
+        if (input) decode_dump_piece(run, *input, event.bytes);
+        break;
+      case PackedEvent::kMemberEnd:
+        if (input) finish_dump_input(run, *input);
+        input.reset();
+        break;
+      case PackedEvent::kError:
+        if (!input) input.emplace(name);
+        fail_input(files, *input, event.bytes);
+        input.reset();
+        break;
+    }
+    if (run.output.error() != 0 || files.write_failed) break;
+  }
+  if (run.output.error() != 0) files.write_failed = true;
+}
+
+// Whether reading the head of an input may stop short of a bundle's head: the input may wait,
+// is not ready, and what came so far can only be text.
+bool head_complete(const FileSource& file, std::string_view head) {
+  if (head.size() >= kBundleHeadSize) return true;
+  if (head.size() >= kCompressionHeadSize && compression_of(head) != Compression::kNone) return true;
+  return file.may_wait && !input_ready(file.fd) && !may_be_packed(head);
+}
+
+// Decodes the opened input `fd`: plain text here, anything packed on a reading thread.
+void decode_opened(FileRun& files, std::string_view name, int fd, bool may_wait) {
+  DumpRun& run = files.run;
+  std::span<char> buffer(files.buffer);
+  FileSource file{fd, {}, may_wait};
+  // The first bytes tell how the input is packed.
+  std::size_t head = 0;
+  int read_error = 0;
+  bool ended = false;
+  while (!head_complete(file, {buffer.data(), head})) {
+    // Output already decoded goes out before a read that may wait (a pipe, a terminal, a
+    // socket), so that a live stream shows its reports as they come; files keep large writes.
+    if (may_wait && !run.output.empty() && !input_ready(fd) && !run.output.flush()) {
+      files.write_failed = true;
+      return;
+    }
+    const ssize_t got = read(fd, buffer.data() + head, buffer.size() - head);
+    if (got < 0) {
+      // A non-blocking input inherited from the caller: wait for it as a blocking read would.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (!run.output.flush()) {
+          files.write_failed = true;
+          return;
+        }
+        wait_for_input(fd);
+      } else if (errno != EINTR) {
+        read_error = errno;
+        break;
+      }
+      continue;
+    }
+    if (got == 0) {
+      ended = true;
+      break;
+    }
+    head += static_cast<std::size_t>(got);
+  }
+  const std::string_view head_bytes(buffer.data(), head);
+  if (read_error == 0 &&
+      (compression_of(head_bytes) != Compression::kNone || bundle_of(head_bytes) != Bundle::kNone)) {
+    file.already_read = head_bytes;
+    decode_packed(files, name, file);
+    return;
+  }
+
+  DumpInput input(name);
+  decode_dump_piece(run, input, head_bytes);
+  while (read_error == 0 && !ended) {
+    if (run.output.error() != 0) break;
+    if (may_wait && !run.output.empty() && !input_ready(fd) && !run.output.flush()) break;
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (!run.output.flush()) break;
+        wait_for_input(fd);
+      } else if (errno != EINTR) {
+        read_error = errno;
+      }
+      continue;
+    }
+    if (got == 0) {
+      ended = true;
+      break;
+    }
+    decode_dump_piece(run, input, {buffer.data(), static_cast<std::size_t>(got)});
+  }
+  if (run.output.error() != 0) {
+    files.write_failed = true;
+  } else if (read_error != 0) {
+    fail_input(files, input, std::strerror(read_error));
+  } else {
+    finish_dump_input(run, input);
+  }
+}
+
+void decode_path(FileRun& files, const char* name, bool in_walk);
+
+bool visit_walked_file(void* context, const char* path) {
+  auto& files = *static_cast<FileRun*>(context);
+  decode_path(files, path, true);
+  return !files.write_failed;
+}
+
+void walk_failed(void* context, const char* path, int error) {
+  auto& files = *static_cast<FileRun*>(context);
+  if (!files.write_failed) fail_input(files, path, std::strerror(error));
+}
+
+// Decodes the input `name`: a file, standard input, or with -r the files under a directory.
+void decode_path(FileRun& files, const char* name, bool in_walk) {
+  const bool standard_input = !in_walk && std::strcmp(name, "-") == 0;
+  // Opening a FIFO waits for its writer: what was decoded before goes out first.
+  if (!standard_input && !files.run.output.empty() && !files.run.output.flush()) {
+    files.write_failed = true;
+    return;
+  }
+  // Links met in a walk are not followed; a link given by name is.
+  const int fd =
+      standard_input ? STDIN_FILENO : open(name, O_RDONLY | O_CLOEXEC | (in_walk ? O_NOFOLLOW : 0));
+  if (fd < 0) {
+    fail_input(files, name, std::strerror(errno));
+    return;
+  }
+  struct stat status {};
+  const bool known = fstat(fd, &status) == 0;
+  if (known && S_ISDIR(status.st_mode)) {
+    if (!standard_input) close(fd);
+    if (files.recursive && !standard_input) {
+      walk_tree(name, {visit_walked_file, walk_failed, &files});
+    } else {
+      fail_input(files, name, "Is a directory; add -r to read the files under it");
+    }
+    return;
+  }
+  decode_opened(files, name, fd, !known || !S_ISREG(status.st_mode));
+  if (!standard_input) close(fd);
+}
+
 }  // namespace
 
-ExitStatus decode_dump_files(std::span<char* const> names, ReportFormat format, DumpOutput what,
+ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& options,
                              const ClearTimeZone& zone, int out_fd) {
   static char standard_input_name[] = "-";
   static char* const kStandardInputOnly[] = {standard_input_name};
   if (names.empty()) names = kStandardInputOnly;
 
-  DumpRun run(format, what, zone, {write_to_fd, &out_fd});
-  std::array<char, kReadSize> buffer;
-  const auto write_failed = [&run] {
-    print_error("write error", run.output.error());
+  FileRun files{{options.format, options.what, zone, {write_to_fd, &out_fd}}, options.recursive, {}};
+  const auto write_failed = [&files] {
+    print_error("write error", files.run.output.error());
     return kExitWriteError;
   };
-
   for (const char* name : names) {
-    const bool standard_input = std::strcmp(name, "-") == 0;
-    // Opening a FIFO waits for its writer: what was decoded before goes out first.
-    if (!standard_input && !run.output.empty() && !run.output.flush()) return write_failed();
-    const int fd = standard_input ? STDIN_FILENO : open(name, O_RDONLY | O_CLOEXEC);
-    DumpInput input(name);
-    int read_error = fd < 0 ? errno : 0;
-    // Output already decoded goes out before a read that may wait (a pipe, a terminal, a
-    // socket), so that a live stream shows its reports as they come; files keep large writes.
-    struct stat status {};
-    const bool may_wait = fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode));
-    while (read_error == 0) {
-      if (may_wait && !run.output.empty() && !input_ready(fd) && !run.output.flush()) return write_failed();
-      const ssize_t got = read(fd, buffer.data(), buffer.size());
-      if (got < 0) {
-        // A non-blocking input inherited from the caller: wait for it as a blocking read would.
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          if (!run.output.flush()) return write_failed();
-          wait_for_input(fd);
-        } else if (errno != EINTR) {
-          read_error = errno;
-        }
-        continue;
-      }
-      if (got == 0) {
-        finish_dump_input(run, input);
-        break;
-      }
-      decode_dump_piece(run, input, {buffer.data(), static_cast<std::size_t>(got)});
-      if (run.output.error() != 0) return write_failed();
-    }
-    if (fd >= 0 && !standard_input) close(fd);
-    if (read_error != 0) {
-      fail_dump_input(run, input, read_error);
-      // What came before goes out first, so that the message stands where the input failed.
-      if (!run.output.flush()) return write_failed();
-      print_name_error(name, read_error);
-    }
+    decode_path(files, name, false);
+    if (files.write_failed) return write_failed();
   }
-  const ExitStatus status = finish_dump(run);
-  if (!run.output.flush()) return write_failed();
+  const ExitStatus status = finish_dump(files.run);
+  if (!files.run.output.flush()) return write_failed();
   return status;
 }

@@ -12,11 +12,12 @@
 #include "record_finder.h"
 #include "report.h"
 
-// Whole-dump mode: every line of every input decoded as the one-line mode decodes it. A line
-// that holds a record prints a "FILE:N:" locator line, then the bytes that `agent-report LINE`
-// prints for it; in JSON, the object `agent-report --json LINE` prints, with "file" and "line"
-// put first. Other lines print nothing: those without a record name, and those that only
-// mention one, with no "=" after it (log chatter). With a summary, counts replace the reports.
+// Whole-dump mode: every line of every input decoded as the one-line mode decodes it. An input
+// is a file, standard input, or a regular member of a tar or zip bundle ("FILE:MEMBER"), each
+// decompressed first if it is compressed. A line that holds a record prints a "FILE:N:" locator line, then
+// the bytes that `agent-report LINE` prints for it; in JSON, the object `agent-report --json LINE` prints,
+// with "file" and "line" put first. Other lines print nothing: those without a record name, and those that
+// only mention one, with no "=" after it (log chatter). With a summary, counts replace the reports.
 
 /// What one input, or a whole run, held.
 struct DumpCounts {
@@ -28,11 +29,13 @@ struct DumpCounts {
 
 /// One input being read.
 struct DumpInput {
-  explicit DumpInput(std::string_view input_name) : name(input_name) {}
+  explicit DumpInput(std::string_view input_name, std::string_view member_path = {})
+      : name(input_name), member(member_path) {}
   DumpInput(const DumpInput&) = delete;
   DumpInput& operator=(const DumpInput&) = delete;
 
-  std::string_view name;  ///< as given; "-" for standard input
+  std::string_view name;    ///< as given; "-" for standard input
+  std::string_view member;  ///< a bundle member's path; empty for a whole file
   LineSplitter lines;
   DumpCounts counts;
   bool json_name_kept = false;  ///< json_name holds the name as a JSON string (a longer one is escaped anew)
@@ -77,9 +80,10 @@ void decode_dump_piece(DumpRun& run, DumpInput& input, std::string_view piece);
 /// input's summary.
 void finish_dump_input(DumpRun& run, DumpInput& input);
 
-/// When an input could not be opened or read on (errno `error`): in a JSON summary, an
-/// object that says so; the diagnostic on standard error is the caller's.
-void fail_dump_input(DumpRun& run, DumpInput& input, int error);
+/// When an input could not be opened or read on, for `reason`: in a JSON summary, an object
+/// that says so; the diagnostic on standard error is the caller's. Lines that ended before stay
+/// decoded; the line that was cut short is dropped.
+void fail_dump_input(DumpRun& run, DumpInput& input, std::string_view reason);
 
 /// At the end of a run: the totals of a summary of several inputs, or "Nothing found to
 /// process" if no line held a record (in text reports; JSON then has nothing to say); and
@@ -87,11 +91,18 @@ void fail_dump_input(DumpRun& run, DumpInput& input, int error);
 /// too long, else 0.
 ExitStatus finish_dump(DumpRun& run);
 
+/// What a whole-dump run reads and prints.
+struct DumpOptions {
+  ReportFormat format = ReportFormat::kText;
+  DumpOutput what = DumpOutput::kReports;
+  bool recursive = false;  ///< a directory operand stands for the regular files under it
+};
+
 /// Reads and decodes the files `names` ("-" is standard input; no name at all means standard
 /// input), writing the output to `out_fd` as it goes, and before any read that may wait. An
-/// input that cannot be opened or read is named on standard error and skipped; a write error
-/// ends the run with status 4.
-ExitStatus decode_dump_files(std::span<char* const> names, ReportFormat format, DumpOutput what,
+/// input that cannot be opened or read, or is damaged, is named on standard error and the run
+/// goes on with the next; a write error ends the run with status 4.
+ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& options,
                              const ClearTimeZone& zone, int out_fd);
 
 #endif  // AGENT_REPORT_DUMP_H_

@@ -34,6 +34,15 @@ void open_json_object(OutputBuffer& out, const LineLocator* locator, ExitStatus 
     append_json_string(out, locator->name);
     json_name = {};
   }
+  if (!locator->member.empty()) {
+    if (!json_name.empty()) {
+      out.append("{\"file\":");
+      out.append(json_name);
+      json_name = {};
+    }
+    out.append(",\"member\":");
+    append_json_string(out, locator->member);
+  }
   TextCursor json{out.reserve(kLongestJsonNameInPlace + kLongestRest)};
   if (!json_name.empty()) {
     json.put("{\"file\":");
@@ -58,10 +67,15 @@ void append_json_record(OutputBuffer& out, const LineRecord& found) {
   append_json_string(out, found.prefix);
 }
 
-// "NAME:N:" and a line feed.
+// "NAME:N:" or "NAME:MEMBER:N:", and a line feed.
 void append_locator_line(OutputBuffer& out, const LineLocator& locator) {
-  // A longer name is appended on its own first.
+  // A longer name, and a bundle's name before its member's, are appended on their own first.
   std::string_view name = locator.name;
+  if (!locator.member.empty()) {
+    out.append(name);
+    out.append(":");
+    name = locator.member;
+  }
   if (name.size() > kLongestNameInPlace) {
     out.append(name);
     name = {};

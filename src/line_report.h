@@ -30,11 +30,12 @@ struct LineLocator {
   std::string_view name;       ///< the input's name as given ("-" for standard input)
   std::string_view json_name;  ///< the same as a JSON string, quotes included; empty: escape `name` anew
   std::uint64_t line_number;   ///< counting the input's lines from 1
+  std::string_view member;     ///< the member's path, for a member of a bundle
 };
 
-/// Appends what a line holding `found` prints, after the locator when there is one ("FILE:N:"
-/// in text; "file" and "line" first in JSON), and returns the line's status: the report, or
-/// the message ("Nothing found to process" when no record name occurs; a name without "="
+/// Appends what a line holding `found` prints, after the locator when there is one ("FILE:N:",
+/// or "FILE:MEMBER:N:", in text; "file", "member" and "line" first in JSON), and returns the line's status:
+/// the report, or the message ("Nothing found to process" when no record name occurs; a name without "="
 /// after it is too short).
 ExitStatus append_line_report(OutputBuffer& out, ReportFormat format, const ClearTimeZone& zone,
                               const LineRecord& found, const LineLocator* locator = nullptr);

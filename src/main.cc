@@ -65,9 +65,10 @@ int main(int argc, char** argv) {
       return write_out(version_text(), kExitSuccess);
     case Mode::kDump:
       select_zone();
-      return decode_dump_files(command.operands, format,
-                               command.summary ? DumpOutput::kSummary : DumpOutput::kReports, zone,
-                               STDOUT_FILENO);
+      return decode_dump_files(
+          command.operands,
+          {format, command.summary ? DumpOutput::kSummary : DumpOutput::kReports, command.recursive}, zone,
+          STDOUT_FILENO);
     case Mode::kLine:
       break;
   }

@@ -19,6 +19,10 @@ void print_error(std::string_view message);
 /// Puts "agent-report: NAME: REASON" on standard error, the name quoted where it needs it.
 void print_name_error(std::string_view name, int errnum);
 
+/// Puts "agent-report: NAME: REASON", or "agent-report: NAME:MEMBER: REASON" for a member of a
+/// bundle, on standard error, the name (with the member) quoted where it needs it.
+void print_input_error(std::string_view name, std::string_view member, std::string_view reason);
+
 /// Puts "agent-report: unknown option 'OPTION'; see 'agent-report --help'" on standard error.
 void print_unknown_option(std::string_view option);
 

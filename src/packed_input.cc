@@ -1,0 +1,204 @@
+#include "packed_input.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "decompress.h"
+#include "packing.h"
+
+namespace {
+
+// The first bytes of a stream, read ahead to tell how it is packed, then given out again.
+struct Head {
+  ByteSource rest;
+  std::array<char, kBundleHeadSize> chars;
+  std::size_t size = 0;
+  std::size_t given = 0;
+  std::string_view error;  // the stream broke off within its head
+
+  [[nodiscard]] std::string_view view() const { return {chars.data(), size}; }
+};
+
+// Reads up to `wanted` bytes of the head: fewer only when the stream ends or breaks first.
+void read_head(Head& head, ByteSource stream, std::size_t wanted) {
+  head.rest = stream;
+  while (head.size < wanted) {
+    const Pulled got = stream(std::span(head.chars).subspan(head.size, wanted - head.size));
+    if (!got.error.empty()) head.error = got.error;
+    if (got.size == 0) break;
+    head.size += got.size;
+  }
+}
+
+Pulled pull_after_head(void* context, std::span<char> into) {
+  Head& head = *static_cast<Head*>(context);
+  if (head.given < head.size) {
+    const std::size_t size = std::min(into.size(), head.size - head.given);
+    std::memcpy(into.data(), head.chars.data() + head.given, size);
+    head.given += size;
+    return {size, {}};
+  }
+  if (!head.error.empty()) return {0, head.error};
+  return head.rest(into);
+}
+
+// The stream from its first byte, head included.
+ByteSource whole_stream(Head& head) {
+  return {pull_after_head, &head};
+}
+
+std::span<char> room(const PackedSink& sink) {
+  return sink.room(sink.context);
+}
+
+// Hands on `text` as an event's bytes, cut to the room; false once reading should stop.
+bool send_text(const PackedSink& sink, PackedEvent event, std::string_view text) {
+  const std::span<char> into = room(sink);
+  if (into.empty()) return false;
+  const std::size_t size = std::min(text.size(), into.size());
+  std::memcpy(into.data(), text.data(), size);
+  sink.send(sink.context, event, size);
+  return true;
+}
+
+enum class Copied { kToEnd, kBroken, kStopped };
+
+// Hands on a stream's bytes as data events, and the error it breaks off with.
+Copied copy_stream(ByteSource stream, const PackedSink& sink) {
+  while (true) {
+    const std::span<char> into = room(sink);
+    if (into.empty()) return Copied::kStopped;
+    const Pulled got = stream(into);
+    if (got.size != 0) {
+      sink.send(sink.context, PackedEvent::kData, got.size);
+      continue;
+    }
+    if (got.error.empty()) return Copied::kToEnd;
+    return send_text(sink, PackedEvent::kError, got.error) ? Copied::kBroken : Copied::kStopped;
+  }
+}
+
+// A stream's bytes, decompressed first if its head says it is compressed.
+Copied copy_decompressed(ByteSource stream, const PackedSink& sink) {
+  Head head;
+  read_head(head, stream, kCompressionHeadSize);
+  const Compression compression = compression_of(head.view());
+  if (compression == Compression::kNone) return copy_stream(whole_stream(head), sink);
+  Decompressor decompressor(whole_stream(head), compression);
+  return copy_stream(decompressor.source(), sink);
+}
+
+// The bytes libarchive reads: the (decompressed) bundle, a block at a time.
+struct BundleFeed {
+  ByteSource stream;
+  archive* bundle;
+  std::array<char, std::size_t{1} << 16> block;
+};
+
+la_ssize_t feed_bundle(archive* bundle, void* context, const void** block) {
+  BundleFeed& feed = *static_cast<BundleFeed*>(context);
+  const Pulled got = feed.stream(feed.block);
+  if (!got.error.empty()) {
+    archive_set_error(bundle, EIO, "%.*s", static_cast<int>(got.error.size()), got.error.data());
+    return -1;
+  }
+  *block = feed.block.data();
+  return static_cast<la_ssize_t>(got.size);
+}
+
+// A member's bytes as libarchive gives them; `broken` tells damage to the bundle itself.
+struct MemberData {
+  archive* bundle;
+  bool bundle_broken = false;
+};
+
+Pulled pull_member(void* context, std::span<char> into) {
+  MemberData& member = *static_cast<MemberData*>(context);
+  const la_ssize_t got = archive_read_data(member.bundle, into.data(), into.size());
+  if (got >= 0) return {static_cast<std::size_t>(got), {}};
+  member.bundle_broken = got == ARCHIVE_FATAL;
+  const char* why = archive_error_string(member.bundle);
+  return {0, why != nullptr ? why : "damaged member"};
+}
+
+// The member's path as the archive spells it.
+std::string_view member_path(archive_entry* entry) {
+  const char* path = archive_entry_pathname(entry);
+  if (path == nullptr) path = archive_entry_pathname_utf8(entry);
+  return path != nullptr ? path : "";
+}
+
+void read_bundle(ByteSource stream, Bundle kind, const PackedSink& sink) {
+  archive* bundle = archive_read_new();
+  if (bundle == nullptr) {
+    send_text(sink, PackedEvent::kError, "not enough memory to read the archive");
+    return;
+  }
+  if (kind == Bundle::kTar) {
+    archive_read_support_format_tar(bundle);
+  } else {
+    // Member by member as they come, so that standard input and compressed zips read alike.
+    archive_read_support_format_zip_streamable(bundle);
+  }
+  BundleFeed feed{stream, bundle, {}};
+  if (archive_read_open(bundle, &feed, nullptr, feed_bundle, nullptr) != ARCHIVE_OK) {
+    const char* why = archive_error_string(bundle);
+    send_text(sink, PackedEvent::kError, why != nullptr ? why : "unreadable archive");
+    archive_read_free(bundle);
+    return;
+  }
+  while (true) {
+    archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(bundle, &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN) {
+      const char* why = archive_error_string(bundle);
+      send_text(sink, PackedEvent::kError, why != nullptr ? why : "damaged archive");
+      break;
+    }
+    // Regular files only: a hard link's data is its target's, read where that stands.
+    if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) continue;
+    if (!send_text(sink, PackedEvent::kMember, member_path(entry))) break;
+    MemberData member{bundle};
+    const Copied copied = copy_decompressed({pull_member, &member}, sink);
+    if (copied == Copied::kStopped) break;
+    if (copied == Copied::kBroken) {
+      if (member.bundle_broken) break;
+      continue;
+    }
+    if (!send_text(sink, PackedEvent::kMemberEnd, {})) break;
+  }
+  archive_read_free(bundle);
+}
+
+// A (decompressed) stream: a bundle's members, or text.
+void read_stream(ByteSource stream, const PackedSink& sink) {
+  Head head;
+  read_head(head, stream, kBundleHeadSize);
+  const Bundle kind = bundle_of(head.view());
+  if (kind != Bundle::kNone) {
+    read_bundle(whole_stream(head), kind, sink);
+    return;
+  }
+  if (send_text(sink, PackedEvent::kText, {})) copy_stream(whole_stream(head), sink);
+}
+
+}  // namespace
+
+void read_packed_input(ByteSource raw, const PackedSink& sink) {
+  Head head;
+  read_head(head, raw, kCompressionHeadSize);
+  const Compression compression = compression_of(head.view());
+  if (compression == Compression::kNone) {
+    read_stream(whole_stream(head), sink);
+    return;
+  }
+  Decompressor decompressor(whole_stream(head), compression);
+  read_stream(decompressor.source(), sink);
+}
