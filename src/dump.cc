@@ -207,38 +207,40 @@ struct FileRun {
   DumpRun run;
   bool recursive;
   std::array<char, kReadSize> buffer;
-  bool write_failed = false;
 };
+
+// The output failed: nothing more is decoded.
+bool output_failed(const DumpRun& run) {
+  return run.output.error() != 0;
+}
 
 // An input that could not be read: named on standard error after the output before it, so that
 // the message stands where the input failed.
-void fail_input(FileRun& files, DumpInput& input, std::string_view reason) {
-  fail_dump_input(files.run, input, reason);
-  if (!files.run.output.flush()) {
-    files.write_failed = true;
-    return;
-  }
-  print_input_error(input.name, input.member, reason);
+void fail_input(DumpRun& run, DumpInput& input, std::string_view reason) {
+  fail_dump_input(run, input, reason);
+  if (run.tell_failures && run.output.flush()) print_input_error(input.name, input.member, reason);
 }
 
-void fail_input(FileRun& files, std::string_view name, std::string_view reason) {
+void fail_input(DumpRun& run, std::string_view name, std::string_view reason) {
   DumpInput input(name);
-  fail_input(files, input, reason);
+  fail_input(run, input, reason);
 }
 
-// Decodes a compressed input or a bundle, read on a thread of its own.
-void decode_packed(FileRun& files, std::string_view name, FileSource& file) {
-  DumpRun& run = files.run;
+}  // namespace
+
+bool decode_packed_input(DumpRun& run, std::string_view name, ByteSource raw, FileSource* file) {
   ReadingThread reader;
-  if (const int error = reader.start(file_source(file), &file); error != 0) {
-    fail_input(files, name, std::strerror(error));
-    return;
+  if (const int error = reader.start(raw, file); error != 0) {
+    fail_input(run, name, std::strerror(error));
+    return !output_failed(run);
   }
+  const bool may_wait = file != nullptr && file->may_wait;
   // The member begun last; its path stays here while its events come and go.
   std::array<char, ReadingThread::kEventSize> member_chars;
   std::optional<DumpInput> input;
-  while (true) {
-    if (file.may_wait && !run.output.empty() && !reader.ready() && !run.output.flush()) break;
+  while (!output_failed(run)) {
+    // Output already decoded goes out before the decoder waits on a reader that may wait.
+    if (may_wait && !run.output.empty() && !reader.ready() && !run.output.flush()) break;
     const ReadingThread::Event event = reader.next();
     if (event.ended) {
       if (input) finish_dump_input(run, *input);
@@ -261,14 +263,15 @@ void decode_packed(FileRun& files, std::string_view name, FileSource& file) {
         break;
       case PackedEvent::kError:
         if (!input) input.emplace(name);
-        fail_input(files, *input, event.bytes);
+        fail_input(run, *input, event.bytes);
         input.reset();
         break;
     }
-    if (run.output.error() != 0 || files.write_failed) break;
   }
-  if (run.output.error() != 0) files.write_failed = true;
+  return !output_failed(run);
 }
+
+namespace {
 
 // Whether reading the head of an input may stop short of a bundle's head: the input may wait,
 // is not ready, and what came so far can only be text.
@@ -290,18 +293,12 @@ void decode_opened(FileRun& files, std::string_view name, int fd, bool may_wait)
   while (!head_complete(file, {buffer.data(), head})) {
     // Output already decoded goes out before a read that may wait (a pipe, a terminal, a
     // socket), so that a live stream shows its reports as they come; files keep large writes.
-    if (may_wait && !run.output.empty() && !input_ready(fd) && !run.output.flush()) {
-      files.write_failed = true;
-      return;
-    }
+    if (may_wait && !run.output.empty() && !input_ready(fd) && !run.output.flush()) return;
     const ssize_t got = read(fd, buffer.data() + head, buffer.size() - head);
     if (got < 0) {
       // A non-blocking input inherited from the caller: wait for it as a blocking read would.
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (!run.output.flush()) {
-          files.write_failed = true;
-          return;
-        }
+        if (!run.output.flush()) return;
         wait_for_input(fd);
       } else if (errno != EINTR) {
         read_error = errno;
@@ -319,7 +316,7 @@ void decode_opened(FileRun& files, std::string_view name, int fd, bool may_wait)
   if (read_error == 0 &&
       (compression_of(head_bytes) != Compression::kNone || bundle_of(head_bytes) != Bundle::kNone)) {
     file.already_read = head_bytes;
-    decode_packed(files, name, file);
+    decode_packed_input(run, name, file_source(file), &file);
     return;
   }
 
@@ -344,10 +341,9 @@ void decode_opened(FileRun& files, std::string_view name, int fd, bool may_wait)
     }
     decode_dump_piece(run, input, {buffer.data(), static_cast<std::size_t>(got)});
   }
-  if (run.output.error() != 0) {
-    files.write_failed = true;
-  } else if (read_error != 0) {
-    fail_input(files, input, std::strerror(read_error));
+  if (output_failed(run)) return;
+  if (read_error != 0) {
+    fail_input(run, input, std::strerror(read_error));
   } else {
     finish_dump_input(run, input);
   }
@@ -358,27 +354,24 @@ void decode_path(FileRun& files, const char* name, bool in_walk);
 bool visit_walked_file(void* context, const char* path) {
   auto& files = *static_cast<FileRun*>(context);
   decode_path(files, path, true);
-  return !files.write_failed;
+  return !output_failed(files.run);
 }
 
 void walk_failed(void* context, const char* path, int error) {
   auto& files = *static_cast<FileRun*>(context);
-  if (!files.write_failed) fail_input(files, path, std::strerror(error));
+  if (!output_failed(files.run)) fail_input(files.run, path, std::strerror(error));
 }
 
 // Decodes the input `name`: a file, standard input, or with -r the files under a directory.
 void decode_path(FileRun& files, const char* name, bool in_walk) {
   const bool standard_input = !in_walk && std::strcmp(name, "-") == 0;
   // Opening a FIFO waits for its writer: what was decoded before goes out first.
-  if (!standard_input && !files.run.output.empty() && !files.run.output.flush()) {
-    files.write_failed = true;
-    return;
-  }
+  if (!standard_input && !files.run.output.empty() && !files.run.output.flush()) return;
   // Links met in a walk are not followed; a link given by name is.
   const int fd =
       standard_input ? STDIN_FILENO : open(name, O_RDONLY | O_CLOEXEC | (in_walk ? O_NOFOLLOW : 0));
   if (fd < 0) {
-    fail_input(files, name, std::strerror(errno));
+    fail_input(files.run, name, std::strerror(errno));
     return;
   }
   struct stat status {};
@@ -388,7 +381,7 @@ void decode_path(FileRun& files, const char* name, bool in_walk) {
     if (files.recursive && !standard_input) {
       walk_tree(name, {visit_walked_file, walk_failed, &files});
     } else {
-      fail_input(files, name, "Is a directory; add -r to read the files under it");
+      fail_input(files.run, name, "Is a directory; add -r to read the files under it");
     }
     return;
   }
@@ -411,7 +404,7 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
   };
   for (const char* name : names) {
     decode_path(files, name, false);
-    if (files.write_failed) return write_failed();
+    if (output_failed(files.run)) return write_failed();
   }
   const ExitStatus status = finish_dump(files.run);
   if (!files.run.output.flush()) return write_failed();

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "byte_source.h"
 #include "clear_time.h"
 #include "line_report.h"
 #include "lines.h"
@@ -70,6 +71,7 @@ struct DumpRun {
   std::uint64_t inputs_finished = 0;  ///< read to their end or failed
   bool found_record = false;
   bool input_failed = false;
+  bool tell_failures = true;  ///< name each input that fails on standard error
 };
 
 /// Decodes every line that ends in `piece`, the next bytes of `input`, and keeps what a line
@@ -90,6 +92,11 @@ void fail_dump_input(DumpRun& run, DumpInput& input, std::string_view reason);
 /// the status: 5 if an input failed, else 3 if a record was too short, else 2 if one was
 /// too long, else 0.
 ExitStatus finish_dump(DumpRun& run);
+
+/// Decodes an input that is compressed or a bundle, read from `raw` (`file`, when it is one) on
+/// a thread of its own: its lines, or each regular member's as an input of its own. Damage
+/// fails the input or member it is in. False once the output has failed.
+bool decode_packed_input(DumpRun& run, std::string_view name, ByteSource raw, FileSource* file = nullptr);
 
 /// What a whole-dump run reads and prints.
 struct DumpOptions {
