@@ -97,24 +97,35 @@ Copied copy_decompressed(ByteSource stream, const PackedSink& sink) {
 // The bytes libarchive reads: the (decompressed) bundle, a block at a time.
 struct BundleFeed {
   ByteSource stream;
-  archive* bundle;
   std::array<char, std::size_t{1} << 16> block;
+  std::array<char, 256> broken_chars{};  // why the stream broke off, if it did
+  std::size_t broken_size = 0;
+
+  // What broke the bundle: the stream's own words, which libarchive may have put in its own.
+  [[nodiscard]] std::string_view why(archive* bundle, std::string_view otherwise) const {
+    if (broken_size != 0) return {broken_chars.data(), broken_size};
+    const char* said = archive_error_string(bundle);
+    return said != nullptr ? said : otherwise;
+  }
 };
 
 la_ssize_t feed_bundle(archive* bundle, void* context, const void** block) {
   BundleFeed& feed = *static_cast<BundleFeed*>(context);
   const Pulled got = feed.stream(feed.block);
   if (!got.error.empty()) {
-    archive_set_error(bundle, EIO, "%.*s", static_cast<int>(got.error.size()), got.error.data());
+    feed.broken_size = std::min(got.error.size(), feed.broken_chars.size() - 1);
+    std::memcpy(feed.broken_chars.data(), got.error.data(), feed.broken_size);
+    archive_set_error(bundle, EIO, "%s", feed.broken_chars.data());
     return -1;
   }
   *block = feed.block.data();
   return static_cast<la_ssize_t>(got.size);
 }
 
-// A member's bytes as libarchive gives them; `broken` tells damage to the bundle itself.
+// A member's bytes as libarchive gives them; `bundle_broken` tells damage to the bundle itself.
 struct MemberData {
   archive* bundle;
+  const BundleFeed& feed;
   bool bundle_broken = false;
 };
 
@@ -123,8 +134,7 @@ Pulled pull_member(void* context, std::span<char> into) {
   const la_ssize_t got = archive_read_data(member.bundle, into.data(), into.size());
   if (got >= 0) return {static_cast<std::size_t>(got), {}};
   member.bundle_broken = got == ARCHIVE_FATAL;
-  const char* why = archive_error_string(member.bundle);
-  return {0, why != nullptr ? why : "damaged member"};
+  return {0, member.feed.why(member.bundle, "damaged member")};
 }
 
 // The member's path as the archive spells it.
@@ -146,10 +156,9 @@ void read_bundle(ByteSource stream, Bundle kind, const PackedSink& sink) {
     // Member by member as they come, so that standard input and compressed zips read alike.
     archive_read_support_format_zip_streamable(bundle);
   }
-  BundleFeed feed{stream, bundle, {}};
+  BundleFeed feed{stream, {}};
   if (archive_read_open(bundle, &feed, nullptr, feed_bundle, nullptr) != ARCHIVE_OK) {
-    const char* why = archive_error_string(bundle);
-    send_text(sink, PackedEvent::kError, why != nullptr ? why : "unreadable archive");
+    send_text(sink, PackedEvent::kError, feed.why(bundle, "unreadable archive"));
     archive_read_free(bundle);
     return;
   }
@@ -157,15 +166,16 @@ void read_bundle(ByteSource stream, Bundle kind, const PackedSink& sink) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(bundle, &entry);
     if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN) {
-      const char* why = archive_error_string(bundle);
-      send_text(sink, PackedEvent::kError, why != nullptr ? why : "damaged archive");
+    // A warning (a name in another character set, say) still gives the member; a damaged
+    // header (which libarchive would skip, looking for the next) ends the bundle.
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+      send_text(sink, PackedEvent::kError, feed.why(bundle, "damaged archive"));
       break;
     }
     // Regular files only: a hard link's data is its target's, read where that stands.
     if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) continue;
     if (!send_text(sink, PackedEvent::kMember, member_path(entry))) break;
-    MemberData member{bundle};
+    MemberData member{bundle, feed};
     const Copied copied = copy_decompressed({pull_member, &member}, sink);
     if (copied == Copied::kStopped) break;
     if (copied == Copied::kBroken) {

@@ -1,0 +1,137 @@
+#ifndef AGENT_REPORT_TESTS_PACKED_FIXTURES_H_
+#define AGENT_REPORT_TESTS_PACKED_FIXTURES_H_
+
+// Compressed streams and bundles made in-process with the libraries' own writers, so that the
+// tests need no tool of a given version on the machine.
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "packing.h"
+
+inline std::string gzip_of(std::string_view text) {
+  z_stream stream{};
+  deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, text.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+inline std::string xz_of(std::string_view text) {
+  std::string out(lzma_stream_buffer_bound(text.size()), '\0');
+  std::size_t size = 0;
+  lzma_easy_buffer_encode(1, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(text.data()),
+                          text.size(), reinterpret_cast<uint8_t*>(out.data()), &size, out.size());
+  out.resize(size);
+  return out;
+}
+
+// With a checksum, as the zstd tool writes by default.
+inline std::string zstd_of(std::string_view text) {
+  std::string out(ZSTD_compressBound(text.size()), '\0');
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+  out.resize(ZSTD_compress2(context, out.data(), out.size(), text.data(), text.size()));
+  ZSTD_freeCCtx(context);
+  return out;
+}
+
+inline std::string bzip2_of(std::string_view text) {
+  std::string out(text.size() + text.size() / 100 + 600, '\0');
+  auto size = static_cast<unsigned>(out.size());
+  BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(text.data()),
+                           static_cast<unsigned>(text.size()), 1, 0, 0);
+  out.resize(size);
+  return out;
+}
+
+inline std::string compressed(Compression compression, std::string_view text) {
+  switch (compression) {
+    case Compression::kGzip:
+      return gzip_of(text);
+    case Compression::kXz:
+      return xz_of(text);
+    case Compression::kZstd:
+      return zstd_of(text);
+    case Compression::kBzip2:
+      return bzip2_of(text);
+    case Compression::kNone:
+      break;
+  }
+  return std::string(text);
+}
+
+inline constexpr Compression kCompressions[] = {Compression::kGzip, Compression::kXz, Compression::kZstd,
+                                                Compression::kBzip2};
+
+struct BundleEntry {
+  enum Kind { kFile, kDirectory, kSymlink, kHardlink };
+  std::string path;
+  std::string bytes;  ///< a file's content; a link's target
+  Kind kind = kFile;
+};
+
+// A tar (POSIX pax) or zip bundle of `entries`, in their order.
+inline std::string bundle_with(Bundle kind, const std::vector<BundleEntry>& entries) {
+  std::string out;
+  archive* writer = archive_write_new();
+  if (kind == Bundle::kTar) {
+    archive_write_set_format_pax_restricted(writer);
+    archive_write_set_bytes_in_last_block(writer, 1);
+  } else {
+    archive_write_set_format_zip(writer);
+  }
+  archive_write_open(
+      writer, &out, nullptr,
+      [](archive*, void* context, const void* bytes, size_t size) -> la_ssize_t {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(bytes), size);
+        return static_cast<la_ssize_t>(size);
+      },
+      nullptr);
+  for (const BundleEntry& entry : entries) {
+    archive_entry* header = archive_entry_new();
+    archive_entry_set_pathname(header, entry.path.c_str());
+    archive_entry_set_perm(header, 0644);
+    archive_entry_set_mtime(header, 1700000000, 0);
+    switch (entry.kind) {
+      case BundleEntry::kFile:
+        archive_entry_set_filetype(header, AE_IFREG);
+        archive_entry_set_size(header, static_cast<la_int64_t>(entry.bytes.size()));
+        break;
+      case BundleEntry::kDirectory:
+        archive_entry_set_filetype(header, AE_IFDIR);
+        archive_entry_set_perm(header, 0755);
+        break;
+      case BundleEntry::kSymlink:
+        archive_entry_set_filetype(header, AE_IFLNK);
+        archive_entry_set_symlink(header, entry.bytes.c_str());
+        break;
+      case BundleEntry::kHardlink:
+        archive_entry_set_filetype(header, AE_IFREG);
+        archive_entry_set_hardlink(header, entry.bytes.c_str());
+        break;
+    }
+    archive_write_header(writer, header);
+    if (entry.kind == BundleEntry::kFile) archive_write_data(writer, entry.bytes.data(), entry.bytes.size());
+    archive_entry_free(header);
+  }
+  archive_write_close(writer);
+  archive_write_free(writer);
+  return out;
+}
+
+#endif  // AGENT_REPORT_TESTS_PACKED_FIXTURES_H_
