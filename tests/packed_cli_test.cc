@@ -19,8 +19,8 @@ namespace {
 std::string sample_dump(int copies) {
   std::string dump;
   for (int i = 0; i < copies; ++i) {
-    dump += "boot " + std::to_string(i) + "\n" + kAgentLogLine + "\r\nreading Agent Log\n" + kAgentMarginLine +
-            "\nAgent Margin = FF\n";
+    dump += "boot " + std::to_string(i) + "\n" + kAgentLogLine + "\r\nreading Agent Log\n" +
+            kAgentMarginLine + "\nAgent Margin = FF\n";
   }
   return dump + "tail";
 }
@@ -114,9 +114,12 @@ TEST(PackedCli, BundleMadeByTar) {
   std::filesystem::create_directories(scratch.path / "tree/logs/deep");
   scratch.write("tree/logs/deep/agent.log", kAgentLogLine + "\n");
   scratch.write("tree/logs/agent.log.2.gz", gzip_of(kAgentMarginLine + "\n"));
+  // A hard link's member holds no data, only its target's name: it is passed over.
+  std::filesystem::create_hard_link(scratch.path / "tree/logs/deep/agent.log",
+                                    scratch.path / "tree/logs/same.log");
   const std::string bundle = (scratch.path / "bundle.tgz").string();
   const std::string command = "tar -C '" + (scratch.path / "tree").string() + "' -czf '" + bundle +
-                              "' logs/deep/agent.log logs/agent.log.2.gz 2>/dev/null";
+                              "' logs/deep/agent.log logs/same.log logs/agent.log.2.gz 2>/dev/null";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no tar";
   const RunResult result = run({"--dump", bundle});
   EXPECT_EQ(result.out, expected_output({{bundle + ":logs/deep/agent.log", kAgentLogLine + "\n"},
@@ -173,8 +176,8 @@ TEST(PackedCli, RecursiveWalksTreesInPathOrder) {
   mkfifo((root / "b/fifo").c_str(), 0600);                               // passed over
 
   const std::string top = root.string();
-  const std::vector<std::string> order = {".hidden", "B.log", "a.log", "a/deeper/y.log", "a/x.log",
-                                          "a0.log",  "b/packed.gz", "b/z.log"};
+  const std::vector<std::string> order = {".hidden", "B.log",  "a.log",       "a/deeper/y.log",
+                                          "a/x.log", "a0.log", "b/packed.gz", "b/z.log"};
   std::vector<DumpModelInput> expected;
   for (const std::string& file : order) expected.push_back({top + "/" + file, line});
   RunResult result = run({"--dump", "--summary", "-r", top});
