@@ -172,8 +172,9 @@ void read_bundle(ByteSource stream, Bundle kind, const PackedSink& sink) {
       send_text(sink, PackedEvent::kError, feed.why(bundle, "damaged archive"));
       break;
     }
-    // Regular files only: a hard link's data is its target's, read where that stands.
-    if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) continue;
+    // Regular files only. A hard link's member has no type and no data: they are its target's,
+    // read where that stands.
+    if (archive_entry_filetype(entry) != AE_IFREG) continue;
     if (!send_text(sink, PackedEvent::kMember, member_path(entry))) break;
     MemberData member{bundle, feed};
     const Copied copied = copy_decompressed({pull_member, &member}, sink);
