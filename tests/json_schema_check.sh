@@ -65,6 +65,15 @@ TZ=Australia/Sydney "$binary" --json --dump "${names[@]}" - <"$dump" >>"$out" ||
 printf 'nothing\n' | "$binary" --json --dump >>"$out"
 "$binary" --json --dump "$sample" >>"$out" || true
 
+# A bundle's members, one named in bytes that are not UTF-8, one damaged, in reports and summaries.
+mkdir -p "$work/tree/var/log"
+cp "$dump" "$work/tree/var/log/agent.log"
+cp "$dump" "$work/tree/var/log/"$'\xff-odd.log'
+gzip -c "$dump" | head -c 200 >"$work/tree/var/log/cut.gz"
+tar -C "$work/tree" -czf "$work/bundle.tar.gz" var
+TZ=UTC "$binary" --json --dump "$work/bundle.tar.gz" >>"$out" 2>/dev/null || true
+"$binary" --json --dump --summary "$work/bundle.tar.gz" >>"$out" 2>/dev/null || true
+
 # Summaries: of one input, and of several with a missing one among them.
 "$binary" --json --dump --summary "$sample" >>"$out" || true
 "$binary" --json --dump --summary "${names[@]}" "$work/missing.txt" - <"$dump" >>"$out" 2>/dev/null || true
@@ -82,18 +91,18 @@ validator = jsonschema.Draft202012Validator(schema)
 
 # Every member in its place: each object's members follow one of these orders.
 orders = [
-    ["file", "line", "status", "message", "record", "prefix", "value_length", "expected_length",
+    ["file", "member", "line", "status", "message", "record", "prefix", "value_length", "expected_length",
      "entries", "last_clear_time"],
-    ["file", "lines", "records", "too_short", "too_long"],
-    ["file", "error"],
+    ["file", "member", "lines", "records", "too_short", "too_long"],
+    ["file", "member", "error"],
 ]
 
 def kind(instance):
     if "error" in instance:
-        return ("input error",)
+        return ("input error", "member" in instance)
     if "lines" in instance:
-        return ("summary", "file" in instance)
-    return (instance["status"], instance.get("record"), "file" in instance)
+        return ("summary", "file" in instance, "member" in instance)
+    return (instance["status"], instance.get("record"), "file" in instance, "member" in instance)
 
 count = 0
 seen = set()
@@ -110,10 +119,12 @@ with open(sys.argv[2], encoding="utf-8") as objects:
         seen.add(kind(instance))
         count += 1
 print(f"all {count} objects meet the schema; kinds seen: {sorted(seen, key=str)}")
-for expected in [(0, "Agent Log", False), (0, "Agent Margin", False), (0, None, False), (1, None, False),
-                 (2, "Agent Log", False), (2, "Agent Margin", False), (3, "Agent Log", False),
-                 (3, "Agent Margin", False), (0, "Agent Log", True), (0, "Agent Margin", True),
-                 (3, "Agent Log", True), ("summary", True), ("summary", False), ("input error",)]:
+for expected in [(0, "Agent Log", False, False), (0, "Agent Margin", False, False), (0, None, False, False),
+                 (1, None, False, False), (2, "Agent Log", False, False), (2, "Agent Margin", False, False),
+                 (3, "Agent Log", False, False), (3, "Agent Margin", False, False), (0, "Agent Log", True, False),
+                 (0, "Agent Margin", True, False), (3, "Agent Log", True, False), (0, "Agent Log", True, True),
+                 (3, "Agent Log", True, True), ("summary", True, False), ("summary", False, False),
+                 ("summary", True, True), ("input error", False), ("input error", True)]:
     if expected not in seen:
         sys.exit(f"no object of kind {expected} was checked")
 
@@ -138,6 +149,8 @@ for wrong in [
     {"file": "dump.txt", **counts, "records": {"Agent Log": 1}},
     {"file": "dump.txt", **counts, "too_long": -1},
     {"file": "dump.txt", "error": "No such file or directory", "lines": 0},
+    {"member": "var/log/agent.log", "error": "unexpected end of gzip data"},
+    {"member": "var/log/agent.log", **counts},
 ]:
     if validator.is_valid(wrong):
         sys.exit(f"the schema accepts {wrong}")
