@@ -6,6 +6,10 @@
 
 namespace {
 
+// zstd's window is a power of two.
+constexpr int kZstdLargestWindowLog = 27;
+static_assert(std::uint64_t{1} << kZstdLargestWindowLog == kDecompressionMemoryLimit);
+
 // A library's own words for what went wrong, where it has them.
 std::string_view zstd_detail(std::size_t code) {
   return ZSTD_getErrorName(code);
@@ -45,8 +49,8 @@ bool Decompressor::start_stream() {
     case Compression::kZstd:
       // Frames follow one another within the one context.
       zstd_ = ZSTD_createDCtx();
-      started = zstd_ != nullptr && !ZSTD_isError(ZSTD_DCtx_setParameter(zstd_, ZSTD_d_windowLogMax, 27)) &&
-                (std::uint64_t{1} << 27) <= kDecompressionMemoryLimit;
+      started = zstd_ != nullptr &&
+                ZSTD_isError(ZSTD_DCtx_setParameter(zstd_, ZSTD_d_windowLogMax, kZstdLargestWindowLog)) == 0;
       break;
     case Compression::kBzip2:
       started = BZ2_bzDecompressInit(&bzip2_, 0, 0) == BZ_OK;
@@ -188,7 +192,7 @@ Decompressor::Step Decompressor::step(std::span<char> into, std::size_t& produce
       const std::size_t code = ZSTD_decompressStream(zstd_, &zout, &zin);
       consumed = zin.pos;
       made = zout.pos;
-      if (ZSTD_isError(code)) {
+      if (ZSTD_isError(code) != 0) {
         if (ZSTD_getErrorCode(code) == ZSTD_error_frameParameter_windowTooLarge) {
           fail("too much memory (over 128 MiB) needed for");
         } else {
