@@ -128,6 +128,18 @@ TEST(PackedCli, BundleMadeByTar) {
   EXPECT_EQ(result.status, 0);
 }
 
+// The tool never has a passphrase: an encrypted member is refused before anything is decrypted,
+// and the members after it are read.
+TEST(PackedCli, EncryptedZipMembersAreRefused) {
+  const ScratchDirectory scratch;
+  const std::string zip = scratch.write(
+      "secret.zip", bundle_with(Bundle::kZip, {{"secret.log", kAgentLogLine + "\n"}}, "passphrase") + "");
+  const RunResult result = run({"--dump", zip});
+  EXPECT_EQ(result.out, "Nothing found to process\n");
+  EXPECT_EQ(result.err, "agent-report: '" + zip + ":secret.log': Passphrase required for this entry\n");
+  EXPECT_EQ(result.status, 5);
+}
+
 TEST(PackedCli, DamageIsNamedAndTheRunGoesOn) {
   const ScratchDirectory scratch;
   const std::string dump = sample_dump(2000);

@@ -85,8 +85,10 @@ struct BundleEntry {
   Kind kind = kFile;
 };
 
-// A tar (POSIX pax) or zip bundle of `entries`, in their order.
-inline std::string bundle_with(Bundle kind, const std::vector<BundleEntry>& entries) {
+// A tar (POSIX pax) or zip bundle of `entries`, in their order; a zip's members encrypted with
+// AES when a passphrase is given.
+inline std::string bundle_with(Bundle kind, const std::vector<BundleEntry>& entries,
+                               const char* passphrase = nullptr) {
   std::string out;
   archive* writer = archive_write_new();
   if (kind == Bundle::kTar) {
@@ -94,6 +96,10 @@ inline std::string bundle_with(Bundle kind, const std::vector<BundleEntry>& entr
     archive_write_set_bytes_in_last_block(writer, 1);
   } else {
     archive_write_set_format_zip(writer);
+    if (passphrase != nullptr) {
+      archive_write_set_options(writer, "zip:encryption=aes256");
+      archive_write_set_passphrase(writer, passphrase);
+    }
   }
   archive_write_open(
       writer, &out, nullptr,
