@@ -12,7 +12,7 @@ namespace {
 // Gives out the first bytes of `text` and drops them from it.
 std::size_t take(std::string_view& text, std::span<char> into) {
   const std::size_t size = std::min(text.size(), into.size());
-  std::memcpy(into.data(), text.data(), size);
+  if (size != 0) std::memcpy(into.data(), text.data(), size);
   text.remove_prefix(size);
   return size;
 }

@@ -62,7 +62,7 @@ bool send_text(const PackedSink& sink, PackedEvent event, std::string_view text)
   const std::span<char> into = room(sink);
   if (into.empty()) return false;
   const std::size_t size = std::min(text.size(), into.size());
-  std::memcpy(into.data(), text.data(), size);
+  if (size != 0) std::memcpy(into.data(), text.data(), size);
   sink.send(sink.context, event, size);
   return true;
 }
