@@ -21,14 +21,6 @@ Pulled pull_file(void* context, std::span<char> into) {
   FileSource& file = *static_cast<FileSource*>(context);
   if (!file.already_read.empty()) return {take(file.already_read, into), {}};
   while (true) {
-    if (file.may_wait && file.stop_fd >= 0) {
-      pollfd waiting[2] = {{file.fd, POLLIN, 0}, {file.stop_fd, POLLIN, 0}};
-      if (poll(waiting, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return {0, std::strerror(errno)};
-      }
-      if (waiting[1].revents != 0) return {0, "reading stopped"};
-    }
     const ssize_t got = read(file.fd, into.data(), into.size());
     if (got >= 0) return {static_cast<std::size_t>(got), {}};
     if (errno == EAGAIN || errno == EWOULDBLOCK) {

@@ -24,8 +24,7 @@ struct ByteSource {
 struct FileSource {
   int fd;
   std::string_view already_read;  ///< given out first
-  bool may_wait = false;          ///< a read may wait (a pipe, a terminal): it waits on `stop_fd` too
-  int stop_fd = -1;               ///< once readable, a waiting read gives up (the reader is stopping)
+  bool may_wait = false;          ///< a read may wait (a pipe, a terminal)
 };
 
 /// Pulls from a FileSource: through interruptions, and waiting on a non-blocking descriptor.

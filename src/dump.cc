@@ -13,7 +13,7 @@
 #include "json.h"
 #include "output.h"
 #include "packing.h"
-#include "reading_thread.h"
+#include "reading_process.h"
 #include "tree_walk.h"
 
 namespace {
@@ -228,20 +228,21 @@ void fail_input(DumpRun& run, std::string_view name, std::string_view reason) {
 
 }  // namespace
 
-bool decode_packed_input(DumpRun& run, std::string_view name, ByteSource raw, FileSource* file) {
-  ReadingThread reader;
-  if (const int error = reader.start(raw, file); error != 0) {
+bool decode_packed_input(DumpRun& run, std::string_view name, ByteSource raw, bool may_wait) {
+  // What came before goes out first: the child gets a copy of what is pending, never writes it.
+  if (!run.output.empty() && !run.output.flush()) return false;
+  ReadingProcess reader;
+  if (const int error = reader.start(raw); error != 0) {
     fail_input(run, name, std::strerror(error));
     return !output_failed(run);
   }
-  const bool may_wait = file != nullptr && file->may_wait;
   // The member begun last; its path stays here while its events come and go.
-  std::array<char, ReadingThread::kEventSize> member_chars;
+  std::array<char, ReadingProcess::kEventSize> member_chars;
   std::optional<DumpInput> input;
   while (!output_failed(run)) {
     // Output already decoded goes out before the decoder waits on a reader that may wait.
     if (may_wait && !run.output.empty() && !reader.ready() && !run.output.flush()) break;
-    const ReadingThread::Event event = reader.next();
+    const ReadingProcess::Event event = reader.next();
     if (event.ended) {
       if (input) finish_dump_input(run, *input);
       break;
@@ -316,7 +317,7 @@ void decode_opened(FileRun& files, std::string_view name, int fd, bool may_wait)
   if (read_error == 0 &&
       (compression_of(head_bytes) != Compression::kNone || bundle_of(head_bytes) != Bundle::kNone)) {
     file.already_read = head_bytes;
-    decode_packed_input(run, name, file_source(file), &file);
+    decode_packed_input(run, name, file_source(file), file.may_wait);
     return;
   }
 

@@ -93,10 +93,11 @@ void fail_dump_input(DumpRun& run, DumpInput& input, std::string_view reason);
 /// too long, else 0.
 ExitStatus finish_dump(DumpRun& run);
 
-/// Decodes an input that is compressed or a bundle, read from `raw` (`file`, when it is one) on
-/// a thread of its own: its lines, or each regular member's as an input of its own. Damage
-/// fails the input or member it is in. False once the output has failed.
-bool decode_packed_input(DumpRun& run, std::string_view name, ByteSource raw, FileSource* file = nullptr);
+/// Decodes an input that is compressed or a bundle, read from `raw` by a child process: its
+/// lines, or each regular member's as an input of its own. Damage fails the input or member it
+/// is in. When reading `raw` `may_wait`, the output decoded is written before waiting for more.
+/// False once the output has failed.
+bool decode_packed_input(DumpRun& run, std::string_view name, ByteSource raw, bool may_wait = false);
 
 /// What a whole-dump run reads and prints.
 struct DumpOptions {

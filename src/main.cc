@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -35,14 +36,26 @@ int write_out(std::string_view text, int status) {
 // The zone of the run: TZ's, or the system's when TZ is unset or empty, with zone files under
 // TZDIR's directory when it is set.
 void select_zone() {
-  const char* tz = std::getenv("TZ");
+  // Both in one pass over the environment: getenv would walk it twice, and a one-line run is
+  // mostly start-up. The first of two equal names counts, as for getenv.
+  const char* tz = nullptr;
+  const char* tzdir = nullptr;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const char* variable = *entry;
+    if (variable[0] != 'T' || variable[1] != 'Z') continue;
+    if (variable[2] == '=') {
+      if (tz == nullptr) tz = variable + 3;
+    } else if (tzdir == nullptr && std::strncmp(variable + 2, "DIR=", 4) == 0) {
+      tzdir = variable + 6;
+    }
+  }
   if (tz != nullptr && *tz == '\0') {
     // The C library reads an empty TZ as UTC; for this tool it means the system's zone, as an
     // unset one does. Its conversions, where the zone file alone does not settle them, then agree.
     unsetenv("TZ");
     tz = nullptr;
   }
-  zone.select(tz, std::getenv("TZDIR"));
+  zone.select(tz, tzdir);
 }
 
 }  // namespace

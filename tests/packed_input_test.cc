@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <array>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -239,27 +241,42 @@ std::size_t heap_in_use() {
   return info.uordblks + info.hblkhd;
 }
 
-// However far a small input expands, what it holds in memory does not grow with it.
+// However far a small input expands, reading it holds no more memory: the decompressors'
+// windows and a few fixed buffers.
 TEST(PackedInput, MemoryStaysBoundedWhateverTheExpansion) {
   const std::string zeros(std::size_t{64} << 20, '\0');
   const std::string lines = std::string(std::size_t{16} << 20, '\n');
   for (const std::string* expanded : {&zeros, &lines}) {
-    for (const Compression compression : {Compression::kGzip, Compression::kXz, Compression::kZstd}) {
+    for (const Compression compression : kCompressions) {
       const std::string bomb = compressed(compression, *expanded);
       ASSERT_LT(bomb.size(), expanded->size() / 100);
-      StringDumpRun dump_run(ReportFormat::kText, DumpOutput::kSummary);
+      struct Counter {
+        std::array<char, 1 << 16> room;
+        std::size_t data = 0;
+        std::size_t peak_heap = 0;
+      } counter{};
       MemorySource memory{bomb};
       const std::size_t before = heap_in_use();
-      std::size_t peak = before;
-      // The run's own output is a line or two; the reader's buffers are fixed.
-      ASSERT_TRUE(decode_packed_input(dump_run.run, "bomb", memory_source(memory)));
-      peak = std::max(peak, heap_in_use());
-      EXPECT_EQ(finish_dump(dump_run.run), kExitSuccess);
-      EXPECT_EQ(dump_run.written(), "bomb: " + std::to_string(expanded == &zeros ? 1 : lines.size()) +
-                                        " lines, 0 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
-      EXPECT_LT(peak - before, std::size_t{1} << 20);
+      read_packed_input(memory_source(memory),
+                        {[](void* context) { return std::span<char>(static_cast<Counter*>(context)->room); },
+                         [](void* context, PackedEvent kind, std::size_t size) {
+                           auto& c = *static_cast<Counter*>(context);
+                           if (kind == PackedEvent::kData) c.data += size;
+                           c.peak_heap = std::max(c.peak_heap, heap_in_use());
+                         },
+                         &counter});
+      EXPECT_EQ(counter.data, expanded->size()) << compression_name(compression);
+      EXPECT_LT(counter.peak_heap - before, std::size_t{8} << 20) << compression_name(compression);
     }
   }
+  // The same through the reading process, decoded.
+  StringDumpRun dump_run(ReportFormat::kText, DumpOutput::kSummary);
+  const std::string bomb = gzip_of(lines);
+  MemorySource memory{bomb};
+  ASSERT_TRUE(decode_packed_input(dump_run.run, "bomb", memory_source(memory)));
+  EXPECT_EQ(finish_dump(dump_run.run), kExitSuccess);
+  EXPECT_EQ(dump_run.written(), "bomb: " + std::to_string(lines.size()) +
+                                    " lines, 0 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
 }
 
 }  // namespace
