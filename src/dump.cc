@@ -282,7 +282,7 @@ bool head_complete(const FileSource& file, std::string_view head) {
   return file.may_wait && !input_ready(file.fd) && !may_be_packed(head);
 }
 
-// Decodes the opened input `fd`: plain text here, anything packed on a reading thread.
+// Decodes the opened input `fd`: plain text here, anything packed by a reading process.
 void decode_opened(FileRun& files, std::string_view name, int fd, bool may_wait) {
   DumpRun& run = files.run;
   std::span<char> buffer(files.buffer);
