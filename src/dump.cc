@@ -282,6 +282,32 @@ bool head_complete(const FileSource& file, std::string_view head) {
   return file.may_wait && !input_ready(file.fd) && !may_be_packed(head);
 }
 
+// What a read of an input gave: bytes (0 at its end), or a read error, or none because the
+// output failed first.
+struct InputRead {
+  std::size_t size = 0;
+  int error = 0;
+  bool output_failed = false;
+};
+
+// Reads the next bytes of `fd`. Output already decoded goes out before a read that may wait (a
+// pipe, a terminal, a socket), so that a live stream shows its reports as they come; files keep
+// large writes.
+InputRead read_input(DumpRun& run, int fd, bool may_wait, std::span<char> into) {
+  while (true) {
+    if (may_wait && !run.output.empty() && !input_ready(fd) && !run.output.flush()) return {0, 0, true};
+    const ssize_t got = read(fd, into.data(), into.size());
+    if (got >= 0) return {static_cast<std::size_t>(got)};
+    // A non-blocking input inherited from the caller: wait for it as a blocking read would.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!run.output.flush()) return {0, 0, true};
+      wait_for_input(fd);
+    } else if (errno != EINTR) {
+      return {0, errno};
+    }
+  }
+}
+
 // Decodes the opened input `fd`: plain text here, anything packed by a reading process.
 void decode_opened(FileRun& files, std::string_view name, int fd, bool may_wait) {
   DumpRun& run = files.run;
@@ -289,32 +315,16 @@ void decode_opened(FileRun& files, std::string_view name, int fd, bool may_wait)
   FileSource file{fd, {}, may_wait};
   // The first bytes tell how the input is packed.
   std::size_t head = 0;
-  int read_error = 0;
+  InputRead last;
   bool ended = false;
-  while (!head_complete(file, {buffer.data(), head})) {
-    // Output already decoded goes out before a read that may wait (a pipe, a terminal, a
-    // socket), so that a live stream shows its reports as they come; files keep large writes.
-    if (may_wait && !run.output.empty() && !input_ready(fd) && !run.output.flush()) return;
-    const ssize_t got = read(fd, buffer.data() + head, buffer.size() - head);
-    if (got < 0) {
-      // A non-blocking input inherited from the caller: wait for it as a blocking read would.
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (!run.output.flush()) return;
-        wait_for_input(fd);
-      } else if (errno != EINTR) {
-        read_error = errno;
-        break;
-      }
-      continue;
-    }
-    if (got == 0) {
-      ended = true;
-      break;
-    }
-    head += static_cast<std::size_t>(got);
+  while (!ended && last.error == 0 && !head_complete(file, {buffer.data(), head})) {
+    last = read_input(run, fd, may_wait, buffer.subspan(head));
+    if (last.output_failed) return;
+    head += last.size;
+    ended = last.error == 0 && last.size == 0;
   }
   const std::string_view head_bytes(buffer.data(), head);
-  if (read_error == 0 &&
+  if (last.error == 0 &&
       (compression_of(head_bytes) != Compression::kNone || bundle_of(head_bytes) != Bundle::kNone)) {
     file.already_read = head_bytes;
     decode_packed_input(run, name, file_source(file), file.may_wait);
@@ -323,28 +333,15 @@ void decode_opened(FileRun& files, std::string_view name, int fd, bool may_wait)
 
   DumpInput input(name);
   decode_dump_piece(run, input, head_bytes);
-  while (read_error == 0 && !ended) {
-    if (run.output.error() != 0) break;
-    if (may_wait && !run.output.empty() && !input_ready(fd) && !run.output.flush()) break;
-    const ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (!run.output.flush()) break;
-        wait_for_input(fd);
-      } else if (errno != EINTR) {
-        read_error = errno;
-      }
-      continue;
-    }
-    if (got == 0) {
-      ended = true;
-      break;
-    }
-    decode_dump_piece(run, input, {buffer.data(), static_cast<std::size_t>(got)});
+  while (last.error == 0 && !ended && !output_failed(run)) {
+    last = read_input(run, fd, may_wait, buffer);
+    if (last.output_failed) return;
+    ended = last.error == 0 && last.size == 0;
+    if (last.size != 0) decode_dump_piece(run, input, {buffer.data(), last.size});
   }
   if (output_failed(run)) return;
-  if (read_error != 0) {
-    fail_input(run, input, std::strerror(read_error));
+  if (last.error != 0) {
+    fail_input(run, input, std::strerror(last.error));
   } else {
     finish_dump_input(run, input);
   }

@@ -11,6 +11,18 @@
 
 namespace {
 
+// Grows a malloc'd array to hold `needed` items at the least; false when memory ran out.
+template <typename T>
+bool grow(T*& items, std::size_t& capacity, std::size_t needed) {
+  if (needed <= capacity) return true;
+  const std::size_t grown = needed < 32 ? 64 : needed * 2;
+  T* more = static_cast<T*>(std::realloc(items, grown * sizeof(T)));
+  if (more == nullptr) return false;
+  items = more;
+  capacity = grown;
+  return true;
+}
+
 struct Entry {
   char* name;
   bool directory;
@@ -46,14 +58,7 @@ struct Path {
   bool assign_below(std::size_t base, const char* name) {
     const std::size_t length = std::strlen(name);
     const bool slash = base > 0 && chars[base - 1] != '/';
-    const std::size_t needed = base + (slash ? 1 : 0) + length + 1;
-    if (needed > capacity) {
-      const std::size_t grown = needed * 2;
-      char* more = static_cast<char*>(std::realloc(chars, grown));
-      if (more == nullptr) return false;
-      chars = more;
-      capacity = grown;
-    }
+    if (!grow(chars, capacity, base + (slash ? 1 : 0) + length + 1)) return false;
     size = base;
     if (slash) chars[size++] = '/';
     std::memcpy(chars + size, name, length + 1);
@@ -76,13 +81,7 @@ struct Listing {
   }
 
   bool add(const char* name, bool directory) {
-    if (count == capacity) {
-      const std::size_t grown = capacity == 0 ? 64 : capacity * 2;
-      auto* more = static_cast<Entry*>(std::realloc(entries, grown * sizeof(Entry)));
-      if (more == nullptr) return false;
-      entries = more;
-      capacity = grown;
-    }
+    if (!grow(entries, capacity, count + 1)) return false;
     char* copy = strdup(name);
     if (copy == nullptr) return false;
     entries[count++] = {copy, directory};
