@@ -89,7 +89,7 @@ struct Listing {
   }
 };
 
-// Reads the directory at `path`'s first `base` bytes: its regular files and directories.
+// Lists the regular files and directories in the directory `path`; 0, or why it could not.
 int list_directory(const char* path, Listing& listing) {
   const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
