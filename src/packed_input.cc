@@ -144,6 +144,18 @@ std::string_view member_path(archive_entry* entry) {
   return path != nullptr ? path : "";
 }
 
+// libarchive decompresses a zip member's lzma and xz data with no bound on the dictionary its
+// header asks for: such members are refused. The others (stored, deflate, bzip2) take at most a
+// few MiB. libarchive names the member's method in the format's name: "ZIP 6.3 (lzma)".
+std::string_view unbounded_zip_method(archive* bundle) {
+  const char* format = archive_format_name(bundle);
+  if (format == nullptr || std::strncmp(format, "ZIP", 3) != 0) return {};
+  const std::string_view name(format);
+  if (name.ends_with("(lzma)")) return "zip member compressed with lzma: not supported";
+  if (name.ends_with("(xz)")) return "zip member compressed with xz: not supported";
+  return {};
+}
+
 void read_bundle(ByteSource stream, Bundle kind, const PackedSink& sink) {
   archive* bundle = archive_read_new();
   if (bundle == nullptr) {
@@ -176,6 +188,11 @@ void read_bundle(ByteSource stream, Bundle kind, const PackedSink& sink) {
     // read where that stands.
     if (archive_entry_filetype(entry) != AE_IFREG) continue;
     if (!send_text(sink, PackedEvent::kMember, member_path(entry))) break;
+    if (const std::string_view method = unbounded_zip_method(bundle); !method.empty()) {
+      // Its data cannot even be passed over without decompressing it: the bundle ends here.
+      send_text(sink, PackedEvent::kError, method);
+      break;
+    }
     MemberData member{bundle, feed};
     const Copied copied = copy_decompressed({pull_member, &member}, sink);
     if (copied == Copied::kStopped) break;

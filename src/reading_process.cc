@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,12 +36,28 @@ std::span<char> writer_room(void* context) {
 
 void write_event(EventWriter& writer, std::uint8_t kind, std::size_t size) {
   writer.event[0] = static_cast<char>(kind);
-  for (int i = 0; i < 4; ++i) writer.event[4 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  for (std::size_t i = 0; i < 4; ++i) writer.event[4 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
   if (!write_all(writer.fd, {writer.event.data(), 8 + size})) writer.failed = true;
 }
 
 void writer_send(void* context, PackedEvent kind, std::size_t size) {
   write_event(*static_cast<EventWriter*>(context), static_cast<std::uint8_t>(kind), size);
+}
+
+// Whatever a hostile input asks of the libraries, the child's memory stays bounded: past this,
+// an allocation fails and the input is reported damaged. Room for the largest window allowed
+// (128 MiB), one inside a compressed bundle's member, and the rest. The sanitizers reserve
+// terabytes of address space and are left unbounded.
+void bound_memory() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(AGENT_REPORT_SANITIZED)
+  constexpr rlim_t kAddressSpace = rlim_t{768} << 20;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 &&
+      (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > kAddressSpace)) {
+    limit.rlim_cur = kAddressSpace;
+    setrlimit(RLIMIT_AS, &limit);
+  }
+#endif
 }
 
 }  // namespace
@@ -58,6 +75,7 @@ int ReadingProcess::start(ByteSource raw) {
   }
   if (child == 0) {
     close(ends[0]);
+    bound_memory();
     EventWriter& writer = child_writer;
     writer.fd = ends[1];
     writer.failed = false;
@@ -75,7 +93,7 @@ int ReadingProcess::start(ByteSource raw) {
 bool ReadingProcess::buffered_event(std::size_t& size) const {
   if (end_ - begin_ < kHeaderSize) return false;
   std::size_t bytes = 0;
-  for (int i = 3; i >= 0; --i) bytes = bytes << 8 | static_cast<unsigned char>(buffer_[begin_ + 4 + i]);
+  for (std::size_t i = 4; i-- > 0;) bytes = bytes << 8 | static_cast<unsigned char>(buffer_[begin_ + 4 + i]);
   size = kHeaderSize + bytes;
   return end_ - begin_ >= size;
 }

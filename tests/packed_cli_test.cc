@@ -140,6 +140,25 @@ TEST(PackedCli, EncryptedZipMembersAreRefused) {
   EXPECT_EQ(result.status, 5);
 }
 
+// libarchive would give a zip member's lzma data whatever dictionary it asks for: such a member
+// is refused, and as its data cannot be passed over without decompressing it, the bundle ends.
+TEST(PackedCli, ZipMembersCompressedWithLzmaAreRefused) {
+  const ScratchDirectory scratch;
+  const std::string zip = (scratch.path / "lzma.zip").string();
+  const std::string make =
+      "python3 -c 'import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+      " z.writestr(\"a.log\", \"x\\n\", zipfile.ZIP_LZMA)\n"
+      " z.writestr(\"b.log\", \"y\\n\", zipfile.ZIP_DEFLATED)' '" +
+      zip + "' 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no python3";
+  const RunResult result = run({"--dump", "--summary", zip});
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "agent-report: '" + zip + ":a.log': zip member compressed with lzma: not supported\n");
+  EXPECT_EQ(result.status, 5);
+}
+
 TEST(PackedCli, DamageIsNamedAndTheRunGoesOn) {
   const ScratchDirectory scratch;
   const std::string dump = sample_dump(2000);
