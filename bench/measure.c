@@ -16,7 +16,6 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 static pid_t child;
@@ -118,13 +117,12 @@ int main(int argc, char **argv) {
   int status = 0;
   struct rusage usage;
   pid_t waited;
-  const struct timespec millisecond = {0, 1000000};
   for (;;) {
     waited = wait4(child, &status, whole_tree ? WNOHANG : 0, &usage);
     if (waited < 0 && errno == EINTR) continue;
     if (waited != 0) break;
     look_at(child, 0);
-    nanosleep(&millisecond, NULL);
+    usleep(1000);
   }
   if (waited < 0) return 2;
   if (!whole_tree) {
@@ -133,6 +131,7 @@ int main(int argc, char **argv) {
   }
   long sum = 0;
   for (int i = 0; i < seen_count; ++i) sum += seen[i].peak_kib;
-  fprintf(stderr, "%ld %ld %ld\n", usage.ru_maxrss, usage.ru_minflt, sum > usage.ru_maxrss ? sum : usage.ru_maxrss);
+  if (sum < usage.ru_maxrss) sum = usage.ru_maxrss;
+  fprintf(stderr, "%ld %ld %ld\n", usage.ru_maxrss, usage.ru_minflt, sum);
   return 0;
 }
