@@ -24,7 +24,6 @@ struct ByteSource {
 struct FileSource {
   int fd;
   std::string_view already_read;  ///< given out first
-  bool may_wait = false;          ///< a read may wait (a pipe, a terminal)
 };
 
 /// Pulls from a FileSource: through interruptions, and waiting on a non-blocking descriptor.

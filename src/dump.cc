@@ -229,8 +229,6 @@ void fail_input(DumpRun& run, std::string_view name, std::string_view reason) {
 }  // namespace
 
 bool decode_packed_input(DumpRun& run, std::string_view name, ByteSource raw, bool may_wait) {
-  // What came before goes out first: the child gets a copy of what is pending, never writes it.
-  if (!run.output.empty() && !run.output.flush()) return false;
   ReadingProcess reader;
   if (const int error = reader.start(raw); error != 0) {
     fail_input(run, name, std::strerror(error));
@@ -276,10 +274,10 @@ namespace {
 
 // Whether reading the head of an input may stop short of a bundle's head: the input may wait,
 // is not ready, and what came so far can only be text.
-bool head_complete(const FileSource& file, std::string_view head) {
+bool head_complete(int fd, bool may_wait, std::string_view head) {
   if (head.size() >= kBundleHeadSize) return true;
   if (head.size() >= kCompressionHeadSize && compression_of(head) != Compression::kNone) return true;
-  return file.may_wait && !input_ready(file.fd) && !may_be_packed(head);
+  return may_wait && !input_ready(fd) && !may_be_packed(head);
 }
 
 // What a read of an input gave: bytes (0 at its end), or a read error, or none because the
@@ -312,12 +310,11 @@ InputRead read_input(DumpRun& run, int fd, bool may_wait, std::span<char> into) 
 void decode_opened(FileRun& files, std::string_view name, int fd, bool may_wait) {
   DumpRun& run = files.run;
   std::span<char> buffer(files.buffer);
-  FileSource file{fd, {}, may_wait};
   // The first bytes tell how the input is packed.
   std::size_t head = 0;
   InputRead last;
   bool ended = false;
-  while (!ended && last.error == 0 && !head_complete(file, {buffer.data(), head})) {
+  while (!ended && last.error == 0 && !head_complete(fd, may_wait, {buffer.data(), head})) {
     last = read_input(run, fd, may_wait, buffer.subspan(head));
     if (last.output_failed) return;
     head += last.size;
@@ -326,8 +323,8 @@ void decode_opened(FileRun& files, std::string_view name, int fd, bool may_wait)
   const std::string_view head_bytes(buffer.data(), head);
   if (last.error == 0 &&
       (compression_of(head_bytes) != Compression::kNone || bundle_of(head_bytes) != Bundle::kNone)) {
-    file.already_read = head_bytes;
-    decode_packed_input(run, name, file_source(file), file.may_wait);
+    FileSource file{fd, head_bytes};
+    decode_packed_input(run, name, file_source(file), may_wait);
     return;
   }
 
