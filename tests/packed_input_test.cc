@@ -152,6 +152,23 @@ TEST(PackedInput, DamageEndsTheInputWithAnErrorAfterWhatCameBefore) {
                 (Event{PackedEvent::kError, "trailing bytes after the " + name + " data"}))
           << name;
     }
+    if (compression == Compression::kZstd) {
+      // A window past the 128 MiB bound, as a hostile or --long=28 stream asks: streamed, so
+      // that the size is not known and the header keeps the window.
+      ZSTD_CCtx* context = ZSTD_createCCtx();
+      ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, 28);
+      std::string wide(ZSTD_compressBound(dump.size()) + 1024, '\0');
+      ZSTD_outBuffer out{wide.data(), wide.size(), 0};
+      ZSTD_inBuffer in{dump.data(), dump.size(), 0};
+      ZSTD_compressStream2(context, &out, &in, ZSTD_e_continue);
+      ZSTD_inBuffer none{nullptr, 0, 0};
+      while (ZSTD_compressStream2(context, &out, &none, ZSTD_e_end) != 0) {
+      }
+      wide.resize(out.pos);
+      ZSTD_freeCCtx(context);
+      EXPECT_EQ(events_of(wide).back(),
+                (Event{PackedEvent::kError, "too much memory (over 128 MiB) needed for zstd data"}));
+    }
     std::string corrupt = packed;
     for (std::size_t at = packed.size() / 3; at < packed.size() / 3 + 16; ++at) corrupt[at] ^= 0x55;
     const std::vector<Event> events = events_of(corrupt);
