@@ -264,7 +264,12 @@ TEST(LocalZone, ParsesRuleStrings) {
       {"EST5EDT,M3.2.0", false, 0, 0},  // one change only
       {"EST5EDT,M13.1.0,M11.1.0", false, 0, 0},
       {"EST5EDT,M3.2.0,M11.1.0x", false, 0, 0},
+      // Abbreviations as the C library reads them: three or more letters, or between < and >,
+      // three or more of letters, digits, '+' and '-'.
+      {"<UTC+1>-1<utc-2>,M3.5.0,M10.5.0/3", true, 3600, 7200},
+      {"<UTC_1>-1", false, 0, 0},
       {"<AB>5", false, 0, 0},
+      {"AB-3", false, 0, 0},
       {"", false, 0, 0},
   };
   for (const auto& c : cases) {
