@@ -344,27 +344,28 @@ void decode_opened(FileRun& files, std::string_view name, int fd, bool may_wait)
   }
 }
 
-void decode_path(FileRun& files, const char* name, bool in_walk);
+// The files met under a directory operand, which the walk opens.
+class WalkedFiles final : public TreeVisitor {
+ public:
+  explicit WalkedFiles(FileRun& files) : files_(files) {}
+  bool file(std::string_view path, int fd) override {
+    decode_opened(files_, path, fd, false);
+    return !output_failed(files_.run);
+  }
+  void failed(std::string_view path, int error) override {
+    if (!output_failed(files_.run)) fail_input(files_.run, path, std::strerror(error));
+  }
 
-bool visit_walked_file(void* context, const char* path) {
-  auto& files = *static_cast<FileRun*>(context);
-  decode_path(files, path, true);
-  return !output_failed(files.run);
-}
-
-void walk_failed(void* context, const char* path, int error) {
-  auto& files = *static_cast<FileRun*>(context);
-  if (!output_failed(files.run)) fail_input(files.run, path, std::strerror(error));
-}
+ private:
+  FileRun& files_;
+};
 
 // Decodes the input `name`: a file, standard input, or with -r the files under a directory.
-void decode_path(FileRun& files, const char* name, bool in_walk) {
-  const bool standard_input = !in_walk && std::strcmp(name, "-") == 0;
+void decode_path(FileRun& files, const char* name) {
+  const bool standard_input = std::strcmp(name, "-") == 0;
   // Opening a FIFO waits for its writer: what was decoded before goes out first.
   if (!standard_input && !files.run.output.empty() && !files.run.output.flush()) return;
-  // Links met in a walk are not followed; a link given by name is.
-  const int fd =
-      standard_input ? STDIN_FILENO : open(name, O_RDONLY | O_CLOEXEC | (in_walk ? O_NOFOLLOW : 0));
+  const int fd = standard_input ? STDIN_FILENO : open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     fail_input(files.run, name, std::strerror(errno));
     return;
@@ -372,10 +373,11 @@ void decode_path(FileRun& files, const char* name, bool in_walk) {
   struct stat status {};
   const bool known = fstat(fd, &status) == 0;
   if (known && S_ISDIR(status.st_mode)) {
-    if (!standard_input) close(fd);
     if (files.recursive && !standard_input) {
-      walk_tree(name, {visit_walked_file, walk_failed, &files});
+      WalkedFiles walked(files);
+      walk_tree(fd, name, walked);  // which closes the directory
     } else {
+      if (!standard_input) close(fd);
       fail_input(files.run, name, "Is a directory; add -r to read the files under it");
     }
     return;
@@ -398,7 +400,7 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
     return kExitWriteError;
   };
   for (const char* name : names) {
-    decode_path(files, name, false);
+    decode_path(files, name);
     if (output_failed(files.run)) return write_failed();
   }
   const ExitStatus status = finish_dump(files.run);

@@ -520,4 +520,33 @@ TEST(Cli, DumpStopsAtAWriteError) {
   }
 }
 
+// With -r, a tree deeper than a path may name is read all the same, under the files' whole names.
+TEST(Cli, DumpReadsATreeDeeperThanAPathMayName) {
+  const ScratchDirectory scratch;
+  const std::string name(250, 'd');
+  std::string path = scratch.path.string();
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < 20 && fd >= 0; ++level) {
+    mkdirat(fd, name.c_str(), 0755);
+    const int below = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = below;
+    path += "/" + name;
+  }
+  ASSERT_GE(fd, 0);
+  const std::string line = kAgentLogLine + "\n";
+  const int file = openat(fd, "deep.log", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  close(fd);
+  ASSERT_EQ(write(file, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  close(file);
+  path += "/deep.log";
+  ASSERT_EQ(open(path.c_str(), O_RDONLY | O_CLOEXEC), -1);
+  ASSERT_EQ(errno, ENAMETOOLONG);
+
+  const RunResult result = run({"--dump", "-r", scratch.path.string()});
+  EXPECT_EQ(result.out, dump_model({{path, line}}).output);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
 }  // namespace
