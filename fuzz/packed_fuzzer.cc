@@ -1,17 +1,14 @@
 // libFuzzer target: reads arbitrary bytes as a packed input (compressed, a tar or zip bundle, or
-// text), decoded by decode_packed_input as --dump decodes it, its reader running beside the
-// decoder, and checks the output and status against a plain decode of what the same bytes
-// unpack to when read here, in turn. Also checks the order of the reader's events, that text
-// passes through unchanged, that every JSON line parses, and that a failing output stops the
-// reader cleanly.
+// text) in-process, as the reading process reads it, and checks the order of its events, that
+// text passes through unchanged, and that decoding the events as --dump does (a failing
+// output included) prints what a plain decode of each unpacked input prints; every JSON line
+// parses.
 
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,74 +27,72 @@ constexpr std::size_t kMostUnpacked = std::size_t{1} << 17;
 
 constexpr std::string_view kName = "in.packed";
 
-// The room the reader gives each event, so that a member's path is cut alike here.
-constexpr std::size_t kEventRoom = std::size_t{1} << 16;
-
 // One input as the reader hands it on: the text, or a member, and how it ended.
 struct Unpacked {
   bool member = false;
   std::string path;
   std::string bytes;
-  bool failed = false;
-  std::string why;
+  std::string why;  // empty when it was read to its end
+  bool cut = false;  // a member the bundle's damage cut short
 };
 
-// Collects read_packed_input's events, checking their order as they come.
-struct Collector {
-  enum class State { kStart, kText, kMember, kBetweenMembers, kEnded };
+// Collects the events, checking their order as they come, and hands them on to `next` too.
+class Collector final : public PackedSink {
+ public:
+  explicit Collector(PackedSink& next) : next_(next) {}
 
-  std::array<char, kEventRoom> room;
-  std::vector<Unpacked> inputs;
-  State state = State::kStart;
-  std::size_t total = 0;
-  bool capped = false;
-
-  static std::span<char> give_room(void* self) {
-    auto& collector = *static_cast<Collector*>(self);
-    if (collector.total >= kMostUnpacked) {
-      collector.capped = true;
-      return {};
+  bool take(PackedEvent event, std::string_view bytes) override {
+    total_ += bytes.size();
+    if (total_ >= kMostUnpacked) {
+      capped = true;
+      return false;
     }
-    return collector.room;
-  }
-
-  static void take(void* self, PackedEvent event, std::size_t size) {
-    static_cast<Collector*>(self)->add(event, size);
-  }
-
-  void add(PackedEvent event, std::size_t size) {
-    if (size > room.size()) std::abort();
-    total += size;
-    const std::string_view bytes(room.data(), size);
     switch (event) {
       case PackedEvent::kText:
-        if (state != State::kStart) std::abort();
+        if (state_ != State::kStart || !bytes.empty()) std::abort();
         inputs.emplace_back();
-        state = State::kText;
+        state_ = State::kOpen;
         break;
       case PackedEvent::kMember:
-        if (state != State::kStart && state != State::kBetweenMembers) std::abort();
-        inputs.push_back({true, std::string(bytes), {}, false, {}});
-        state = State::kMember;
+        if (state_ != State::kStart && state_ != State::kBetweenMembers) std::abort();
+        inputs.push_back({true, std::string(bytes), {}, {}, false});
+        state_ = State::kOpen;
         break;
       case PackedEvent::kData:
-        if (state != State::kText && state != State::kMember) std::abort();
+        if (state_ != State::kOpen || bytes.empty()) std::abort();
         inputs.back().bytes += bytes;
         break;
       case PackedEvent::kMemberEnd:
-        if (state != State::kMember) std::abort();
-        state = State::kBetweenMembers;
-        break;
-      case PackedEvent::kError:
-        // Damage within a member's compression lets the next member follow; any other ends the input.
-        if (size == 0 || state == State::kEnded) std::abort();
-        if (state != State::kText && state != State::kMember) inputs.emplace_back();
-        inputs.back().failed = true;
+        if (state_ != State::kOpen || !inputs.back().member) std::abort();
         inputs.back().why = bytes;
-        state = state == State::kMember ? State::kBetweenMembers : State::kEnded;
+        state_ = State::kBetweenMembers;
+        break;
+      case PackedEvent::kEnd:
+        if (state_ == State::kEnded) std::abort();
+        if (state_ == State::kOpen && inputs.back().member) {
+          if (bytes.empty()) std::abort();  // a member ends before its bundle does
+          inputs.back().cut = true;
+        } else if (state_ == State::kOpen) {
+          inputs.back().why = bytes;
+        }
+        if (state_ != State::kOpen && !bytes.empty()) bundle_error = bytes;
+        if (state_ == State::kOpen && inputs.back().member) bundle_error = bytes;
+        state_ = State::kEnded;
         break;
     }
+    return next_.take(event, bytes);
   }
+
+  std::vector<Unpacked> inputs;
+  std::string bundle_error;
+  bool capped = false;
+  [[nodiscard]] bool ended() const { return state_ == State::kEnded; }
+
+ private:
+  enum class State { kStart, kOpen, kBetweenMembers, kEnded };
+  PackedSink& next_;
+  State state_ = State::kStart;
+  std::size_t total_ = 0;
 };
 
 // A run whose output may fail after its first write, as a closed pipe would.
@@ -133,39 +128,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool output_fails = (data[0] & 0x20) != 0;
   const std::string_view packed(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  Collector collector;
-  MemorySource whole{packed};
-  read_packed_input(memory_source(whole), {Collector::give_room, Collector::take, &collector});
+  LimitedDumpRun concurrent(format, what, output_fails);
+  concurrent.run.tell_failures = false;
+  PackedInputDecoder decoder(concurrent.run, kName);
+  Collector collector(decoder);
+  MemorySource whole(packed);
+  read_any_input(whole, collector);
   if (collector.capped) return 0;
-  // Every member ends, with its end or an error, unless reading was stopped.
-  if (collector.state == Collector::State::kMember) std::abort();
+  const bool decoded = concurrent.run.output.error() == 0;
+  // Unless reading was stopped, the input ends once.
+  if (decoded && !collector.ended()) std::abort();
   // Neither compressed nor a bundle: the bytes are the text, as they are.
-  if (compression_of(packed.substr(0, kCompressionHeadSize)) == Compression::kNone &&
-      bundle_of(packed.substr(0, kBundleHeadSize)) == Bundle::kNone &&
-      (collector.inputs.size() != 1 || collector.inputs[0].member || collector.inputs[0].failed ||
+  const Packing packing = packing_of(packed.substr(0, kHeadSize));
+  if (packing.compression == Compression::kNone && packing.bundle == Bundle::kNone && decoded &&
+      (collector.inputs.size() != 1 || collector.inputs[0].member || !collector.inputs[0].why.empty() ||
        collector.inputs[0].bytes != packed)) {
     std::abort();
   }
 
   // The plain decode: each input whole, in one piece.
   StringDumpRun plain(format, what);
+  plain.run.tell_failures = false;
   for (const Unpacked& unpacked : collector.inputs) {
     DumpInput input(kName, unpacked.path);
+    if (!unpacked.member) input.name.in_bundle = false;
     decode_dump_piece(plain.run, input, unpacked.bytes);
-    if (unpacked.failed) {
+    if (unpacked.cut) {
+      cut_dump_input(plain.run, input);
+    } else if (!unpacked.why.empty()) {
       fail_dump_input(plain.run, input, unpacked.why);
     } else {
       finish_dump_input(plain.run, input);
     }
   }
+  if (!collector.bundle_error.empty()) fail_unread_input(plain.run, {kName, {}, false}, collector.bundle_error);
   const ExitStatus expected_status = finish_dump(plain.run);
   const std::string& expected = plain.written();
 
-  LimitedDumpRun concurrent(format, what, output_fails);
-  concurrent.run.tell_failures = false;
-  MemorySource again{packed};
-  const bool decoded = decode_packed_input(concurrent.run, kName, memory_source(again));
-  if (decoded != (concurrent.run.output.error() == 0)) std::abort();
   if (decoded) {
     if (finish_dump(concurrent.run) != expected_status) std::abort();
     concurrent.run.output.flush();

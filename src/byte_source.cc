@@ -17,33 +17,40 @@ std::size_t take(std::string_view& text, std::span<char> into) {
   return size;
 }
 
-Pulled pull_file(void* context, std::span<char> into) {
-  FileSource& file = *static_cast<FileSource*>(context);
-  if (!file.already_read.empty()) return {take(file.already_read, into), {}};
-  while (true) {
-    const ssize_t got = read(file.fd, into.data(), into.size());
+}  // namespace
+
+Pulled FileSource::pull(std::span<char> into) {
+  if (into.empty()) return {};
+  while (error_.empty() && !ended_) {
+    const ssize_t got = read(fd_, into.data(), into.size());
+    ended_ = got == 0;
     if (got >= 0) return {static_cast<std::size_t>(got), {}};
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // A non-blocking descriptor from the caller: wait as a blocking read would.
-      pollfd waiting{file.fd, POLLIN, 0};
+      pollfd waiting{fd_, POLLIN, 0};
       while (poll(&waiting, 1, -1) < 0 && errno == EINTR) {
       }
     } else if (errno != EINTR) {
-      return {0, std::strerror(errno)};
+      error_ = std::strerror(errno);
     }
   }
+  return {0, error_};
 }
 
-Pulled pull_memory(void* context, std::span<char> into) {
-  return {take(static_cast<MemorySource*>(context)->rest, into), {}};
+bool FileSource::may_wait() {
+  if (!waits_ || ended_ || !error_.empty()) return false;
+  pollfd waiting{fd_, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&waiting, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready == 0;  // an error here is left for the read to report
 }
 
-}  // namespace
-
-ByteSource file_source(FileSource& file) {
-  return {pull_file, &file};
+Pulled MemorySource::pull(std::span<char> into) {
+  return {take(rest_, into), {}};
 }
 
-ByteSource memory_source(MemorySource& memory) {
-  return {pull_memory, &memory};
+Pulled HeadThenRest::pull(std::span<char> into) {
+  if (!head_.empty()) return {take(head_, into), {}};
+  return rest_.pull(into);
 }

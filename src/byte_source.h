@@ -12,29 +12,59 @@ struct Pulled {
 };
 
 /// A stream of bytes, pulled in pieces: a file, a decompressed stream, an archive member.
-struct ByteSource {
-  Pulled (*pull)(void* context, std::span<char> into);
-  void* context;
+class ByteSource {
+ public:
+  /// Fills the start of `into` with the next bytes: at least one, unless the stream ended or
+  /// broke off. After an end or an error, every pull says so again.
+  virtual Pulled pull(std::span<char> into) = 0;
 
-  /// Fills the start of `into` with the next bytes (at least one, unless the stream ended or broke).
-  Pulled operator()(std::span<char> into) const { return pull(context, into); }
+  /// Whether the next pull may wait for bytes that have not arrived yet (a slow pipe); false
+  /// when it would return at once.
+  virtual bool may_wait() { return false; }
+
+ protected:
+  ByteSource() = default;
+  ByteSource(const ByteSource&) = default;
+  ByteSource& operator=(const ByteSource&) = default;
+  ~ByteSource() = default;
 };
 
-/// A file descriptor read to its end, after bytes already read from it.
-struct FileSource {
-  int fd;
-  std::string_view already_read;  ///< given out first
-};
+/// A file descriptor read to its end: through interruptions, and waiting on a non-blocking
+/// descriptor as a blocking read would.
+class FileSource final : public ByteSource {
+ public:
+  /// `waits`: the descriptor is a pipe, a terminal or a socket, whose reads may wait.
+  FileSource(int fd, bool waits) : fd_(fd), waits_(waits) {}
+  Pulled pull(std::span<char> into) override;
+  bool may_wait() override;
 
-/// Pulls from a FileSource: through interruptions, and waiting on a non-blocking descriptor.
-ByteSource file_source(FileSource& file);
+ private:
+  int fd_;
+  bool waits_;
+  bool ended_ = false;
+  std::string_view error_;
+};
 
 /// Bytes held in memory.
-struct MemorySource {
-  std::string_view rest;
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view bytes) : rest_(bytes) {}
+  Pulled pull(std::span<char> into) override;
+
+ private:
+  std::string_view rest_;
 };
 
-/// Pulls from a MemorySource.
-ByteSource memory_source(MemorySource& memory);
+/// The head of a stream, already read to tell how it is packed, given out again before the rest.
+class HeadThenRest final : public ByteSource {
+ public:
+  HeadThenRest(std::string_view head, ByteSource& rest) : head_(head), rest_(rest) {}
+  Pulled pull(std::span<char> into) override;
+  bool may_wait() override { return head_.empty() && rest_.may_wait(); }
+
+ private:
+  std::string_view head_;
+  ByteSource& rest_;
+};
 
 #endif  // AGENT_REPORT_BYTE_SOURCE_H_

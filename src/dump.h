@@ -3,43 +3,39 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
+#include <optional>
 #include <string_view>
 
-#include "byte_source.h"
 #include "clear_time.h"
 #include "line_report.h"
 #include "lines.h"
+#include "packed_input.h"
 #include "record_finder.h"
 #include "report.h"
+#include "summary.h"
 
-// Whole-dump mode: every line of every input decoded as the one-line mode decodes it. An input
-// is a file, standard input, or a regular member of a tar or zip bundle ("FILE:MEMBER"), each
-// decompressed first if it is compressed. A line that holds a record prints a "FILE:N:" locator line, then
-// the bytes that `agent-report LINE` prints for it; in JSON, the object `agent-report --json LINE` prints,
-// with "file" and "line" put first. Other lines print nothing: those without a record name, and those that
-// only mention one, with no "=" after it (log chatter). With a summary, counts replace the reports.
-
-/// What one input, or a whole run, held.
-struct DumpCounts {
-  std::uint64_t lines = 0;
-  std::array<std::uint64_t, kRecords.size()> reports{};  ///< per record, in kRecords order
-  std::uint64_t too_short = 0;
-  std::uint64_t too_long = 0;
-};
+// Whole-dump mode, in-process: every line of every input decoded as the one-line mode decodes
+// it. A line that holds a record prints a "FILE:N:" locator line (FILE:MEMBER:N: for a member of
+// a bundle), then the bytes that `agent-report LINE` prints for it; in JSON, the object
+// `agent-report --json LINE` prints, with "file", "member" and "line" put first. Other lines
+// print nothing: those without a record name, and those that only mention one, with no "="
+// after it (log chatter). With a summary, counts replace the reports.
 
 /// One input being read.
 struct DumpInput {
-  explicit DumpInput(std::string_view input_name, std::string_view member_path = {})
-      : name(input_name), member(member_path) {}
+  explicit DumpInput(std::string_view file) : name{file, {}, false} {}
+  DumpInput(std::string_view file, std::string_view member) : name{file, member, true} {}
   DumpInput(const DumpInput&) = delete;
   DumpInput& operator=(const DumpInput&) = delete;
 
-  std::string_view name;    ///< as given; "-" for standard input
-  std::string_view member;  ///< a bundle member's path; empty for a whole file
+  InputName name;
   LineSplitter lines;
   DumpCounts counts;
-  bool json_name_kept = false;  ///< json_name holds the name as a JSON string (a longer one is escaped anew)
+  // The name as each format writes it, worked out once for all its lines (a longer one is
+  // written anew each time).
+  bool names_kept = false;
+  std::array<char, kLongestNameInPlace> shown_name_chars;
+  OutputBuffer shown_name{shown_name_chars};
   std::array<char, kLongestJsonNameInPlace> json_name_chars;
   OutputBuffer json_name{json_name_chars};
 };
@@ -67,11 +63,11 @@ struct DumpRun {
   std::array<char, kDumpFlushAt + kLineReportCapacity> output_chars;
   OutputBuffer output;
   RecordFinder finder;
-  DumpCounts totals;                  ///< of the inputs read to their end
-  std::uint64_t inputs_finished = 0;  ///< read to their end or failed
+  DumpCounts totals;
+  std::uint64_t inputs_finished = 0;  ///< read to their end, or not
   bool found_record = false;
   bool input_failed = false;
-  bool tell_failures = true;  ///< name each input that fails on standard error
+  bool tell_failures = true;  ///< name each input that fails on standard error, after the output before it
 };
 
 /// Decodes every line that ends in `piece`, the next bytes of `input`, and keeps what a line
@@ -79,13 +75,19 @@ struct DumpRun {
 void decode_dump_piece(DumpRun& run, DumpInput& input, std::string_view piece);
 
 /// At the end of an input: decodes its last line if that has no line feed, and adds the
-/// input's summary.
+/// input's counts (and its summary).
 void finish_dump_input(DumpRun& run, DumpInput& input);
 
-/// When an input could not be opened or read on, for `reason`: in a JSON summary, an object
-/// that says so; the diagnostic on standard error is the caller's. Lines that ended before stay
-/// decoded; the line that was cut short is dropped.
+/// When an input broke off, for `reason`: the line it cut is dropped; the lines before stay
+/// decoded and counted, and the summary says why it broke off.
 void fail_dump_input(DumpRun& run, DumpInput& input, std::string_view reason);
+
+/// When a bundle's member was cut short by damage to the bundle: as fail_dump_input, but the
+/// failure is the bundle's, reported by fail_unread_input.
+void cut_dump_input(DumpRun& run, DumpInput& input);
+
+/// When an input (or a bundle as a whole) failed with nothing of it left to count, for `reason`.
+void fail_unread_input(DumpRun& run, const InputName& name, std::string_view reason);
 
 /// At the end of a run: the totals of a summary of several inputs, or "Nothing found to
 /// process" if no line held a record (in text reports; JSON then has nothing to say); and
@@ -93,24 +95,19 @@ void fail_dump_input(DumpRun& run, DumpInput& input, std::string_view reason);
 /// too long, else 0.
 ExitStatus finish_dump(DumpRun& run);
 
-/// Decodes an input that is compressed or a bundle, read from `raw` by a child process: its
-/// lines, or each regular member's as an input of its own. Damage fails the input or member it
-/// is in. When reading `raw` `may_wait`, the output decoded is written before waiting for more.
-/// False once the output has failed.
-bool decode_packed_input(DumpRun& run, std::string_view name, ByteSource raw, bool may_wait = false);
+/// Decodes the events of reading a packed input named `file`: its text, or each member of a
+/// bundle as an input of its own.
+class PackedInputDecoder final : public PackedSink {
+ public:
+  PackedInputDecoder(DumpRun& run, std::string_view file) : run_(run), file_(file) {}
+  /// False once the output has failed.
+  bool take(PackedEvent event, std::string_view bytes) override;
 
-/// What a whole-dump run reads and prints.
-struct DumpOptions {
-  ReportFormat format = ReportFormat::kText;
-  DumpOutput what = DumpOutput::kReports;
-  bool recursive = false;  ///< a directory operand stands for the regular files under it
+ private:
+  DumpRun& run_;
+  std::string_view file_;
+  std::optional<DumpInput> input_;
+  std::array<char, kLongestNameInPlace * 16> member_chars_;  // the open member's path
 };
-
-/// Reads and decodes the files `names` ("-" is standard input; no name at all means standard
-/// input), writing the output to `out_fd` as it goes, and before any read that may wait. An
-/// input that cannot be opened or read, or is damaged, is named on standard error and the run
-/// goes on with the next; a write error ends the run with status 4.
-ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& options,
-                             const ClearTimeZone& zone, int out_fd);
 
 #endif  // AGENT_REPORT_DUMP_H_

@@ -3,6 +3,7 @@
 #include "agent_log.h"
 #include "agent_margin.h"
 #include "json.h"
+#include "quote.h"
 
 namespace {
 
@@ -27,21 +28,13 @@ void open_json_object(OutputBuffer& out, const LineLocator* locator, ExitStatus 
     out.commit(json.at);
     return;
   }
-  // The name as kept, written in place with the rest; a name too long to keep, escaped on its own.
-  std::string_view json_name = locator->json_name;
-  if (json_name.empty() || json_name.size() > kLongestJsonNameInPlace) {
-    out.append("{\"file\":");
-    append_json_string(out, locator->name);
+  // The name as kept, written in place with the rest; a member's, or a name too long to keep,
+  // written on its own first.
+  std::string_view json_name = locator->json_file;
+  if (json_name.empty() || json_name.size() > kLongestJsonNameInPlace || locator->name.in_bundle) {
+    out.append("{");
+    append_json_input_name(out, locator->name, json_name);
     json_name = {};
-  }
-  if (!locator->member.empty()) {
-    if (!json_name.empty()) {
-      out.append("{\"file\":");
-      out.append(json_name);
-      json_name = {};
-    }
-    out.append(",\"member\":");
-    append_json_string(out, locator->member);
   }
   TextCursor json{out.reserve(kLongestJsonNameInPlace + kLongestRest)};
   if (!json_name.empty()) {
@@ -69,15 +62,10 @@ void append_json_record(OutputBuffer& out, const LineRecord& found) {
 
 // "NAME:N:" or "NAME:MEMBER:N:", and a line feed.
 void append_locator_line(OutputBuffer& out, const LineLocator& locator) {
-  // A longer name, and a bundle's name before its member's, are appended on their own first.
-  std::string_view name = locator.name;
-  if (!locator.member.empty()) {
-    out.append(name);
-    out.append(":");
-    name = locator.member;
-  }
-  if (name.size() > kLongestNameInPlace) {
-    out.append(name);
+  // The name as kept, written in place with the rest; one not kept, or longer, on its own first.
+  std::string_view name = locator.shown_name;
+  if (name.empty() || name.size() > kLongestNameInPlace) {
+    append_shown_input_name(out, locator.name);
     name = {};
   }
   TextCursor text{out.reserve(kLongestNameInPlace + kLongestLineNumber + 3)};
@@ -114,6 +102,26 @@ ExitStatus append_message(OutputBuffer& out, ReportFormat format, ExitStatus sta
 }
 
 }  // namespace
+
+void append_shown_input_name(OutputBuffer& out, const InputName& name) {
+  append_shown_name(out, name.file);
+  if (!name.in_bundle) return;
+  out.append(":");
+  append_shown_name(out, name.member);
+}
+
+void append_json_input_name(OutputBuffer& out, const InputName& name, std::string_view json_file) {
+  out.append("\"file\":");
+  if (json_file.empty()) {
+    append_json_string(out, name.file);
+  } else {
+    out.append(json_file);
+  }
+  if (!name.in_bundle) return;
+  out.append(",\"member\":");
+  append_json_string(out, name.member);
+}
+
 
 ExitStatus append_line_report(OutputBuffer& out, ReportFormat format, const ClearTimeZone& zone,
                               const LineRecord& found, const LineLocator* locator) {

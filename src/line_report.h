@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "clear_time.h"
+#include "input_name.h"
 #include "output_buffer.h"
 #include "record_finder.h"
 #include "report.h"
@@ -25,12 +26,20 @@ enum ExitStatus : int {
 inline constexpr std::size_t kLongestNameInPlace = 4096;
 inline constexpr std::size_t kLongestJsonNameInPlace = 6 * kLongestNameInPlace + 2;
 
+/// Appends the input's name as text output shows it, "FILE" or "FILE:MEMBER", with control
+/// characters escaped.
+void append_shown_input_name(OutputBuffer& out, const InputName& name);
+
+/// Appends "file":NAME, and ,"member":PATH for a bundle's member; `json_file` is the file's
+/// name already written as a JSON string, or empty to write it anew.
+void append_json_input_name(OutputBuffer& out, const InputName& name, std::string_view json_file = {});
+
 /// Where a line of a dump comes from, as its output names it.
 struct LineLocator {
-  std::string_view name;       ///< the input's name as given ("-" for standard input)
-  std::string_view json_name;  ///< the same as a JSON string, quotes included; empty: escape `name` anew
-  std::uint64_t line_number;   ///< counting the input's lines from 1
-  std::string_view member;     ///< the member's path, for a member of a bundle
+  InputName name;
+  std::string_view shown_name;  ///< the name as text shows it, kept; empty: written anew
+  std::string_view json_file;   ///< the file's name as a JSON string, kept; empty: written anew
+  std::uint64_t line_number;    ///< counting the input's lines from 1
 };
 
 /// Appends what a line holding `found` prints, after the locator when there is one ("FILE:N:",

@@ -12,7 +12,7 @@
 
 #include "clear_time.h"
 #include "command_line.h"
-#include "dump.h"
+#include "inputs.h"
 #include "line_report.h"
 #include "output.h"
 #include "output_buffer.h"

@@ -15,7 +15,8 @@ namespace {
 // No name that can be opened is longer (PATH_MAX); quoted, it takes at most seven characters
 // a byte, so a diagnostic always fits whole in a line of this size.
 constexpr std::size_t kLongestName = 4096;
-constexpr std::size_t kLongestDiagnostic = 7 * (2 * kLongestName + 1) + 2048;  // a bundle and its member
+// A bundle and its member, and a reason of up to 1000 bytes, each taking up to four escaped.
+constexpr std::size_t kLongestDiagnostic = 7 * (2 * kLongestName + 1) + 4 * 1000 + 64;
 
 // A diagnostic built whole, then written in one write, so that the line arrives whole even
 // where several processes share the terminal.
@@ -74,21 +75,21 @@ void print_name_error(std::string_view name, int errnum) {
   line.append(std::strerror(errnum));
 }
 
-void print_input_error(std::string_view name, std::string_view member, std::string_view reason) {
+void print_input_error(const InputName& name, std::string_view reason) {
   DiagnosticLine line;
-  if (member.empty()) {
-    append_quoted_name(line, cut(name, kLongestName));
+  if (!name.in_bundle) {
+    append_quoted_name(line, cut(name.file, kLongestName));
   } else {
     // Quoted as one name, as the locator spells it.
     std::array<char, 2 * kLongestName + 1> joined_chars;
     OutputBuffer joined{joined_chars};
-    joined.append(cut(name, kLongestName));
+    joined.append(cut(name.file, kLongestName));
     joined.append(":");
-    joined.append(cut(member, kLongestName));
+    joined.append(cut(name.member, kLongestName));
     append_quoted_name(line, joined.view());
   }
   line.append(": ");
-  line.append(cut(reason, 1000));
+  append_shown_name(line, cut(reason, 1000));
 }
 
 void print_unknown_option(std::string_view option) {

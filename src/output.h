@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "input_name.h"
+
 /// Writes all of `text` to a file descriptor, through short writes and interruptions;
 /// false (with errno set) if any of it could not be written.
 bool write_all(int fd, std::string_view text);
@@ -20,8 +22,9 @@ void print_error(std::string_view message);
 void print_name_error(std::string_view name, int errnum);
 
 /// Puts "agent-report: NAME: REASON", or "agent-report: NAME:MEMBER: REASON" for a member of a
-/// bundle, on standard error, the name (with the member) quoted where it needs it.
-void print_input_error(std::string_view name, std::string_view member, std::string_view reason);
+/// bundle, on standard error, the name (with the member) quoted where it needs it, and control
+/// characters in the reason escaped.
+void print_input_error(const InputName& name, std::string_view reason);
 
 /// Puts "agent-report: unknown option 'OPTION'; see 'agent-report --help'" on standard error.
 void print_unknown_option(std::string_view option);

@@ -2,164 +2,174 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <langinfo.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <string_view>
+#include <memory>
+#include <span>
 
 #include "decompress.h"
-#include "packing.h"
 
 namespace {
 
-// The first bytes of a stream, read ahead to tell how it is packed, then given out again.
-struct Head {
-  ByteSource rest;
-  std::array<char, kBundleHeadSize> chars;
-  std::size_t size = 0;
-  std::size_t given = 0;
-  std::string_view error;  // the stream broke off within its head
+using Buffer = std::array<char, std::size_t{1} << 16>;
 
-  [[nodiscard]] std::string_view view() const { return {chars.data(), size}; }
+// How copying a stream ended: at its end (no error), broken off (why), or stopped by the sink.
+struct Copied {
+  std::string_view error;
+  bool stopped = false;
 };
 
-// Reads up to `wanted` bytes of the head: fewer only when the stream ends or breaks first.
-void read_head(Head& head, ByteSource stream, std::size_t wanted) {
-  head.rest = stream;
-  while (head.size < wanted) {
-    const Pulled got = stream(std::span(head.chars).subspan(head.size, wanted - head.size));
-    if (!got.error.empty()) head.error = got.error;
-    if (got.size == 0) break;
-    head.size += got.size;
-  }
-}
-
-Pulled pull_after_head(void* context, std::span<char> into) {
-  Head& head = *static_cast<Head*>(context);
-  if (head.given < head.size) {
-    const std::size_t size = std::min(into.size(), head.size - head.given);
-    std::memcpy(into.data(), head.chars.data() + head.given, size);
-    head.given += size;
-    return {size, {}};
-  }
-  if (!head.error.empty()) return {0, head.error};
-  return head.rest(into);
-}
-
-// The stream from its first byte, head included.
-ByteSource whole_stream(Head& head) {
-  return {pull_after_head, &head};
-}
-
-std::span<char> room(const PackedSink& sink) {
-  return sink.room(sink.context);
-}
-
-// Hands on `text` as an event's bytes, cut to the room; false once reading should stop.
-bool send_text(const PackedSink& sink, PackedEvent event, std::string_view text) {
-  const std::span<char> into = room(sink);
-  if (into.empty()) return false;
-  const std::size_t size = std::min(text.size(), into.size());
-  if (size != 0) std::memcpy(into.data(), text.data(), size);
-  sink.send(sink.context, event, size);
-  return true;
-}
-
-enum class Copied { kToEnd, kBroken, kStopped };
-
-// Hands on a stream's bytes as data events, and the error it breaks off with.
-Copied copy_stream(ByteSource stream, const PackedSink& sink) {
+// Hands on a stream's bytes as data events.
+Copied copy_stream(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
   while (true) {
-    const std::span<char> into = room(sink);
-    if (into.empty()) return Copied::kStopped;
-    const Pulled got = stream(into);
-    if (got.size != 0) {
-      sink.send(sink.context, PackedEvent::kData, got.size);
-      continue;
-    }
-    if (got.error.empty()) return Copied::kToEnd;
-    return send_text(sink, PackedEvent::kError, got.error) ? Copied::kBroken : Copied::kStopped;
+    const Pulled got = stream.pull(buffer);
+    if (got.size == 0) return {got.error};
+    if (!sink.take(PackedEvent::kData, {buffer.data(), got.size})) return {{}, true};
   }
 }
 
-// A stream's bytes, decompressed first if its head says it is compressed.
-Copied copy_decompressed(ByteSource stream, const PackedSink& sink) {
-  Head head;
-  read_head(head, stream, kCompressionHeadSize);
-  const Compression compression = compression_of(head.view());
-  if (compression == Compression::kNone) return copy_stream(whole_stream(head), sink);
-  Decompressor decompressor(whole_stream(head), compression);
-  return copy_stream(decompressor.source(), sink);
+// A stream's bytes, decompressed first if its own head says it is compressed.
+Copied copy_decompressed(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
+  std::array<char, kHeadSize> room;
+  const std::string_view head(room.data(), read_head(stream, room).size);
+  HeadThenRest whole(head, stream);
+  const Compression compression = packing_of(head).compression;
+  if (compression == Compression::kNone) return copy_stream(whole, sink, buffer);
+  Decompressor decompressed(whole, compression);
+  return copy_stream(decompressed, sink, buffer);
 }
 
-// The bytes libarchive reads: the (decompressed) bundle, a block at a time.
+void read_text(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
+  if (!sink.take(PackedEvent::kText, {})) return;
+  const Copied copied = copy_stream(stream, sink, buffer);
+  if (!copied.stopped) sink.take(PackedEvent::kEnd, copied.error);
+}
+
+// The bytes libarchive reads: the bundle, a block at a time. A break in them is kept and shown
+// to libarchive as the end, so that every member it read whole is handed on whole, and the
+// damage is then named as the bundle's.
 struct BundleFeed {
-  ByteSource stream;
-  std::array<char, std::size_t{1} << 16> block;
-  std::array<char, 256> broken_chars{};  // why the stream broke off, if it did
-  std::size_t broken_size = 0;
-
-  // What broke the bundle: the stream's own words, which libarchive may have put in its own.
-  [[nodiscard]] std::string_view why(archive* bundle, std::string_view otherwise) const {
-    if (broken_size != 0) return {broken_chars.data(), broken_size};
-    const char* said = archive_error_string(bundle);
-    return said != nullptr ? said : otherwise;
-  }
+  ByteSource& stream;
+  std::string_view broken;
+  Buffer block;
 };
 
-la_ssize_t feed_bundle(archive* bundle, void* context, const void** block) {
+la_ssize_t feed_bundle(archive* /*bundle*/, void* context, const void** block) {
   BundleFeed& feed = *static_cast<BundleFeed*>(context);
-  const Pulled got = feed.stream(feed.block);
-  if (!got.error.empty()) {
-    feed.broken_size = std::min(got.error.size(), feed.broken_chars.size() - 1);
-    std::memcpy(feed.broken_chars.data(), got.error.data(), feed.broken_size);
-    archive_set_error(bundle, EIO, "%s", feed.broken_chars.data());
-    return -1;
-  }
+  const Pulled got = feed.stream.pull(feed.block);
+  if (!got.error.empty()) feed.broken = got.error;
   *block = feed.block.data();
   return static_cast<la_ssize_t>(got.size);
 }
 
-// A member's bytes as libarchive gives them; `bundle_broken` tells damage to the bundle itself.
-struct MemberData {
-  archive* bundle;
-  const BundleFeed& feed;
-  bool bundle_broken = false;
-};
-
-Pulled pull_member(void* context, std::span<char> into) {
-  MemberData& member = *static_cast<MemberData*>(context);
-  const la_ssize_t got = archive_read_data(member.bundle, into.data(), into.size());
-  if (got >= 0) return {static_cast<std::size_t>(got), {}};
-  member.bundle_broken = got == ARCHIVE_FATAL;
-  return {0, member.feed.why(member.bundle, "damaged member")};
+// Why libarchive stopped: the bundle's own stream broke, memory ran out, or its own words.
+std::string_view why(archive* bundle, const BundleFeed& feed) {
+  if (!feed.broken.empty()) return feed.broken;
+  if (archive_errno(bundle) == ENOMEM) return "not enough memory to read the archive";
+  const char* said = archive_error_string(bundle);
+  return said != nullptr && *said != '\0' ? said : "damaged archive";
 }
 
-// The member's path as the archive spells it.
+// A member's data as libarchive gives it, block by block. A hole in a sparse member stands for
+// zero bytes; as the first zero byte ends a line's text and zeros end no line, one zero byte
+// has the same effect on the lines as the whole hole, which is never expanded.
+class MemberSource final : public ByteSource {
+ public:
+  MemberSource(archive* bundle, archive_entry* entry, const BundleFeed& feed)
+      : bundle_(bundle), entry_(entry), feed_(feed) {}
+
+  Pulled pull(std::span<char> into) override {
+    while (block_.empty() && !hole_ && !ended_) next_block();
+    if (hole_) {
+      hole_ = false;
+      into[0] = '\0';
+      return {1, {}};
+    }
+    if (block_.empty()) return {0, error_};
+    const std::size_t size = std::min(into.size(), block_.size());
+    std::memcpy(into.data(), block_.data(), size);
+    block_.remove_prefix(size);
+    return {size, {}};
+  }
+
+  /// The damage that ended the member also ended the bundle.
+  [[nodiscard]] bool broke_bundle() const { return broke_bundle_; }
+
+ private:
+  void next_block() {
+    const void* bytes = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int status = archive_read_data_block(bundle_, &bytes, &size, &offset);
+    if (status == ARCHIVE_EOF) {
+      ended_ = true;
+      hole_ = archive_entry_size_is_set(entry_) != 0 && archive_entry_size(entry_) > end_;
+      return;
+    }
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+      ended_ = true;
+      broke_bundle_ = status == ARCHIVE_FATAL;
+      error_ = why(bundle_, feed_);
+      return;
+    }
+    hole_ = offset > end_;
+    end_ = offset + static_cast<la_int64_t>(size);
+    block_ = {static_cast<const char*>(bytes), size};
+  }
+
+  archive* bundle_;
+  archive_entry* entry_;
+  const BundleFeed& feed_;
+  std::string_view block_;  // given out next
+  la_int64_t end_ = 0;      // of the data given out so far, holes included
+  bool hole_ = false;       // a hole comes before the block
+  bool ended_ = false;
+  bool broke_bundle_ = false;
+  std::string_view error_;
+};
+
+// Member names come out of libarchive in the current character set, and a UTF-8 name (zip's
+// flag, tar's pax path) not at all in the C locale's: names are read in UTF-8, whatever the
+// caller's locale, for this thread and this while only.
+class Utf8Names {
+ public:
+  Utf8Names() {
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+    utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (utf8_ != nullptr) before_ = uselocale(utf8_);
+  }
+  ~Utf8Names() {
+    if (utf8_ == nullptr) return;
+    uselocale(before_);
+    freelocale(utf8_);
+  }
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+
+ private:
+  locale_t utf8_ = nullptr;
+  locale_t before_ = nullptr;
+};
+
 std::string_view member_path(archive_entry* entry) {
   const char* path = archive_entry_pathname(entry);
   if (path == nullptr) path = archive_entry_pathname_utf8(entry);
   return path != nullptr ? path : "";
 }
 
-// libarchive decompresses a zip member's lzma and xz data with no bound on the dictionary its
-// header asks for: such members are refused. The others (stored, deflate, bzip2) take at most a
-// few MiB. libarchive names the member's method in the format's name: "ZIP 6.3 (lzma)".
-std::string_view unbounded_zip_method(archive* bundle) {
-  const char* format = archive_format_name(bundle);
-  if (format == nullptr || std::strncmp(format, "ZIP", 3) != 0) return {};
-  const std::string_view name(format);
-  if (name.ends_with("(lzma)")) return "zip member compressed with lzma: not supported";
-  if (name.ends_with("(xz)")) return "zip member compressed with xz: not supported";
-  return {};
-}
-
-void read_bundle(ByteSource stream, Bundle kind, const PackedSink& sink) {
-  archive* bundle = archive_read_new();
+// `compressed`: the bundle is a decompressed stream, whose end is read to its last byte after
+// the archive's end, so that trailing junk or a missing trailer fails it as it fails text.
+void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& sink, Buffer& buffer) {
+  const Utf8Names names;
+  const std::unique_ptr<archive, int (*)(archive*)> owner(archive_read_new(), archive_read_free);
+  archive* bundle = owner.get();
   if (bundle == nullptr) {
-    send_text(sink, PackedEvent::kError, "not enough memory to read the archive");
+    sink.take(PackedEvent::kEnd, "not enough memory to read the archive");
     return;
   }
   if (kind == Bundle::kTar) {
@@ -168,65 +178,72 @@ void read_bundle(ByteSource stream, Bundle kind, const PackedSink& sink) {
     // Member by member as they come, so that standard input and compressed zips read alike.
     archive_read_support_format_zip_streamable(bundle);
   }
-  BundleFeed feed{stream, {}};
+  BundleFeed feed{stream, {}, {}};
+  std::string_view broken;
   if (archive_read_open(bundle, &feed, nullptr, feed_bundle, nullptr) != ARCHIVE_OK) {
-    send_text(sink, PackedEvent::kError, feed.why(bundle, "unreadable archive"));
-    archive_read_free(bundle);
-    return;
+    broken = why(bundle, feed);
   }
-  while (true) {
+  while (broken.empty()) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(bundle, &entry);
     if (status == ARCHIVE_EOF) break;
-    // A warning (a name in another character set, say) still gives the member; a damaged
-    // header (which libarchive would skip, looking for the next) ends the bundle.
+    // A warning still gives the member; a damaged header (which libarchive would skip, looking
+    // for the next: a retry) ends the bundle.
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-      send_text(sink, PackedEvent::kError, feed.why(bundle, "damaged archive"));
+      broken = why(bundle, feed);
       break;
     }
-    // Regular files only. A hard link's member has no type and no data: they are its target's,
-    // read where that stands.
+    // Regular files only. A hard link, which libarchive types as no regular file, is passed
+    // over with whatever data it carries: its data is its target's, read where that stands.
     if (archive_entry_filetype(entry) != AE_IFREG) continue;
-    if (!send_text(sink, PackedEvent::kMember, member_path(entry))) break;
-    if (const std::string_view method = unbounded_zip_method(bundle); !method.empty()) {
-      // Its data cannot even be passed over without decompressing it: the bundle ends here.
-      send_text(sink, PackedEvent::kError, method);
+    if (!sink.take(PackedEvent::kMember, member_path(entry))) return;
+    MemberSource member(bundle, entry, feed);
+    const Copied copied = copy_decompressed(member, sink, buffer);
+    if (copied.stopped) return;
+    // The bundle's own stream broke: the member was cut short by that, not damaged itself.
+    if (!feed.broken.empty()) {
+      broken = feed.broken;
       break;
     }
-    MemberData member{bundle, feed};
-    const Copied copied = copy_decompressed({pull_member, &member}, sink);
-    if (copied == Copied::kStopped) break;
-    if (copied == Copied::kBroken) {
-      if (member.bundle_broken) break;
-      continue;
-    }
-    if (!send_text(sink, PackedEvent::kMemberEnd, {})) break;
+    if (!sink.take(PackedEvent::kMemberEnd, copied.error)) return;
+    if (member.broke_bundle()) break;
   }
-  archive_read_free(bundle);
+  if (broken.empty()) broken = feed.broken;
+  while (compressed && broken.empty()) {
+    const Pulled rest = stream.pull(feed.block);
+    if (rest.size == 0) broken = rest.error;
+    if (rest.size == 0) break;
+  }
+  sink.take(PackedEvent::kEnd, broken);
 }
 
-// A (decompressed) stream: a bundle's members, or text.
-void read_stream(ByteSource stream, const PackedSink& sink) {
-  Head head;
-  read_head(head, stream, kBundleHeadSize);
-  const Bundle kind = bundle_of(head.view());
-  if (kind != Bundle::kNone) {
-    read_bundle(whole_stream(head), kind, sink);
-    return;
+// A stream after its compression, if any: a bundle's members, or text.
+void read_stream(ByteSource& stream, Bundle kind, bool compressed, PackedSink& sink, Buffer& buffer) {
+  if (kind == Bundle::kNone) {
+    read_text(stream, sink, buffer);
+  } else {
+    read_bundle(stream, kind, compressed, sink, buffer);
   }
-  if (send_text(sink, PackedEvent::kText, {})) copy_stream(whole_stream(head), sink);
 }
 
 }  // namespace
 
-void read_packed_input(ByteSource raw, const PackedSink& sink) {
-  Head head;
-  read_head(head, raw, kCompressionHeadSize);
-  const Compression compression = compression_of(head.view());
-  if (compression == Compression::kNone) {
-    read_stream(whole_stream(head), sink);
+void read_packed_input(ByteSource& raw, Packing packing, PackedSink& sink) {
+  Buffer buffer;
+  if (packing.compression == Compression::kNone) {
+    read_stream(raw, packing.bundle, false, sink, buffer);
     return;
   }
-  Decompressor decompressor(whole_stream(head), compression);
-  read_stream(decompressor.source(), sink);
+  Decompressor decompressed(raw, packing.compression);
+  std::array<char, kHeadSize> room;
+  const std::string_view head(room.data(), read_head(decompressed, room).size);
+  HeadThenRest whole(head, decompressed);
+  read_stream(whole, packing_of(head).bundle, true, sink, buffer);
+}
+
+void read_any_input(ByteSource& raw, PackedSink& sink) {
+  std::array<char, kHeadSize> room;
+  const std::string_view head(room.data(), read_head(raw, room).size);
+  HeadThenRest whole(head, raw);
+  read_packed_input(whole, packing_of(head), sink);
 }

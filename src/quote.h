@@ -117,4 +117,52 @@ void append_always_quoted_name(Text& out, std::string_view name) {
   quote_detail::append_quoted(out, name, true);
 }
 
+namespace quote_detail {
+
+/// The length of the character at the start of `text` if it would act on a terminal rather
+/// than print: 1 for a control byte (below 0x20, 0x7F), 2 for a C1 control (U+0080 to U+009F)
+/// in UTF-8; 0 for any other.
+constexpr std::size_t control_length(std::string_view text) {
+  const auto c = static_cast<unsigned char>(text[0]);
+  if (c < 0x20 || c == 0x7F) return 1;
+  if (c == 0xC2 && text.size() > 1) {
+    const auto next = static_cast<unsigned char>(text[1]);
+    if (next >= 0x80 && next <= 0x9F) return 2;
+  }
+  return 0;
+}
+
+}  // namespace quote_detail
+
+/// Whether `text` holds a control character: a control byte or a C1 control in UTF-8.
+constexpr bool holds_control(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (quote_detail::control_length(text.substr(i)) != 0) return true;
+  }
+  return false;
+}
+
+/// Appends `name` (a file name, a bundle member's path, a message about one) for text output:
+/// as it is when it holds no control character; else, as GNU tar lists such names, each
+/// control character's bytes as C escapes (`\n`, `\033`) and each backslash doubled, so that a
+/// name is always one line and never drives the terminal.
+template <typename Text>
+void append_shown_name(Text& out, std::string_view name) {
+  if (!holds_control(name)) {
+    out.append(name);
+    return;
+  }
+  std::size_t i = 0;
+  while (i < name.size()) {
+    const std::size_t control = quote_detail::control_length(name.substr(i));
+    if (control != 0) {
+      for (std::size_t k = 0; k < control; ++k) quote_detail::append_escape(out, static_cast<unsigned char>(name[i + k]));
+      i += control;
+    } else {
+      out.append(name[i] == '\\' ? std::string_view("\\\\") : name.substr(i, 1));
+      ++i;
+    }
+  }
+}
+
 #endif  // AGENT_REPORT_QUOTE_H_

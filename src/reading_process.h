@@ -3,62 +3,42 @@
 
 #include <sys/types.h>
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <string_view>
+#include <optional>
 
 #include "byte_source.h"
+#include "event_pipe.h"
 #include "packed_input.h"
+#include "packing.h"
 
-/// A packed input read by a child process, so that decompressing and decoding each take a
-/// core, as a `zcat | agent-report` pipeline does; the events come through a pipe. A process,
-/// not a thread: a static binary that links threads pays for them at every start, one-line runs
-/// included.
+/// A packed input read by a sandboxed child process, its events coming through a pipe. The
+/// child decompresses and unpacks on one core while the tool decodes on another, and it is the
+/// only process that runs the libraries on untrusted bytes: once started it can only read,
+/// write its pipe, allocate within a bound, and exit; it dies with the tool; and a fault in it
+/// costs that input only.
 class ReadingProcess {
  public:
-  /// One event of read_packed_input, or the end of the input.
-  struct Event {
-    bool ended = false;
-    PackedEvent kind = PackedEvent::kData;
-    std::string_view bytes;  ///< valid until the next call of next()
-  };
-
-  /// The most bytes an event holds: a member's path is cut there.
-  static constexpr std::size_t kEventSize = std::size_t{1} << 16;
-
   ReadingProcess() = default;
   ~ReadingProcess() { stop(); }
   ReadingProcess(const ReadingProcess&) = delete;
   ReadingProcess& operator=(const ReadingProcess&) = delete;
 
-  /// Starts reading `raw` in a child process; 0, or the errno of a start that failed.
-  int start(ByteSource raw);
+  /// Starts reading `raw`, packed as `packing`, in the child; 0, or the errno of a failed start.
+  int start(ByteSource& raw, Packing packing);
 
-  /// Whether next() would return at once.
+  /// Whether pass_event() would not wait.
   bool ready();
 
-  /// The next event, once it is there; the one before is given back.
-  Event next();
+  /// Waits for the next event and hands it to `sink`. False once the input has ended (its
+  /// kEnd handed on; if the child ended early, a kEnd that says so) or the sink stopped.
+  bool pass_event(PackedSink& sink);
 
   /// Ends the child, if it has not ended, and waits for it.
   void stop();
 
  private:
-  // An event through the pipe: its kind, its size (4 bytes, little-endian), its bytes.
-  static constexpr std::size_t kHeaderSize = 8;
-  static constexpr std::uint8_t kEndMark = 0xFF;
-
-  bool buffered_event(std::size_t& size) const;
-  Event failed(std::string_view why);
-
   pid_t child_ = -1;
   int pipe_ = -1;
-  std::size_t begin_ = 0;       // the event given out last, or the next
-  std::size_t end_ = 0;         // of the bytes read from the pipe
-  std::size_t given_size_ = 0;  // of the event given out last, header included; 0 if none
-  bool ended_ = false;
-  std::array<char, 2 * (kHeaderSize + kEventSize)> buffer_;
+  std::optional<EventReader> events_;
 };
 
 #endif  // AGENT_REPORT_READING_PROCESS_H_

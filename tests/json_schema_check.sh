@@ -76,7 +76,7 @@ TZ=UTC "$binary" --json --dump "$work/bundle.tar.gz" >>"$out" 2>/dev/null || tru
 
 # Summaries: of one input, and of several with a missing one among them.
 "$binary" --json --dump --summary "$sample" >>"$out" || true
-"$binary" --json --dump --summary "${names[@]}" "$work/missing.txt" - <"$dump" >>"$out" 2>/dev/null || true
+"$binary" --json --dump --summary "${names[@]}" "$work/missing.txt" "$work/tree/var/log/cut.gz" - <"$dump" >>"$out" 2>/dev/null || true
 
 "$jq" -e . "$out" >/dev/null
 echo "jq parses all $(wc -l <"$out") objects"
@@ -93,15 +93,15 @@ validator = jsonschema.Draft202012Validator(schema)
 orders = [
     ["file", "member", "line", "status", "message", "record", "prefix", "value_length", "expected_length",
      "entries", "last_clear_time"],
-    ["file", "member", "lines", "records", "too_short", "too_long"],
+    ["file", "member", "lines", "records", "too_short", "too_long", "error"],
     ["file", "member", "error"],
 ]
 
 def kind(instance):
+    if "lines" in instance:
+        return ("summary", "file" in instance, "member" in instance, "error" in instance)
     if "error" in instance:
         return ("input error", "member" in instance)
-    if "lines" in instance:
-        return ("summary", "file" in instance, "member" in instance)
     return (instance["status"], instance.get("record"), "file" in instance, "member" in instance)
 
 count = 0
@@ -123,8 +123,9 @@ for expected in [(0, "Agent Log", False, False), (0, "Agent Margin", False, Fals
                  (1, None, False, False), (2, "Agent Log", False, False), (2, "Agent Margin", False, False),
                  (3, "Agent Log", False, False), (3, "Agent Margin", False, False), (0, "Agent Log", True, False),
                  (0, "Agent Margin", True, False), (3, "Agent Log", True, False), (0, "Agent Log", True, True),
-                 (3, "Agent Log", True, True), ("summary", True, False), ("summary", False, False),
-                 ("summary", True, True), ("input error", False), ("input error", True)]:
+                 (3, "Agent Log", True, True), ("summary", True, False, False),
+                 ("summary", False, False, False), ("summary", True, True, False), ("summary", True, True, True),
+                 ("summary", True, False, True), ("input error", False)]:
     if expected not in seen:
         sys.exit(f"no object of kind {expected} was checked")
 
@@ -151,6 +152,7 @@ for wrong in [
     {"file": "dump.txt", "error": "No such file or directory", "lines": 0},
     {"member": "var/log/agent.log", "error": "unexpected end of gzip data"},
     {"member": "var/log/agent.log", **counts},
+    {**counts, "error": "unexpected end of gzip data"},
 ]:
     if validator.is_valid(wrong):
         sys.exit(f"the schema accepts {wrong}")

@@ -1,8 +1,15 @@
 // Compressed inputs, bundles and directory trees, run through the executable.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <filesystem>
 #include <string>
@@ -140,9 +147,9 @@ TEST(PackedCli, EncryptedZipMembersAreRefused) {
   EXPECT_EQ(result.status, 5);
 }
 
-// libarchive would give a zip member's lzma data whatever dictionary it asks for: such a member
-// is refused, and as its data cannot be passed over without decompressing it, the bundle ends.
-TEST(PackedCli, ZipMembersCompressedWithLzmaAreRefused) {
+// Every zip member method is read within the reading process's one memory bound: a member
+// compressed with lzma is read like any other.
+TEST(PackedCli, ZipMembersCompressedWithLzmaAreRead) {
   const ScratchDirectory scratch;
   const std::string zip = (scratch.path / "lzma.zip").string();
   const std::string make =
@@ -153,10 +160,9 @@ TEST(PackedCli, ZipMembersCompressedWithLzmaAreRefused) {
       zip + "' 2>/dev/null";
   if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no python3";
   const RunResult result = run({"--dump", "--summary", zip});
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            "agent-report: '" + zip + ":a.log': zip member compressed with lzma: not supported\n");
-  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.out, summary_model({{zip + ":a.log", "x\n"}, {zip + ":b.log", "y\n"}}, ReportFormat::kText));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
 }
 
 TEST(PackedCli, DamageIsNamedAndTheRunGoesOn) {
@@ -230,6 +236,255 @@ TEST(PackedCli, RecursiveWalksTreesInPathOrder) {
   result = run({"-r", kAgentLogLine});
   EXPECT_EQ(result.err, "agent-report: option '-r' needs --dump; see 'agent-report --help'\n");
   EXPECT_EQ(result.status, 1);
+}
+
+// Names from inside an input are data: in text output a control character is escaped, so that
+// one locator is one line and no escape sequence reaches the terminal; JSON keeps the name.
+TEST(PackedCli, NamesWithControlCharactersAreEscapedInText) {
+  const ScratchDirectory scratch;
+  const std::string line = kAgentLogLine + "\n";
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"x.log:1:\nAgent Log:\nEntry 1:\n  Handle: 999", "x.log:1:\\nAgent Log:\\nEntry 1:\\n  Handle: 999"},
+      {"\x1b]0;title\x07t.log", "\\033]0;title\\at.log"},
+      {"\x1b[2J\rcr.log", "\\033[2J\\rcr.log"},
+      {"back\\slash\n.log", "back\\\\slash\\n.log"},  // a backslash doubled where escapes stand
+      {"plain\\name.log", "plain\\name.log"},         // and left alone where none do
+      {"c1\xc2\x9b.log", "c1\\302\\233.log"},          // a C1 control in UTF-8
+      {"\xc3\xa9t\xc3\xa9.log", "\xc3\xa9t\xc3\xa9.log"},
+  };
+  std::vector<BundleEntry> entries;
+  std::string expected_locators;
+  std::string expected_summary;
+  const std::string tar = (scratch.path / "names.tar").string();
+  for (const auto& [name, shown] : names) {
+    entries.push_back({name, line});
+    expected_locators += tar + ":" + shown + ":1:\n";
+    expected_summary += tar + ":" + shown + ": 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n";
+  }
+  scratch.write("names.tar", bundle_with(Bundle::kTar, entries));
+  RunResult result = run({"--dump", tar});
+  std::string locators;
+  for (std::size_t at = 0; (at = result.out.find(tar + ":", at)) != std::string::npos;) {
+    const std::size_t end = result.out.find('\n', at);
+    locators += result.out.substr(at, end + 1 - at);
+    at = end;
+  }
+  EXPECT_EQ(locators, expected_locators);
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\x1b'), 0);
+  EXPECT_EQ(result.status, 0);
+  result = run({"--dump", "--summary", tar});
+  EXPECT_EQ(result.out, expected_summary + "total: 7 lines, 7 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
+  // JSON keeps the exact name.
+  result = run({"--dump", "--json", tar});
+  EXPECT_NE(result.out.find(R"("member":"x.log:1:\u000aAgent Log:\u000aEntry 1:\u000a  Handle: 999","line":1)"), std::string::npos);
+
+  // Names met under -r, and names given as operands, alike.
+  std::filesystem::create_directories(scratch.path / "tree");
+  scratch.write("tree/a\nb\x1b[2J.log", line);
+  result = run({"--dump", "--summary", "-r", (scratch.path / "tree").string()});
+  EXPECT_EQ(result.out, (scratch.path / "tree").string() +
+                            "/a\\nb\\033[2J.log: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
+  result = run({"--dump", (scratch.path / "tree/a\nb\x1b[2J.log").string()});
+  EXPECT_TRUE(result.out.starts_with((scratch.path / "tree").string() + "/a\\nb\\033[2J.log:1:\nAgent Log:\n"));
+}
+
+// A member with an empty name, and members whose names hold UTF-8 (as Python, Java and 7-Zip
+// flag them in a zip), each get a locator of their own.
+TEST(PackedCli, EveryMemberHasALocatorOfItsOwn) {
+  const ScratchDirectory scratch;
+  const std::string line = kAgentLogLine + "\n";
+  const std::string tar = scratch.write("empty.tar", bundle_with(Bundle::kTar, {{"", line}}));
+  RunResult result = run({"--dump", "--summary", tar});
+  EXPECT_EQ(result.out, tar + ":: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
+  result = run({"--dump", "--summary", "--json", tar});
+  EXPECT_TRUE(result.out.starts_with("{\"file\":\"" + tar + "\",\"member\":\"\",\"lines\":1,")) << result.out;
+
+  const std::string zip = (scratch.path / "utf8.zip").string();
+  const std::string make =
+      "python3 -c 'import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+      " z.writestr(\"journal/\\u00e9t\\u00e9.log\", \"x\\n\")\n"
+      " z.writestr(\"journal/\\u00f6st.log\", \"y\\n\")' '" +
+      zip + "' 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no python3";
+  result = run({"--dump", "--summary", zip}, Stdout::kPipe, "UTC", "", {"env", "LC_ALL=C"});
+  EXPECT_EQ(result.out, summary_model({{zip + ":journal/\xc3\xa9t\xc3\xa9.log", "x\n"},
+                                       {zip + ":journal/\xc3\xb6st.log", "y\n"}},
+                                      ReportFormat::kText));
+  EXPECT_EQ(result.err, "");
+}
+
+// A summary counts what a damaged input held up to the damage, as --dump prints it, says why it
+// broke off, and adds its counts to the totals.
+TEST(PackedCli, SummariesCountDamagedInputs) {
+  const ScratchDirectory scratch;
+  const std::string dump = sample_dump(2000);
+  const std::string gzip = gzip_of(dump);
+  const std::string cut = scratch.write("cut.gz", gzip.substr(0, gzip.size() / 2));
+  const std::string good = scratch.write("good.log", kAgentLogLine + "\n");
+  const RunResult reports = run({"--dump", cut});
+  const auto count = [&reports](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = reports.out.find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  const std::size_t logs = count(":\nAgent Log:\n");
+  const std::size_t margins = count(":\nAgent Margin:\n");
+  const std::size_t short_ones = count(":\nInput line is too short\n");
+  ASSERT_GT(logs, 100u);
+  const std::size_t last_line = std::stoul(reports.out.substr(reports.out.rfind(cut + ":") + cut.size() + 1));
+
+  RunResult result = run({"--dump", "--summary", cut, good});
+  const std::string counts = std::to_string(logs) + " Agent Log, " + std::to_string(margins) + " Agent Margin, " +
+                             std::to_string(short_ones) + " too short, 0 too long";
+  const std::string cut_line = result.out.substr(0, result.out.find('\n') + 1);
+  EXPECT_TRUE(cut_line.starts_with(cut + ": ")) << cut_line;
+  EXPECT_TRUE(cut_line.ends_with(counts + "; error: unexpected end of gzip data\n")) << cut_line;
+  EXPECT_GE(std::stoul(cut_line.substr(cut.size() + 2)), last_line);
+  EXPECT_TRUE(result.out.ends_with(" lines, " + std::to_string(logs + 1) + " Agent Log, " + std::to_string(margins) +
+                                   " Agent Margin, " + std::to_string(short_ones) + " too short, 0 too long\n"))
+      << result.out;
+  EXPECT_EQ(result.err, "agent-report: " + cut + ": unexpected end of gzip data\n");
+  EXPECT_EQ(result.status, 5);
+  result = run({"--dump", "--summary", "--json", cut});
+  EXPECT_TRUE(result.out.ends_with(",\"too_long\":0,\"error\":\"unexpected end of gzip data\"}\n")) << result.out;
+}
+
+// A read error that is not a wait (a failing disk's EIO) fails the input; it is never retried.
+TEST(PackedCli, AReadErrorFailsTheInput) {
+  const RunResult result = run({"--dump", "/proc/self/mem"});
+  EXPECT_EQ(result.out, "Nothing found to process\n");
+  EXPECT_EQ(result.err, "agent-report: /proc/self/mem: Input/output error\n");
+  EXPECT_EQ(result.status, 5);
+}
+
+TEST(PackedCli, StandardInputThatIsADirectorySaysSo) {
+  for (const char* option : {"-r", "--json"}) {
+    const RunResult result = run({"--dump", option, "-"}, Stdout::kPipe, "UTC", "", {"sh", "-c", "exec \"$0\" \"$@\" </tmp"});
+    EXPECT_EQ(result.err,
+              "agent-report: -: standard input is a directory; give its name, with -r, to read the files under it\n");
+    EXPECT_EQ(result.status, 5);
+  }
+}
+
+// The tool with standard input a pipe that the test writes to and keeps open.
+struct LiveRun {
+  pid_t pid = -1;
+  int input = -1;   // the test's end of the tool's standard input
+  int output = -1;  // the test's end of the tool's standard output
+
+  explicit LiveRun(const std::vector<std::string>& args) {
+    int in[2];
+    int out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);  // the input is cut short at the end
+      for (const int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      std::vector<char*> argv = {const_cast<char*>(AGENT_REPORT_BINARY)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      setenv("TZ", "UTC", 1);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input = in[1];
+    output = out[0];
+  }
+  ~LiveRun() {
+    if (input >= 0) close(input);
+    if (output >= 0) close(output);
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  LiveRun(const LiveRun&) = delete;
+  LiveRun& operator=(const LiveRun&) = delete;
+
+  void send(const std::string& bytes) const { ASSERT_EQ(write(input, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+  // What the tool writes until `text` has come, or 20 seconds have passed without it.
+  std::string read_until(const std::string& text) const {
+    std::string got;
+    char chunk[4096];
+    pollfd ready{output, POLLIN, 0};
+    while (got.find(text) == std::string::npos && poll(&ready, 1, 20000) > 0) {
+      const ssize_t n = read(output, chunk, sizeof chunk);
+      if (n <= 0) break;
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+};
+
+// A gzip stream flushed after each line, as a live log's compressor writes it.
+std::string gzip_flushed(z_stream& stream, const std::string& text, int flush) {
+  std::string out(text.size() + 1024, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, flush);
+  out.resize(out.size() - stream.avail_out);
+  return out;
+}
+
+// A record whose compressed bytes have arrived is reported before the tool waits for more:
+// for a compressed stream, and for a bundle's member, on a pipe that stays open.
+TEST(PackedCli, CompressedPipesAreLive) {
+  const std::string report_end = "Last Clear Time: Not Set\n";
+  {
+    z_stream stream{};
+    deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    LiveRun live({"--dump"});
+    live.send(gzip_flushed(stream, kAgentLogLine + "\n", Z_SYNC_FLUSH));
+    EXPECT_TRUE(live.read_until(report_end).starts_with("-:1:\nAgent Log:\n"));
+    live.send(gzip_flushed(stream, "x\n" + kAgentLogLine + "\n", Z_SYNC_FLUSH));
+    EXPECT_TRUE(live.read_until(report_end).starts_with("-:3:\nAgent Log:\n"));
+    deflateEnd(&stream);
+  }
+  {
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    LiveRun live({"--dump"});
+    const std::string line = kAgentLogLine + "\n";
+    std::string out(ZSTD_compressBound(line.size()) + 64, '\0');
+    ZSTD_outBuffer to{out.data(), out.size(), 0};
+    ZSTD_inBuffer from{line.data(), line.size(), 0};
+    ZSTD_compressStream2(context, &to, &from, ZSTD_e_flush);
+    live.send(out.substr(0, to.pos));
+    EXPECT_TRUE(live.read_until(report_end).starts_with("-:1:\nAgent Log:\n"));
+    ZSTD_freeCCtx(context);
+  }
+  {
+    // A tar's first member, whole, and nothing after it yet.
+    const std::string tar = bundle_with(Bundle::kTar, {{"a.log", kAgentLogLine + "\n"}, {"b.log", "x\n"}});
+    LiveRun live({"--dump"});
+    live.send(tar.substr(0, 1024));
+    EXPECT_TRUE(live.read_until(report_end).starts_with("-:a.log:1:\nAgent Log:\n"));
+  }
+}
+
+// However the tool ends, SIGKILL included, no process of its own keeps reading its input.
+TEST(PackedCli, NoReaderOutlivesTheTool) {
+  signal(SIGPIPE, SIG_IGN);
+  LiveRun live({"--dump"});
+  live.send(gzip_of(sample_dump(1)).substr(0, 20));  // compressed, and the rest never comes
+  usleep(200000);
+  kill(live.pid, SIGKILL);
+  waitpid(live.pid, nullptr, 0);
+  live.pid = -1;
+  // Once nobody reads the pipe, a write to it fails.
+  bool refused = false;
+  for (int tries = 0; tries < 200 && !refused; ++tries) {
+    refused = write(live.input, "x", 1) < 0 && errno == EPIPE;
+    if (!refused) usleep(20000);
+  }
+  EXPECT_TRUE(refused);
 }
 
 }  // namespace

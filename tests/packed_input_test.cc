@@ -1,10 +1,18 @@
 #include "packed_input.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,56 +20,12 @@
 #include "dump_model.h"
 #include "packed_fixtures.h"
 #include "packing.h"
+#include "reading_process.h"
 #include "worked_examples.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-TEST(Packing, FirstBytesTellTheCompressionAndTheBundle) {
-  const std::string tar = bundle_with(Bundle::kTar, {{"a.log", "x\n"}});
-  const std::string zip = bundle_with(Bundle::kZip, {{"a.log", "x\n"}});
-  std::string bad_checksum = tar;
-  bad_checksum[0] = 'b';
-  const struct {
-    std::string head;
-    Compression compression;
-    Bundle bundle;
-  } cases[] = {
-      {gzip_of("x"), Compression::kGzip, Bundle::kNone},
-      {xz_of("x"), Compression::kXz, Bundle::kNone},
-      {zstd_of("x"), Compression::kZstd, Bundle::kNone},
-      {bzip2_of("x"), Compression::kBzip2, Bundle::kNone},
-      {bzip2_of(""), Compression::kBzip2, Bundle::kNone},  // an empty stream's end-of-stream magic
-      {"BZh91AY&SX", Compression::kNone, Bundle::kNone},
-      {"BZh0" + bzip2_of("x").substr(4), Compression::kNone, Bundle::kNone},
-      {"\x1f\x8a", Compression::kNone, Bundle::kNone},
-      {tar, Compression::kNone, Bundle::kTar},
-      {bad_checksum, Compression::kNone, Bundle::kNone},
-      {tar.substr(0, 511), Compression::kNone, Bundle::kNone},
-      {std::string(512, '\0'), Compression::kNone, Bundle::kNone},  // an end-of-archive block is no header
-      {zip, Compression::kNone, Bundle::kZip},
-      {"PK\x05\x06"s + std::string(18, '\0'), Compression::kNone, Bundle::kZip},  // an empty zip
-      {kAgentLogLine + "\n", Compression::kNone, Bundle::kNone},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(compression_of(c.head.substr(0, kCompressionHeadSize)), c.compression) << c.head;
-    EXPECT_EQ(bundle_of(c.head.substr(0, kBundleHeadSize)), c.bundle) << c.head;
-  }
-}
-
-TEST(Packing, TextThatShowedALineFeedIsNotWaitedOn) {
-  const struct {
-    std::string head;
-    bool may_be_packed;
-  } cases[] = {
-      {"", true},     {"Agent Log = 00", true},  // no whole line yet: nothing to decode either
-      {"x\n", false}, {kAgentLogLine + "\nmore", false}, {"\x1f", true}, {"BZ", true},
-      {"PK", true},   {"\x1f\x8b\x08\n", true},  // magic bytes, whatever follows
-      {"B\n", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(may_be_packed(c.head), c.may_be_packed) << c.head;
-}
 
 struct Event {
   PackedEvent kind;
@@ -70,39 +34,70 @@ struct Event {
 };
 
 void PrintTo(const Event& event, std::ostream* out) {
-  constexpr const char* kKinds[] = {"text", "member", "data", "member end", "error"};
+  constexpr const char* kKinds[] = {"text", "member", "data", "member end", "end"};
   *out << kKinds[static_cast<int>(event.kind)] << " (" << event.bytes.size() << " bytes) \""
        << event.bytes.substr(0, 60) << "\"";
 }
 
-// The events of reading `bytes`, with the data of a text or a member joined, and its room for
-// an event `room_size` bytes, so that events of any size are tried.
-std::vector<Event> events_of(const std::string& bytes, std::size_t room_size = 1 << 16) {
-  struct Collector {
-    std::vector<Event> events;
-    std::string room;
-  } collector{{}, std::string(room_size, '\0')};
-  MemorySource memory{bytes};
-  read_packed_input(
-      memory_source(memory),
-      {[](void* context) { return std::span<char>(static_cast<Collector*>(context)->room); },
-       [](void* context, PackedEvent kind, std::size_t size) {
-         auto& c = *static_cast<Collector*>(context);
-         const std::string piece = c.room.substr(0, size);
-         if (kind == PackedEvent::kData && !c.events.empty() && c.events.back().kind == PackedEvent::kData) {
-           c.events.back().bytes += piece;
-         } else {
-           c.events.push_back({kind, piece});
-         }
-       },
-       &collector});
+// The events handed on, the data of one text or member joined.
+class Collector final : public PackedSink {
+ public:
+  bool take(PackedEvent kind, std::string_view bytes) override {
+    if (kind == PackedEvent::kData && !events.empty() && events.back().kind == PackedEvent::kData) {
+      events.back().bytes += bytes;
+    } else {
+      events.push_back({kind, std::string(bytes)});
+    }
+    return true;
+  }
+  std::vector<Event> events;
+};
+
+// Bytes given out `piece` at a time, so that every boundary is tried.
+class PieceSource final : public ByteSource {
+ public:
+  PieceSource(std::string_view bytes, std::size_t piece) : rest_(bytes), piece_(piece) {}
+  Pulled pull(std::span<char> into) override {
+    const std::size_t size = std::min({rest_.size(), into.size(), piece_});
+    std::memcpy(into.data(), rest_.data(), size);
+    rest_.remove_prefix(size);
+    return {size, {}};
+  }
+
+ private:
+  std::string_view rest_;
+  std::size_t piece_;
+};
+
+std::vector<Event> events_of(const std::string& bytes, std::size_t piece = std::size_t{1} << 20) {
+  PieceSource source(bytes, piece);
+  Collector collector;
+  read_any_input(source, collector);
   return collector.events;
 }
 
-std::vector<Event> text_events(const std::string& text) {
-  if (text.empty()) return {{PackedEvent::kText, ""}};
-  return {{PackedEvent::kText, ""}, {PackedEvent::kData, text}};
+std::vector<Event> text_events(const std::string& text, const std::string& error = "") {
+  std::vector<Event> events = {{PackedEvent::kText, ""}};
+  if (!text.empty()) events.push_back({PackedEvent::kData, text});
+  events.push_back({PackedEvent::kEnd, error});
+  return events;
 }
+
+std::vector<Event> member_events(const std::string& path, const std::string& bytes,
+                                 const std::string& error = "") {
+  std::vector<Event> events = {{PackedEvent::kMember, path}};
+  if (!bytes.empty()) events.push_back({PackedEvent::kData, bytes});
+  events.push_back({PackedEvent::kMemberEnd, error});
+  return events;
+}
+
+std::vector<Event> joined(std::initializer_list<std::vector<Event>> parts) {
+  std::vector<Event> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+const std::vector<Event> kBundleEnd = {{PackedEvent::kEnd, ""}};
 
 // Some thousand lines: several blocks of every compression.
 std::string long_dump() {
@@ -114,68 +109,16 @@ std::string long_dump() {
   return dump;
 }
 
-TEST(PackedInput, EachCompressionDecompressesWholeAndConcatenated) {
+TEST(PackedInput, TextAndCompressedTextInPiecesOfAnySize) {
   const std::string dump = long_dump();
-  for (const Compression compression : kCompressions) {
-    const std::string packed = compressed(compression, dump);
-    const std::string name(compression_name(compression));
-    EXPECT_EQ(events_of(packed), text_events(dump)) << name;
-    EXPECT_EQ(events_of(packed, 7), text_events(dump)) << name << " in small rooms";
-    EXPECT_EQ(events_of(packed + compressed(compression, "tail\n")), text_events(dump + "tail\n")) << name;
-    EXPECT_EQ(events_of(compressed(compression, "")), text_events("")) << name;
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{511}, std::size_t{1} << 20}) {
+    EXPECT_EQ(events_of(dump, piece), text_events(dump)) << piece;
+    for (const Compression compression : kCompressions) {
+      EXPECT_EQ(events_of(compressed(compression, dump), piece), text_events(dump))
+          << compression_name(compression) << " in pieces of " << piece;
+    }
   }
-  // Zero bytes after gzip and bzip2 streams are padding, as their tools read them.
-  EXPECT_EQ(events_of(gzip_of("x\n") + std::string(700, '\0')), text_events("x\n"));
-  EXPECT_EQ(events_of(bzip2_of("x\n") + std::string(3, '\0') + bzip2_of("y\n")), text_events("x\ny\n"));
-  // Anything that is neither compressed nor a bundle is text.
-  EXPECT_EQ(events_of(kAgentLogLine), text_events(kAgentLogLine));
   EXPECT_EQ(events_of(""), text_events(""));
-}
-
-// Everything decompressed before the damage is handed on, then the damage; nothing after it.
-TEST(PackedInput, DamageEndsTheInputWithAnErrorAfterWhatCameBefore) {
-  const std::string dump = long_dump();
-  for (const Compression compression : kCompressions) {
-    const std::string packed = compressed(compression, dump);
-    const std::string name(compression_name(compression));
-    for (const std::size_t cut : {packed.size() / 2, packed.size() - 1, std::size_t{kCompressionHeadSize}}) {
-      const std::vector<Event> events = events_of(packed.substr(0, cut));
-      ASSERT_GE(events.size(), 2u) << name << " cut at " << cut;
-      EXPECT_EQ(events.back(), (Event{PackedEvent::kError, "unexpected end of " + name + " data"}))
-          << name << " cut at " << cut;
-      if (events.size() == 3) {
-        EXPECT_TRUE(dump.starts_with(events[1].bytes)) << name << " cut at " << cut;
-      }
-    }
-    if (compression == Compression::kGzip || compression == Compression::kBzip2) {
-      EXPECT_EQ(events_of(packed + "garbage").back(),
-                (Event{PackedEvent::kError, "trailing bytes after the " + name + " data"}))
-          << name;
-    }
-    if (compression == Compression::kZstd) {
-      // A window past the 128 MiB bound, as a hostile or --long=28 stream asks: streamed, so
-      // that the size is not known and the header keeps the window.
-      ZSTD_CCtx* context = ZSTD_createCCtx();
-      ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, 28);
-      std::string wide(ZSTD_compressBound(dump.size()) + 1024, '\0');
-      ZSTD_outBuffer out{wide.data(), wide.size(), 0};
-      ZSTD_inBuffer in{dump.data(), dump.size(), 0};
-      ZSTD_compressStream2(context, &out, &in, ZSTD_e_continue);
-      ZSTD_inBuffer none{nullptr, 0, 0};
-      while (ZSTD_compressStream2(context, &out, &none, ZSTD_e_end) != 0) {
-      }
-      wide.resize(out.pos);
-      ZSTD_freeCCtx(context);
-      EXPECT_EQ(events_of(wide).back(),
-                (Event{PackedEvent::kError, "too much memory (over 128 MiB) needed for zstd data"}));
-    }
-    std::string corrupt = packed;
-    for (std::size_t at = packed.size() / 3; at < packed.size() / 3 + 16; ++at) corrupt[at] ^= 0x55;
-    const std::vector<Event> events = events_of(corrupt);
-    EXPECT_EQ(events.back().kind, PackedEvent::kError) << name;
-    EXPECT_NE(events.back().bytes.find(name + " data"), std::string::npos)
-        << events.back().bytes.substr(0, 100);
-  }
 }
 
 TEST(PackedInput, BundlesHandOnTheirRegularMembersInOrder) {
@@ -193,23 +136,15 @@ TEST(PackedInput, BundlesHandOnTheirRegularMembersInOrder) {
       {"var/log/broken.gz", broken},
       {"last.log.xz", xz_of("x\n")},
   };
-  const std::vector<Event> expected = {
-      {PackedEvent::kMember, "var/log/agent.log"},
-      {PackedEvent::kData, "a\n" + kAgentLogLine + "\n"},
-      {PackedEvent::kMemberEnd, ""},
-      {PackedEvent::kMember, "var/log/agent.log.1.gz"},
-      {PackedEvent::kData, dump},
-      {PackedEvent::kMemberEnd, ""},
-      {PackedEvent::kMember, "var/log/empty.log"},
-      {PackedEvent::kMemberEnd, ""},
-      {PackedEvent::kMember, "var/log/broken.gz"},
-      {PackedEvent::kData, before_damage},
+  const std::vector<Event> expected = joined({
+      member_events("var/log/agent.log", "a\n" + kAgentLogLine + "\n"),
+      member_events("var/log/agent.log.1.gz", dump),
+      member_events("var/log/empty.log", ""),
       // Damage within a member's own compression: the bundle goes on.
-      {PackedEvent::kError, "unexpected end of gzip data"},
-      {PackedEvent::kMember, "last.log.xz"},
-      {PackedEvent::kData, "x\n"},
-      {PackedEvent::kMemberEnd, ""},
-  };
+      member_events("var/log/broken.gz", before_damage, "unexpected end of gzip data"),
+      member_events("last.log.xz", "x\n"),
+      kBundleEnd,
+  });
   for (const Bundle kind : {Bundle::kTar, Bundle::kZip}) {
     std::vector<BundleEntry> kept = entries;
     if (kind == Bundle::kZip) {
@@ -220,36 +155,150 @@ TEST(PackedInput, BundlesHandOnTheirRegularMembersInOrder) {
     }
     const std::string bundle = bundle_with(kind, kept);
     for (const Compression compression : kCompressions) {
-      EXPECT_EQ(events_of(compressed(compression, bundle)), expected)
+      EXPECT_EQ(events_of(compressed(compression, bundle), 777), expected)
           << (kind == Bundle::kTar ? "tar." : "zip.") << compression_name(compression);
     }
     EXPECT_EQ(events_of(bundle), expected);
-    EXPECT_TRUE(events_of(bundle_with(kind, {{"d/", "", BundleEntry::kDirectory}})).empty());
+    EXPECT_EQ(events_of(bundle_with(kind, {{"d/", "", BundleEntry::kDirectory}})), kBundleEnd);
   }
 }
 
-TEST(PackedInput, DamageToABundleEndsIt) {
-  const std::string dump = long_dump();
-  const std::vector<BundleEntry> entries = {{"one.log", dump}, {"two.log", dump}};
+// Names as the archive spells them, whatever the locale: UTF-8 names, names with control
+// characters, and an empty name, each a member of its own.
+TEST(PackedInput, MemberNamesAsTheArchiveSpellsThem) {
+  const std::vector<std::string> names = {"journal/\xc3\xa9t\xc3\xa9.log", "journal/\xc3\xb6st.log",
+                                          "x.log:1:\nAgent Log:\n\x1b]0;title\x07", ""};
   for (const Bundle kind : {Bundle::kTar, Bundle::kZip}) {
-    const std::string bundle = bundle_with(kind, entries);
-    const std::string kind_name = kind == Bundle::kTar ? "tar" : "zip";
-    // Cut within the first member: it breaks off, and nothing follows.
-    const std::vector<Event> cut = events_of(bundle.substr(0, bundle.size() / 4));
-    ASSERT_GE(cut.size(), 2u) << kind_name;
-    EXPECT_EQ(cut.front(), (Event{PackedEvent::kMember, "one.log"})) << kind_name;
-    EXPECT_EQ(cut.back().kind, PackedEvent::kError) << kind_name;
-    // Compressed and cut: the decompressor's words.
-    const std::vector<Event> gzip_cut = events_of(gzip_of(bundle).substr(0, gzip_of(bundle).size() / 4));
-    EXPECT_EQ(gzip_cut.back(), (Event{PackedEvent::kError, "unexpected end of gzip data"})) << kind_name;
+    std::vector<BundleEntry> entries;
+    std::vector<Event> expected;
+    for (const std::string& name : names) {
+      if (kind == Bundle::kZip && name.empty()) continue;  // libarchive writes no nameless zip member
+      entries.push_back({name, "x\n"});
+      expected = joined({expected, member_events(name, "x\n")});
+    }
+    expected = joined({expected, kBundleEnd});
+    EXPECT_EQ(events_of(bundle_with(kind, entries)), expected) << (kind == Bundle::kTar ? "tar" : "zip");
   }
+}
+
+TEST(PackedInput, AHardLinkIsPassedOverWithWhateverDataItCarries) {
+  // A pax hard link whose entry carries data of its own, as some writers store it.
+  std::string tar;
+  archive* writer = archive_write_new();
+  archive_write_set_format_pax(writer);
+  archive_write_open(
+      writer, &tar, nullptr,
+      [](archive*, void* context, const void* bytes, size_t size) -> la_ssize_t {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(bytes), size);
+        return static_cast<la_ssize_t>(size);
+      },
+      nullptr);
+  for (const char* name : {"a.log", "b.log", "c.log"}) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name);
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, 2);
+    if (std::string_view(name) == "b.log") archive_entry_set_hardlink(entry, "a.log");
+    archive_write_header(writer, entry);
+    archive_write_data(writer, "x\n", 2);
+    archive_entry_free(entry);
+  }
+  archive_write_close(writer);
+  archive_write_free(writer);
+  ASSERT_NE(tar.find("b.log"), std::string::npos);
+  EXPECT_EQ(events_of(tar), joined({member_events("a.log", "x\n"), member_events("c.log", "x\n"), kBundleEnd}));
+}
+
+// Every byte read before damage is handed on: a member cut short keeps all of its data that
+// came, as the archive's own tools extract it.
+TEST(PackedInput, AMemberCutShortKeepsEveryByteThatCame) {
+  const std::string small = "a\n" + kAgentLogLine + "\n";
+  const std::string dump = long_dump();
+  for (const std::string* data : {&small, &dump}) {
+    const std::string tar = bundle_with(Bundle::kTar, {{"one.log", *data}, {"two.log", "y\n"}});
+    for (const std::size_t kept : {std::size_t{1}, data->size() / 2, data->size() - 1}) {
+      const std::vector<Event> events = events_of(tar.substr(0, 512 + kept), 333);
+      ASSERT_EQ(events.size(), 4u) << testing::PrintToString(events);
+      EXPECT_EQ(events[1], (Event{PackedEvent::kData, data->substr(0, kept)}));
+      EXPECT_EQ(events[2].kind, PackedEvent::kMemberEnd);
+      EXPECT_NE(events[2].bytes, "");
+    }
+  }
+}
+
+// Damage to a bundle's own compression is the bundle's: every member read whole before it
+// stays whole, a member it cuts keeps what came, and the bundle ends with the damage named.
+TEST(PackedInput, DamageToABundlesCompressionIsTheBundles) {
+  const std::string dump = long_dump();
+  const std::string tar = bundle_with(Bundle::kTar, {{"one.log", dump}, {"two.log", "y\n"}});
+  const std::string tar_gz = gzip_of(tar);
+  const std::vector<Event> whole = joined({member_events("one.log", dump), member_events("two.log", "y\n")});
+
+  // A wrong CRC at the very end: no member lost.
+  std::string bad_crc = tar_gz;
+  bad_crc[bad_crc.size() - 8] ^= 0x01;
+  EXPECT_EQ(events_of(bad_crc), joined({whole, {{PackedEvent::kEnd, "corrupt gzip data (incorrect data check)"}}}));
+  // Junk after it, or its trailer missing: as for text.
+  EXPECT_EQ(events_of(tar_gz + "junk"), joined({whole, {{PackedEvent::kEnd, "trailing bytes after the gzip data"}}}));
+  EXPECT_EQ(events_of(gzip_of("x\n") + "junk"), text_events("x\n", "trailing bytes after the gzip data"));
+  EXPECT_EQ(events_of(tar_gz.substr(0, tar_gz.size() - 8)),
+            joined({whole, {{PackedEvent::kEnd, "unexpected end of gzip data"}}}));
+  // Zero padding after it, as after text.
+  EXPECT_EQ(events_of(tar_gz + std::string(1000, '\0')), joined({whole, kBundleEnd}));
+
+  // Cut within the first member: it keeps what came, no member end; the bundle's damage ends it.
+  const std::vector<Event> cut = events_of(tar_gz.substr(0, tar_gz.size() / 3), 1000);
+  ASSERT_EQ(cut.size(), 3u) << testing::PrintToString(cut);
+  EXPECT_EQ(cut[0], (Event{PackedEvent::kMember, "one.log"}));
+  EXPECT_TRUE(dump.starts_with(cut[1].bytes) && cut[1].bytes.size() > 1000);
+  EXPECT_EQ(cut[2], (Event{PackedEvent::kEnd, "unexpected end of gzip data"}));
+}
+
+TEST(PackedInput, DamageToABundleEndsIt) {
   // A damaged header between members fails the bundle as a whole, after the members before it.
   std::string tar = bundle_with(Bundle::kTar, {{"one.log", "x\n"}, {"two.log", "y\n"}});
   tar[512 + 512 + 3] ^= 0x11;
   const std::vector<Event> events = events_of(tar);
   ASSERT_EQ(events.size(), 4u) << testing::PrintToString(events);
   EXPECT_EQ(events[2], (Event{PackedEvent::kMemberEnd, ""}));
-  EXPECT_EQ(events[3].kind, PackedEvent::kError);
+  EXPECT_EQ(events[3].kind, PackedEvent::kEnd);
+  EXPECT_NE(events[3].bytes, "");
+  // A zip cut within its first member.
+  const std::string zip = bundle_with(Bundle::kZip, {{"one.log", long_dump()}, {"two.log", "y\n"}});
+  const std::vector<Event> cut = events_of(zip.substr(0, zip.size() / 4));
+  ASSERT_GE(cut.size(), 3u) << testing::PrintToString(cut);
+  EXPECT_EQ(cut.front(), (Event{PackedEvent::kMember, "one.log"}));
+  EXPECT_EQ(cut[cut.size() - 2].kind, PackedEvent::kMemberEnd);
+  EXPECT_NE(cut[cut.size() - 2].bytes, "");
+}
+
+// A sparse member costs its data, not its size: each hole is handed on as one zero byte, which
+// ends its line's text as the whole hole would, and is never expanded.
+TEST(PackedInput, SparseMembersCostTheirDataNotTheirSize) {
+  char scratch[] = "/tmp/agent-report-sparse-XXXXXX";
+  ASSERT_NE(mkdtemp(scratch), nullptr);
+  const std::string dir = scratch;
+  const std::string file = dir + "/sparse.log";
+  const std::string tar = dir + "/sparse.tar";
+  // 4 KiB of lines, a hole of 1 TiB, 4 KiB of lines, and a trailing hole of 1 TiB.
+  std::string head;
+  while (head.size() < 4096) head += kAgentLogLine + "\n";
+  head.resize(4096);
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), 4096);
+  ASSERT_EQ(pwrite(fd, head.data(), head.size(), off_t{1} << 40), 4096);
+  ASSERT_EQ(ftruncate(fd, (off_t{1} << 41)), 0);
+  close(fd);
+  const std::string command = "tar --sparse --format=posix -C " + dir + " -cf " + tar + " sparse.log 2>/dev/null";
+  const bool made = std::system(command.c_str()) == 0;
+  std::ifstream made_tar(tar, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(made_tar)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(dir);
+  if (!made) GTEST_SKIP() << "no GNU tar";
+  ASSERT_LT(bytes.size(), std::size_t{64} << 10);
+  EXPECT_EQ(events_of(bytes), joined({member_events("sparse.log", head + "\0"s + head + "\0"s), kBundleEnd}));
 }
 
 // Bytes the C library has handed out, large blocks (mapped on their own) included.
@@ -263,37 +312,123 @@ std::size_t heap_in_use() {
 TEST(PackedInput, MemoryStaysBoundedWhateverTheExpansion) {
   const std::string zeros(std::size_t{64} << 20, '\0');
   const std::string lines = std::string(std::size_t{16} << 20, '\n');
+  class Counter final : public PackedSink {
+   public:
+    bool take(PackedEvent kind, std::string_view bytes) override {
+      if (kind == PackedEvent::kData) data += bytes.size();
+      peak_heap = std::max(peak_heap, heap_in_use());
+      return true;
+    }
+    std::size_t data = 0;
+    std::size_t peak_heap = 0;
+  };
   for (const std::string* expanded : {&zeros, &lines}) {
     for (const Compression compression : kCompressions) {
       const std::string bomb = compressed(compression, *expanded);
       ASSERT_LT(bomb.size(), expanded->size() / 100);
-      struct Counter {
-        std::array<char, 1 << 16> room;
-        std::size_t data = 0;
-        std::size_t peak_heap = 0;
-      } counter{};
-      MemorySource memory{bomb};
+      Counter counter;
+      MemorySource memory(bomb);
       const std::size_t before = heap_in_use();
-      read_packed_input(memory_source(memory),
-                        {[](void* context) { return std::span<char>(static_cast<Counter*>(context)->room); },
-                         [](void* context, PackedEvent kind, std::size_t size) {
-                           auto& c = *static_cast<Counter*>(context);
-                           if (kind == PackedEvent::kData) c.data += size;
-                           c.peak_heap = std::max(c.peak_heap, heap_in_use());
-                         },
-                         &counter});
+      read_any_input(memory, counter);
       EXPECT_EQ(counter.data, expanded->size()) << compression_name(compression);
       EXPECT_LT(counter.peak_heap - before, std::size_t{8} << 20) << compression_name(compression);
     }
   }
-  // The same through the reading process, decoded.
+}
+
+// The events of reading `raw` in a reading process, decoded into a run.
+std::string decoded_by_reading_process(ByteSource& raw, Packing packing, DumpOutput what = DumpOutput::kReports) {
+  StringDumpRun dump_run(ReportFormat::kText, what);
+  dump_run.run.tell_failures = false;
+  ReadingProcess reader;
+  EXPECT_EQ(reader.start(raw, packing), 0);
+  PackedInputDecoder decoder(dump_run.run, "in");
+  while (reader.pass_event(decoder)) {
+  }
+  finish_dump(dump_run.run);
+  return dump_run.written();
+}
+
+TEST(ReadingProcess, DecodesWhatItReads) {
+  const std::string bomb = gzip_of(std::string(std::size_t{16} << 20, '\n') + kAgentLogLine);
+  MemorySource memory(bomb);
+  EXPECT_EQ(decoded_by_reading_process(memory, {Compression::kGzip, Bundle::kNone}, DumpOutput::kSummary),
+            "in: 16777217 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
+}
+
+// Once it reads, the reading process can open nothing, write nowhere but its pipe, and take
+// no more than its bound of memory; what it tried is handed back here as its text.
+TEST(ReadingProcess, IsASandbox) {
+#if defined(__SANITIZE_ADDRESS__) || defined(AGENT_REPORT_SANITIZED)
+  GTEST_SKIP() << "the sanitizers need what the sandbox takes away";
+#endif
+  class Trying final : public ByteSource {
+   public:
+    Pulled pull(std::span<char> into) override {
+      if (done_) return {};
+      done_ = true;
+      std::string said;
+      errno = 0;
+      const int fd = open("/etc/hostname", O_RDONLY);
+      said += "open " + std::to_string(fd) + " " + std::strerror(errno) + "\n";
+      errno = 0;
+      const ssize_t written = write(STDERR_FILENO, "x", 1);
+      said += "write " + std::to_string(written) + " " + std::strerror(errno) + "\n";
+      void* big = std::malloc(std::size_t{1} << 30);
+      said += big == nullptr ? "1 GiB refused\n" : "1 GiB given\n";
+      std::free(big);
+      void* window = std::malloc(std::size_t{200} << 20);
+      said += window == nullptr ? "200 MiB refused\n" : "200 MiB given\n";
+      std::free(window);
+      std::memcpy(into.data(), said.data(), said.size());
+      return {said.size(), {}};
+    }
+
+   private:
+    bool done_ = false;
+  } trying;
   StringDumpRun dump_run(ReportFormat::kText, DumpOutput::kSummary);
-  const std::string bomb = gzip_of(lines);
-  MemorySource memory{bomb};
-  ASSERT_TRUE(decode_packed_input(dump_run.run, "bomb", memory_source(memory)));
-  EXPECT_EQ(finish_dump(dump_run.run), kExitSuccess);
-  EXPECT_EQ(dump_run.written(), "bomb: " + std::to_string(lines.size()) +
-                                    " lines, 0 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
+  ReadingProcess reader;
+  ASSERT_EQ(reader.start(trying, Packing{}), 0);
+  class Text final : public PackedSink {
+   public:
+    bool take(PackedEvent kind, std::string_view bytes) override {
+      if (kind == PackedEvent::kData) text += bytes;
+      return true;
+    }
+    std::string text;
+  } text;
+  while (reader.pass_event(text)) {
+  }
+  EXPECT_EQ(text.text,
+            "open -1 Operation not permitted\nwrite -1 Operation not permitted\n1 GiB refused\n200 MiB given\n");
+}
+
+// A fault in the reading process costs its input only: what it handed on stays decoded.
+TEST(ReadingProcess, AFaultCostsThatInputOnly) {
+  class Crashing final : public ByteSource {
+   public:
+    Pulled pull(std::span<char> into) override {
+      if (done_) std::abort();
+      done_ = true;
+      const std::string line = kAgentLogLine + "\nhalf a line";
+      std::memcpy(into.data(), line.data(), line.size());
+      return {line.size(), {}};
+    }
+
+   private:
+    bool done_ = false;
+  } crashing;
+  StringDumpRun dump_run(ReportFormat::kText, DumpOutput::kSummary);
+  dump_run.run.tell_failures = false;
+  ReadingProcess reader;
+  ASSERT_EQ(reader.start(crashing, Packing{}), 0);
+  PackedInputDecoder decoder(dump_run.run, "in");
+  while (reader.pass_event(decoder)) {
+  }
+  EXPECT_EQ(finish_dump(dump_run.run), kExitInputError);
+  EXPECT_EQ(dump_run.written(),
+            "in: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long; error: the reading process ended early\n");
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include "event_pipe.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "output.h"
+
+bool EventWriter::take(PackedEvent event, std::string_view bytes) {
+  if (failed_) return false;
+  const std::size_t size = std::min(bytes.size(), kLongestEventBytes);
+  event_[0] = static_cast<char>(event);
+  for (std::size_t i = 0; i < 4; ++i) event_[1 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  if (size != 0) std::memcpy(event_.data() + kHeaderSize, bytes.data(), size);
+  failed_ = !write_all(fd_, {event_.data(), kHeaderSize + size});
+  return !failed_;
+}
+
+// The size of the whole event at begin_, header included, once it is all buffered; else 0.
+std::size_t EventReader::buffered_event_size() const {
+  if (end_ - begin_ < kHeaderSize) return 0;
+  std::size_t size = 0;
+  for (std::size_t i = 4; i-- > 0;) size = size << 8 | static_cast<unsigned char>(buffer_[begin_ + 1 + i]);
+  size += kHeaderSize;
+  return end_ - begin_ >= size ? size : 0;
+}
+
+bool EventReader::ready() const {
+  if (buffered_event_size() != 0) return true;
+  pollfd waiting{fd_, POLLIN, 0};
+  return poll(&waiting, 1, 0) != 0;
+}
+
+bool EventReader::next(PackedEvent& event, std::string_view& bytes) {
+  std::size_t size = 0;
+  while ((size = buffered_event_size()) == 0) {
+    // Room for the largest event after begin_: what is left moves to the front.
+    if (buffer_.size() - begin_ < kHeaderSize + kLongestEventBytes) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    const ssize_t got = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    end_ += static_cast<std::size_t>(got);
+  }
+  const auto kind = static_cast<std::uint8_t>(buffer_[begin_]);
+  if (kind > static_cast<std::uint8_t>(PackedEvent::kEnd) || size - kHeaderSize > kLongestEventBytes) return false;
+  event = static_cast<PackedEvent>(kind);
+  bytes = {buffer_.data() + begin_ + kHeaderSize, size - kHeaderSize};
+  begin_ += size;
+  return true;
+}

@@ -1,0 +1,54 @@
+#ifndef AGENT_REPORT_EVENT_PIPE_H_
+#define AGENT_REPORT_EVENT_PIPE_H_
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "packed_input.h"
+
+// The events of reading a packed input, through a pipe from the process that reads it to the
+// one that decodes: each event is its kind (one byte), the size of its bytes (four bytes,
+// little-endian), then its bytes.
+
+/// The most bytes an event holds: a data event's are at most one pull's; a longer member path
+/// or reason is cut there.
+inline constexpr std::size_t kLongestEventBytes = std::size_t{1} << 16;
+
+/// Writes each event whole to a pipe.
+class EventWriter final : public PackedSink {
+ public:
+  explicit EventWriter(int fd) : fd_(fd) {}
+  /// False once the pipe failed: nobody reads it any more.
+  bool take(PackedEvent event, std::string_view bytes) override;
+
+ private:
+  static constexpr std::size_t kHeaderSize = 5;
+  int fd_;
+  bool failed_ = false;
+  std::array<char, kHeaderSize + kLongestEventBytes> event_;
+};
+
+/// Reads events from a pipe.
+class EventReader {
+ public:
+  explicit EventReader(int fd) : fd_(fd) {}
+
+  /// Whether next() would return at once.
+  [[nodiscard]] bool ready() const;
+
+  /// Waits for the next event; false when the pipe ended, or broke, before a whole one. The
+  /// event's bytes stay valid until the next call.
+  bool next(PackedEvent& event, std::string_view& bytes);
+
+ private:
+  static constexpr std::size_t kHeaderSize = 5;
+  [[nodiscard]] std::size_t buffered_event_size() const;
+
+  int fd_;
+  std::size_t begin_ = 0;  // of the next event in the buffer
+  std::size_t end_ = 0;    // of the bytes read
+  std::array<char, 2 * (kHeaderSize + kLongestEventBytes)> buffer_;
+};
+
+#endif  // AGENT_REPORT_EVENT_PIPE_H_

@@ -1,0 +1,26 @@
+#ifndef AGENT_REPORT_INPUTS_H_
+#define AGENT_REPORT_INPUTS_H_
+
+#include <span>
+
+#include "clear_time.h"
+#include "dump.h"
+#include "line_report.h"
+#include "report.h"
+
+/// What a whole-dump run reads and prints.
+struct DumpOptions {
+  ReportFormat format = ReportFormat::kText;
+  DumpOutput what = DumpOutput::kReports;
+  bool recursive = false;  ///< a directory operand stands for the regular files under it
+};
+
+/// Reads and decodes the files `names` ("-" is standard input; no name at all means standard
+/// input), writing the output to `out_fd` as it goes, and before any read that may wait. Plain
+/// text is decoded here; a compressed input or a bundle is read by a sandboxed reading process.
+/// An input that cannot be opened or read, or is damaged, is named on standard error and the
+/// run goes on with the next; a write error ends the run with status 4.
+ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& options,
+                             const ClearTimeZone& zone, int out_fd);
+
+#endif  // AGENT_REPORT_INPUTS_H_

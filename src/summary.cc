@@ -1,0 +1,97 @@
+#include "summary.h"
+
+#include "json.h"
+#include "quote.h"
+
+namespace {
+
+void append_count(OutputBuffer& out, std::uint64_t value) {
+  out.append_decimal(static_cast<std::int64_t>(value));
+}
+
+void append_text_counts(OutputBuffer& out, const DumpCounts& counts) {
+  append_count(out, counts.lines);
+  out.append(" lines");
+  for (std::size_t i = 0; i < kRecords.size(); ++i) {
+    out.append(", ");
+    append_count(out, counts.reports[i]);
+    out.append(" ");
+    out.append(kRecords[i].name);
+  }
+  out.append(", ");
+  append_count(out, counts.too_short);
+  out.append(" too short, ");
+  append_count(out, counts.too_long);
+  out.append(" too long");
+}
+
+void append_json_counts(OutputBuffer& out, const DumpCounts& counts) {
+  out.append("\"lines\":");
+  append_count(out, counts.lines);
+  out.append(",\"records\":{");
+  for (std::size_t i = 0; i < kRecords.size(); ++i) {
+    out.append(i == 0 ? "\"" : ",\"");
+    out.append(kRecords[i].name);
+    out.append("\":");
+    append_count(out, counts.reports[i]);
+  }
+  out.append("},\"too_short\":");
+  append_count(out, counts.too_short);
+  out.append(",\"too_long\":");
+  append_count(out, counts.too_long);
+}
+
+}  // namespace
+
+void add_counts(DumpCounts& total, const DumpCounts& counts) {
+  total.lines += counts.lines;
+  for (std::size_t i = 0; i < counts.reports.size(); ++i) total.reports[i] += counts.reports[i];
+  total.too_short += counts.too_short;
+  total.too_long += counts.too_long;
+}
+
+void append_input_summary(OutputBuffer& out, ReportFormat format, const InputName& name, std::string_view json_file,
+                          const DumpCounts& counts, std::string_view error) {
+  if (format == ReportFormat::kText) {
+    append_shown_input_name(out, name);
+    out.append(": ");
+    append_text_counts(out, counts);
+    if (!error.empty()) {
+      out.append("; error: ");
+      append_shown_name(out, error);
+    }
+    out.append("\n");
+    return;
+  }
+  out.append("{");
+  append_json_input_name(out, name, json_file);
+  out.append(",");
+  append_json_counts(out, counts);
+  if (!error.empty()) {
+    out.append(",\"error\":");
+    append_json_string(out, error);
+  }
+  out.append("}\n");
+}
+
+void append_total_summary(OutputBuffer& out, ReportFormat format, const DumpCounts& totals) {
+  if (format == ReportFormat::kText) {
+    out.append("total: ");
+    append_text_counts(out, totals);
+    out.append("\n");
+    return;
+  }
+  out.append("{");
+  append_json_counts(out, totals);
+  out.append("}\n");
+}
+
+void append_unread_input_summary(OutputBuffer& out, ReportFormat format, const InputName& name,
+                                 std::string_view error) {
+  if (format != ReportFormat::kJson) return;
+  out.append("{");
+  append_json_input_name(out, name, {});
+  out.append(",\"error\":");
+  append_json_string(out, error);
+  out.append("}\n");
+}

@@ -1,0 +1,39 @@
+#ifndef AGENT_REPORT_SUMMARY_H_
+#define AGENT_REPORT_SUMMARY_H_
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "line_report.h"
+#include "output_buffer.h"
+#include "records.h"
+#include "report.h"
+
+/// What one input, or a whole run, held.
+struct DumpCounts {
+  std::uint64_t lines = 0;
+  std::array<std::uint64_t, kRecords.size()> reports{};  ///< per record, in kRecords order
+  std::uint64_t too_short = 0;
+  std::uint64_t too_long = 0;
+};
+
+/// Adds `counts` to `total`.
+void add_counts(DumpCounts& total, const DumpCounts& counts);
+
+/// Appends an input's summary: "NAME: L lines, A Agent Log, M Agent Margin, S too short, T too
+/// long", or as JSON {"file":NAME,"lines":L,"records":{"Agent Log":A,"Agent Margin":M},
+/// "too_short":S,"too_long":T}; for an input that broke off, "; error: WHY" or ,"error":WHY
+/// after the counts. `json_file` is the file's name as a JSON string, or empty to escape anew.
+void append_input_summary(OutputBuffer& out, ReportFormat format, const InputName& name, std::string_view json_file,
+                          const DumpCounts& counts, std::string_view error);
+
+/// Appends the totals of a run: "total: ..." as an input's summary, or a JSON object without "file".
+void append_total_summary(OutputBuffer& out, ReportFormat format, const DumpCounts& totals);
+
+/// Appends, in JSON, what stands for an input that could not be read at all:
+/// {"file":NAME,"error":WHY}; text has nothing to add to the diagnostic.
+void append_unread_input_summary(OutputBuffer& out, ReportFormat format, const InputName& name,
+                                 std::string_view error);
+
+#endif  // AGENT_REPORT_SUMMARY_H_
