@@ -32,7 +32,7 @@ struct Unpacked {
   bool member = false;
   std::string path;
   std::string bytes;
-  std::string why;  // empty when it was read to its end
+  std::string why;   // empty when it was read to its end
   bool cut = false;  // a member the bundle's damage cut short
 };
 
@@ -161,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       finish_dump_input(plain.run, input);
     }
   }
-  if (!collector.bundle_error.empty()) fail_unread_input(plain.run, {kName, {}, false}, collector.bundle_error);
+  if (!collector.bundle_error.empty())
+    fail_unread_input(plain.run, {kName, {}, false}, collector.bundle_error);
   const ExitStatus expected_status = finish_dump(plain.run);
   const std::string& expected = plain.written();
 

@@ -50,7 +50,8 @@ bool EventReader::next(PackedEvent& event, std::string_view& bytes) {
     end_ += static_cast<std::size_t>(got);
   }
   const auto kind = static_cast<std::uint8_t>(buffer_[begin_]);
-  if (kind > static_cast<std::uint8_t>(PackedEvent::kEnd) || size - kHeaderSize > kLongestEventBytes) return false;
+  if (kind > static_cast<std::uint8_t>(PackedEvent::kEnd) || size - kHeaderSize > kLongestEventBytes)
+    return false;
   event = static_cast<PackedEvent>(kind);
   bytes = {buffer_.data() + begin_ + kHeaderSize, size - kHeaderSize};
   begin_ += size;

@@ -97,7 +97,8 @@ class WalkedFiles final : public TreeVisitor {
     return !files_.output_failed();
   }
   void failed(std::string_view path, int error) override {
-    if (!files_.output_failed()) fail_unread_input(files_.run, InputName{path, {}, false}, std::strerror(error));
+    if (!files_.output_failed())
+      fail_unread_input(files_.run, InputName{path, {}, false}, std::strerror(error));
   }
 
  private:
@@ -128,7 +129,8 @@ void decode_path(FileRun& files, const char* name) {
       walk_tree(fd, name, walked);  // which closes the directory
     } else {
       close(fd);
-      fail_unread_input(files.run, InputName{name, {}, false}, "Is a directory; add -r to read the files under it");
+      fail_unread_input(files.run, InputName{name, {}, false},
+                        "Is a directory; add -r to read the files under it");
     }
     return;
   }

@@ -122,7 +122,6 @@ void append_json_input_name(OutputBuffer& out, const InputName& name, std::strin
   append_json_string(out, name.member);
 }
 
-
 ExitStatus append_line_report(OutputBuffer& out, ReportFormat format, const ClearTimeZone& zone,
                               const LineRecord& found, const LineLocator* locator) {
   switch (found.extracted.outcome) {

@@ -16,7 +16,7 @@ namespace {
 // a byte, so a diagnostic always fits whole in a line of this size.
 constexpr std::size_t kLongestName = 4096;
 // A bundle and its member, and a reason of up to 1000 bytes, each taking up to four escaped.
-constexpr std::size_t kLongestDiagnostic = 7 * (2 * kLongestName + 1) + 4 * 1000 + 64;
+constexpr std::size_t kLongestDiagnostic = 7 * (2 * kLongestName + 1) + std::size_t{4} * 1000 + 64;
 
 // A diagnostic built whole, then written in one write, so that the line arrives whole even
 // where several processes share the terminal.

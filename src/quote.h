@@ -156,7 +156,8 @@ void append_shown_name(Text& out, std::string_view name) {
   while (i < name.size()) {
     const std::size_t control = quote_detail::control_length(name.substr(i));
     if (control != 0) {
-      for (std::size_t k = 0; k < control; ++k) quote_detail::append_escape(out, static_cast<unsigned char>(name[i + k]));
+      for (std::size_t k = 0; k < control; ++k)
+        quote_detail::append_escape(out, static_cast<unsigned char>(name[i + k]));
       i += control;
     } else {
       out.append(name[i] == '\\' ? std::string_view("\\\\") : name.substr(i, 1));

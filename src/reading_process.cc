@@ -35,8 +35,8 @@ constexpr rlim_t kAddressSpace = rlim_t{768} << 20;
 bool filter_system_calls(int pipe) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
   if (filter == nullptr) return false;
-  bool built = seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1,
-                                SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(pipe))) == 0;
+  const scmp_arg_cmp to_the_pipe{0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(pipe), 0};
+  bool built = seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, &to_the_pipe) == 0;
   for (const int call : {SCMP_SYS(read), SCMP_SYS(poll), SCMP_SYS(ppoll), SCMP_SYS(mmap), SCMP_SYS(munmap),
                          SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(madvise), SCMP_SYS(mprotect),
                          SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(getpid), SCMP_SYS(gettid),
@@ -52,8 +52,9 @@ bool filter_system_calls(int pipe) {
 [[noreturn]] void read_in_child(ByteSource& raw, Packing packing, int pipe, pid_t parent) {
   // Killed when the tool ends, however it ends; it may have ended already.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
-  // Member names in UTF-8, set up while files may still be opened.
-  std::setlocale(LC_CTYPE, "C.UTF-8");
+  // Member names in UTF-8, set up while files may still be opened; without it, a name that is
+  // not ASCII comes out of libarchive empty.
+  static_cast<void>(std::setlocale(LC_CTYPE, "C.UTF-8"));
   EventWriter events(pipe);
   if (kSandboxed) {
     const rlimit bound{kAddressSpace, kAddressSpace};

@@ -50,8 +50,8 @@ void add_counts(DumpCounts& total, const DumpCounts& counts) {
   total.too_long += counts.too_long;
 }
 
-void append_input_summary(OutputBuffer& out, ReportFormat format, const InputName& name, std::string_view json_file,
-                          const DumpCounts& counts, std::string_view error) {
+void append_input_summary(OutputBuffer& out, ReportFormat format, const InputName& name,
+                          std::string_view json_file, const DumpCounts& counts, std::string_view error) {
   if (format == ReportFormat::kText) {
     append_shown_input_name(out, name);
     out.append(": ");

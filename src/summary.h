@@ -25,8 +25,8 @@ void add_counts(DumpCounts& total, const DumpCounts& counts);
 /// long", or as JSON {"file":NAME,"lines":L,"records":{"Agent Log":A,"Agent Margin":M},
 /// "too_short":S,"too_long":T}; for an input that broke off, "; error: WHY" or ,"error":WHY
 /// after the counts. `json_file` is the file's name as a JSON string, or empty to escape anew.
-void append_input_summary(OutputBuffer& out, ReportFormat format, const InputName& name, std::string_view json_file,
-                          const DumpCounts& counts, std::string_view error);
+void append_input_summary(OutputBuffer& out, ReportFormat format, const InputName& name,
+                          std::string_view json_file, const DumpCounts& counts, std::string_view error);
 
 /// Appends the totals of a run: "total: ..." as an input's summary, or a JSON object without "file".
 void append_total_summary(OutputBuffer& out, ReportFormat format, const DumpCounts& totals);

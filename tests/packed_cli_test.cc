@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -160,7 +159,8 @@ TEST(PackedCli, ZipMembersCompressedWithLzmaAreRead) {
       zip + "' 2>/dev/null";
   if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no python3";
   const RunResult result = run({"--dump", "--summary", zip});
-  EXPECT_EQ(result.out, summary_model({{zip + ":a.log", "x\n"}, {zip + ":b.log", "y\n"}}, ReportFormat::kText));
+  EXPECT_EQ(result.out,
+            summary_model({{zip + ":a.log", "x\n"}, {zip + ":b.log", "y\n"}}, ReportFormat::kText));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
 }
@@ -249,7 +249,7 @@ TEST(PackedCli, NamesWithControlCharactersAreEscapedInText) {
       {"\x1b[2J\rcr.log", "\\033[2J\\rcr.log"},
       {"back\\slash\n.log", "back\\\\slash\\n.log"},  // a backslash doubled where escapes stand
       {"plain\\name.log", "plain\\name.log"},         // and left alone where none do
-      {"c1\xc2\x9b.log", "c1\\302\\233.log"},          // a C1 control in UTF-8
+      {"c1\xc2\x9b.log", "c1\\302\\233.log"},         // a C1 control in UTF-8
       {"\xc3\xa9t\xc3\xa9.log", "\xc3\xa9t\xc3\xa9.log"},
   };
   std::vector<BundleEntry> entries;
@@ -259,7 +259,8 @@ TEST(PackedCli, NamesWithControlCharactersAreEscapedInText) {
   for (const auto& [name, shown] : names) {
     entries.push_back({name, line});
     expected_locators += tar + ":" + shown + ":1:\n";
-    expected_summary += tar + ":" + shown + ": 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n";
+    expected_summary +=
+        tar + ":" + shown + ": 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n";
   }
   scratch.write("names.tar", bundle_with(Bundle::kTar, entries));
   RunResult result = run({"--dump", tar});
@@ -273,19 +274,24 @@ TEST(PackedCli, NamesWithControlCharactersAreEscapedInText) {
   EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\x1b'), 0);
   EXPECT_EQ(result.status, 0);
   result = run({"--dump", "--summary", tar});
-  EXPECT_EQ(result.out, expected_summary + "total: 7 lines, 7 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
+  EXPECT_EQ(result.out,
+            expected_summary + "total: 7 lines, 7 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
   // JSON keeps the exact name.
   result = run({"--dump", "--json", tar});
-  EXPECT_NE(result.out.find(R"("member":"x.log:1:\u000aAgent Log:\u000aEntry 1:\u000a  Handle: 999","line":1)"), std::string::npos);
+  EXPECT_NE(
+      result.out.find(R"("member":"x.log:1:\u000aAgent Log:\u000aEntry 1:\u000a  Handle: 999","line":1)"),
+      std::string::npos);
 
   // Names met under -r, and names given as operands, alike.
   std::filesystem::create_directories(scratch.path / "tree");
   scratch.write("tree/a\nb\x1b[2J.log", line);
   result = run({"--dump", "--summary", "-r", (scratch.path / "tree").string()});
-  EXPECT_EQ(result.out, (scratch.path / "tree").string() +
-                            "/a\\nb\\033[2J.log: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
+  EXPECT_EQ(result.out,
+            (scratch.path / "tree").string() +
+                "/a\\nb\\033[2J.log: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
   result = run({"--dump", (scratch.path / "tree/a\nb\x1b[2J.log").string()});
-  EXPECT_TRUE(result.out.starts_with((scratch.path / "tree").string() + "/a\\nb\\033[2J.log:1:\nAgent Log:\n"));
+  EXPECT_TRUE(
+      result.out.starts_with((scratch.path / "tree").string() + "/a\\nb\\033[2J.log:1:\nAgent Log:\n"));
 }
 
 // A member with an empty name, and members whose names hold UTF-8 (as Python, Java and 7-Zip
@@ -335,19 +341,21 @@ TEST(PackedCli, SummariesCountDamagedInputs) {
   const std::size_t last_line = std::stoul(reports.out.substr(reports.out.rfind(cut + ":") + cut.size() + 1));
 
   RunResult result = run({"--dump", "--summary", cut, good});
-  const std::string counts = std::to_string(logs) + " Agent Log, " + std::to_string(margins) + " Agent Margin, " +
-                             std::to_string(short_ones) + " too short, 0 too long";
+  const std::string counts = std::to_string(logs) + " Agent Log, " + std::to_string(margins) +
+                             " Agent Margin, " + std::to_string(short_ones) + " too short, 0 too long";
   const std::string cut_line = result.out.substr(0, result.out.find('\n') + 1);
   EXPECT_TRUE(cut_line.starts_with(cut + ": ")) << cut_line;
   EXPECT_TRUE(cut_line.ends_with(counts + "; error: unexpected end of gzip data\n")) << cut_line;
   EXPECT_GE(std::stoul(cut_line.substr(cut.size() + 2)), last_line);
-  EXPECT_TRUE(result.out.ends_with(" lines, " + std::to_string(logs + 1) + " Agent Log, " + std::to_string(margins) +
-                                   " Agent Margin, " + std::to_string(short_ones) + " too short, 0 too long\n"))
+  EXPECT_TRUE(result.out.ends_with(" lines, " + std::to_string(logs + 1) + " Agent Log, " +
+                                   std::to_string(margins) + " Agent Margin, " + std::to_string(short_ones) +
+                                   " too short, 0 too long\n"))
       << result.out;
   EXPECT_EQ(result.err, "agent-report: " + cut + ": unexpected end of gzip data\n");
   EXPECT_EQ(result.status, 5);
   result = run({"--dump", "--summary", "--json", cut});
-  EXPECT_TRUE(result.out.ends_with(",\"too_long\":0,\"error\":\"unexpected end of gzip data\"}\n")) << result.out;
+  EXPECT_TRUE(result.out.ends_with(",\"too_long\":0,\"error\":\"unexpected end of gzip data\"}\n"))
+      << result.out;
 }
 
 // A read error that is not a wait (a failing disk's EIO) fails the input; it is never retried.
@@ -360,9 +368,11 @@ TEST(PackedCli, AReadErrorFailsTheInput) {
 
 TEST(PackedCli, StandardInputThatIsADirectorySaysSo) {
   for (const char* option : {"-r", "--json"}) {
-    const RunResult result = run({"--dump", option, "-"}, Stdout::kPipe, "UTC", "", {"sh", "-c", "exec \"$0\" \"$@\" </tmp"});
+    const RunResult result =
+        run({"--dump", option, "-"}, Stdout::kPipe, "UTC", "", {"sh", "-c", "exec \"$0\" \"$@\" </tmp"});
     EXPECT_EQ(result.err,
-              "agent-report: -: standard input is a directory; give its name, with -r, to read the files under it\n");
+              "agent-report: -: standard input is a directory; give its name, with -r, to read the files "
+              "under it\n");
     EXPECT_EQ(result.status, 5);
   }
 }
@@ -406,7 +416,9 @@ struct LiveRun {
   LiveRun(const LiveRun&) = delete;
   LiveRun& operator=(const LiveRun&) = delete;
 
-  void send(const std::string& bytes) const { ASSERT_EQ(write(input, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void send(const std::string& bytes) const {
+    ASSERT_EQ(write(input, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
 
   // What the tool writes until `text` has come, or 20 seconds have passed without it.
   std::string read_until(const std::string& text) const {

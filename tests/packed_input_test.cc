@@ -207,7 +207,8 @@ TEST(PackedInput, AHardLinkIsPassedOverWithWhateverDataItCarries) {
   archive_write_close(writer);
   archive_write_free(writer);
   ASSERT_NE(tar.find("b.log"), std::string::npos);
-  EXPECT_EQ(events_of(tar), joined({member_events("a.log", "x\n"), member_events("c.log", "x\n"), kBundleEnd}));
+  EXPECT_EQ(events_of(tar),
+            joined({member_events("a.log", "x\n"), member_events("c.log", "x\n"), kBundleEnd}));
 }
 
 // Every byte read before damage is handed on: a member cut short keeps all of its data that
@@ -238,9 +239,11 @@ TEST(PackedInput, DamageToABundlesCompressionIsTheBundles) {
   // A wrong CRC at the very end: no member lost.
   std::string bad_crc = tar_gz;
   bad_crc[bad_crc.size() - 8] ^= 0x01;
-  EXPECT_EQ(events_of(bad_crc), joined({whole, {{PackedEvent::kEnd, "corrupt gzip data (incorrect data check)"}}}));
+  EXPECT_EQ(events_of(bad_crc),
+            joined({whole, {{PackedEvent::kEnd, "corrupt gzip data (incorrect data check)"}}}));
   // Junk after it, or its trailer missing: as for text.
-  EXPECT_EQ(events_of(tar_gz + "junk"), joined({whole, {{PackedEvent::kEnd, "trailing bytes after the gzip data"}}}));
+  EXPECT_EQ(events_of(tar_gz + "junk"),
+            joined({whole, {{PackedEvent::kEnd, "trailing bytes after the gzip data"}}}));
   EXPECT_EQ(events_of(gzip_of("x\n") + "junk"), text_events("x\n", "trailing bytes after the gzip data"));
   EXPECT_EQ(events_of(tar_gz.substr(0, tar_gz.size() - 8)),
             joined({whole, {{PackedEvent::kEnd, "unexpected end of gzip data"}}}));
@@ -291,7 +294,8 @@ TEST(PackedInput, SparseMembersCostTheirDataNotTheirSize) {
   ASSERT_EQ(pwrite(fd, head.data(), head.size(), off_t{1} << 40), 4096);
   ASSERT_EQ(ftruncate(fd, (off_t{1} << 41)), 0);
   close(fd);
-  const std::string command = "tar --sparse --format=posix -C " + dir + " -cf " + tar + " sparse.log 2>/dev/null";
+  const std::string command =
+      "tar --sparse --format=posix -C " + dir + " -cf " + tar + " sparse.log 2>/dev/null";
   const bool made = std::system(command.c_str()) == 0;
   std::ifstream made_tar(tar, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(made_tar)), std::istreambuf_iterator<char>());
@@ -337,7 +341,8 @@ TEST(PackedInput, MemoryStaysBoundedWhateverTheExpansion) {
 }
 
 // The events of reading `raw` in a reading process, decoded into a run.
-std::string decoded_by_reading_process(ByteSource& raw, Packing packing, DumpOutput what = DumpOutput::kReports) {
+std::string decoded_by_reading_process(ByteSource& raw, Packing packing,
+                                       DumpOutput what = DumpOutput::kReports) {
   StringDumpRun dump_run(ReportFormat::kText, what);
   dump_run.run.tell_failures = false;
   ReadingProcess reader;
@@ -400,8 +405,9 @@ TEST(ReadingProcess, IsASandbox) {
   } text;
   while (reader.pass_event(text)) {
   }
-  EXPECT_EQ(text.text,
-            "open -1 Operation not permitted\nwrite -1 Operation not permitted\n1 GiB refused\n200 MiB given\n");
+  EXPECT_EQ(
+      text.text,
+      "open -1 Operation not permitted\nwrite -1 Operation not permitted\n1 GiB refused\n200 MiB given\n");
 }
 
 // A fault in the reading process costs its input only: what it handed on stays decoded.
@@ -428,7 +434,8 @@ TEST(ReadingProcess, AFaultCostsThatInputOnly) {
   }
   EXPECT_EQ(finish_dump(dump_run.run), kExitInputError);
   EXPECT_EQ(dump_run.written(),
-            "in: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long; error: the reading process ended early\n");
+            "in: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long; error: the reading process "
+            "ended early\n");
 }
 
 }  // namespace
