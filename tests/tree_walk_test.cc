@@ -265,6 +265,22 @@ TEST_F(TreeWalk, ReachesPastPathMax) {
   EXPECT_EQ(recorder.seen, (std::vector<std::string>{expected, "r/top.log"}));
 }
 
+// With standard input closed (agent-report <&-), a file or a directory may be opened on 0.
+TEST_F(TreeWalk, DescriptorZeroIsOneLikeAnother) {
+  add({"a.log", "b/", "b/c.log"});
+  const int root = openat(scratch_, "r", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int saved_input = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  close(STDIN_FILENO);
+  Recorder recorder;
+  const bool completed = walk_tree(root, "r", recorder);
+  const int lowest_free = lowest_free_descriptor();
+  dup2(saved_input, STDIN_FILENO);
+  close(saved_input);
+  EXPECT_TRUE(completed);
+  EXPECT_EQ(lowest_free, STDIN_FILENO) << "a descriptor left open";
+  EXPECT_EQ(recorder.seen, (std::vector<std::string>{"r/a.log", "r/b/c.log"}));
+}
+
 // Each directory the walk is in holds a descriptor: past the open-files limit, one cannot be
 // opened, and the walk goes on beside it.
 TEST_F(TreeWalk, DirectoryPastTheOpenFilesLimitIsReportedAndTheWalkGoesOn) {
