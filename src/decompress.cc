@@ -1,279 +1,305 @@
 #include "decompress.h"
 
+#define ZLIB_CONST
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
+
+// Reads one stream at a time, each format the same way: the Decompressor tells what follows a
+// stream. Its end is its destructor.
+struct Codec {
+  // How a start or a step came out.
+  enum class Outcome { kGoing, kEnded, kCorrupt, kTooMuchMemory, kNoMemory, kUnsupported };
+  using enum Outcome;
+
+  // One step's buffers, and how far the codec got in them.
+  struct Io {
+    std::span<const char> in;
+    std::span<char> out;
+    std::size_t read = 0;
+    std::size_t written = 0;
+    std::string_view detail = {};  // the library's own words on corrupt data, where it has them
+  };
+
+  virtual ~Codec() = default;
+  // Gets ready for a stream from its first byte on: kGoing, or why it cannot.
+  virtual Outcome start() = 0;
+  // Decompresses from io.in into io.out as far as either goes.
+  virtual Outcome step(Io& io) = 0;
+};
 
 namespace {
 
-// zstd's window is a power of two.
-constexpr int kZstdLargestWindowLog = 27;
-static_assert(std::uint64_t{1} << kZstdLargestWindowLog == kDecompressionMemoryLimit);
+using Outcome = Codec::Outcome;
+using enum Codec::Outcome;
 
-// A library's own words for what went wrong, where it has them.
-std::string_view zstd_detail(std::size_t code) {
-  return ZSTD_getErrorName(code);
+// What went wrong, in the words before the format's name.
+std::string_view trouble(Outcome outcome) {
+  if (outcome == kTooMuchMemory) return "too much memory (over 128 MiB) needed for";
+  if (outcome == kNoMemory) return "not enough memory for";
+  return outcome == kUnsupported ? "unsupported options in" : "corrupt";
 }
 
-std::string_view bzip2_detail(int code) {
-  switch (code) {
-    case BZ_DATA_ERROR_MAGIC:
-      return "bad magic number";
-    case BZ_DATA_ERROR:
-      return "data integrity error";
-    default:
-      return "unexpected library error";
+// Points a zlib, liblzma or bzip2 stream (alike but for their types) at `io`'s buffers, runs
+// `code` on it, and counts what it read and wrote.
+template <class Stream, class Code>
+Outcome run(Stream& stream, Codec::Io& io, Code code) {
+  stream.next_in = reinterpret_cast<decltype(stream.next_in)>(const_cast<char*>(io.in.data()));
+  stream.avail_in = static_cast<decltype(stream.avail_in)>(io.in.size());
+  stream.next_out = reinterpret_cast<decltype(stream.next_out)>(io.out.data());
+  stream.avail_out = static_cast<decltype(stream.avail_out)>(io.out.size());
+  const Outcome outcome = code();
+  io.read = io.in.size() - stream.avail_in;
+  io.written = io.out.size() - stream.avail_out;
+  return outcome;
+}
+
+// zlib's and bzip2's ends and resets are safe on a state that could not be had.
+struct GzipCodec final : Codec {
+  GzipCodec() { inflateInit2(&stream, 15 + 16); }  // any window, in a gzip wrapper with its checks
+  ~GzipCodec() override { inflateEnd(&stream); }
+  Outcome start() override { return inflateReset(&stream) == Z_OK ? kGoing : kNoMemory; }
+  Outcome step(Io& io) override {
+    return run(stream, io, [this, &io] {
+      const int code = inflate(&stream, Z_NO_FLUSH);
+      if (code == Z_OK || code == Z_BUF_ERROR) return kGoing;  // no progress: judged outside
+      if (code == Z_STREAM_END || code == Z_MEM_ERROR) return code == Z_STREAM_END ? kEnded : kNoMemory;
+      if (stream.msg != nullptr) io.detail = stream.msg;
+      return kCorrupt;
+    });
   }
+
+  z_stream stream{};
+};
+
+// xz (without LZMA_CONCATENATED), lzip and .lzma: one stream each time liblzma is started. It
+// counts its decoder's own few hundred bytes besides the dictionary: the bound it is given is what
+// it counts for a dictionary of kDecompressionMemoryLimit, which thus passes, and no larger.
+struct LzmaCodec final : Codec {
+  explicit LzmaCodec(Compression compression) : format(compression) {
+    lzma_options_lzma options{};
+    options.dict_size = static_cast<std::uint32_t>(kDecompressionMemoryLimit);
+    const lzma_filter chain[] = {
+        {compression == Compression::kXz ? LZMA_FILTER_LZMA2 : LZMA_FILTER_LZMA1, &options},
+        {LZMA_VLI_UNKNOWN, nullptr}};
+    memory_limit = lzma_raw_decoder_memusage(chain);
+  }
+  ~LzmaCodec() override { lzma_end(&stream); }
+  Outcome start() override {
+    if (format == Compression::kXz) return outcome_of(lzma_stream_decoder(&stream, memory_limit, 0));
+    if (format == Compression::kLzip) return outcome_of(lzma_lzip_decoder(&stream, memory_limit, 0));
+    return outcome_of(lzma_alone_decoder(&stream, memory_limit));
+  }
+  Outcome step(Io& io) override {
+    return run(stream, io, [this] { return outcome_of(lzma_code(&stream, LZMA_RUN)); });
+  }
+
+  static Outcome outcome_of(lzma_ret code) {
+    if (code == LZMA_OK || code == LZMA_BUF_ERROR) return kGoing;  // no progress: judged outside
+    if (code == LZMA_STREAM_END) return kEnded;
+    if (code == LZMA_MEMLIMIT_ERROR) return kTooMuchMemory;
+    if (code == LZMA_MEM_ERROR) return kNoMemory;
+    return code == LZMA_OPTIONS_ERROR ? kUnsupported : kCorrupt;
+  }
+
+  Compression format;  // xz, lzip or lzma
+  std::uint64_t memory_limit = 0;
+  lzma_stream stream = LZMA_STREAM_INIT;
+};
+
+// zstd's window is a power of two, or a little more.
+constexpr int kLargestWindowLog = std::countr_zero(kDecompressionMemoryLimit);
+
+// zstd goes on past a block's end within a call, and on damage reports nothing of what it wrote
+// in that call: it is given no more input than it asks for, so that damage costs no byte
+// decompressed before it. One context reads frame after frame.
+struct ZstdCodec final : Codec {
+  ZstdCodec() {
+    if (context != nullptr) ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, kLargestWindowLog);
+  }
+  ~ZstdCodec() override { ZSTD_freeDCtx(context); }
+  Outcome start() override {
+    wanted = 1;
+    return context != nullptr ? kGoing : kNoMemory;
+  }
+  Outcome step(Io& io) override {
+    ZSTD_inBuffer in{io.in.data(), std::min(io.in.size(), wanted), 0};
+    ZSTD_outBuffer out{io.out.data(), io.out.size(), 0};
+    wanted = ZSTD_decompressStream(context, &out, &in);
+    io.read = in.pos;
+    io.written = out.pos;
+    // 0: a frame, or a skippable frame, ended and all of it came out.
+    if (ZSTD_isError(wanted) == 0) return wanted == 0 ? kEnded : kGoing;
+    const ZSTD_ErrorCode error = ZSTD_getErrorCode(wanted);
+    if (error == ZSTD_error_frameParameter_windowTooLarge) return kTooMuchMemory;
+    if (error == ZSTD_error_memory_allocation) return kNoMemory;
+    io.detail = ZSTD_getErrorName(wanted);
+    return kCorrupt;
+  }
+
+  ZSTD_DCtx* context = ZSTD_createDCtx();
+  std::size_t wanted = 1;  // the input the last call asked for
+};
+
+struct Bzip2Codec final : Codec {
+  ~Bzip2Codec() override { BZ2_bzDecompressEnd(&stream); }
+  Outcome start() override {
+    BZ2_bzDecompressEnd(&stream);  // bzip2 has no reset: each stream gets a state of its own
+    return BZ2_bzDecompressInit(&stream, 0, 0) == BZ_OK ? kGoing : kNoMemory;
+  }
+  Outcome step(Io& io) override {
+    return run(stream, io, [this, &io] {
+      const int code = BZ2_bzDecompress(&stream);
+      if (code == BZ_OK || code == BZ_STREAM_END) return code == BZ_OK ? kGoing : kEnded;
+      if (code == BZ_MEM_ERROR) return kNoMemory;
+      if (code == BZ_DATA_ERROR_MAGIC) io.detail = "bad magic number";
+      if (code == BZ_DATA_ERROR) io.detail = "data integrity error";
+      return kCorrupt;
+    });
+  }
+
+  bz_stream stream{};
+};
+
+// A codec made in the Decompressor's room for it: no operator new, whose failure would throw.
+template <class Kind, std::size_t kRoomSize, class... Arguments>
+Codec* made_in(std::span<std::byte, kRoomSize> room, Arguments... arguments) {
+  static_assert(sizeof(Kind) <= kRoomSize);
+  return ::new (room.data()) Kind(arguments...);
+}
+
+// The codec for `compression`, made in `room`; none for no compression.
+template <std::size_t kRoomSize>
+Codec* codec_in(std::span<std::byte, kRoomSize> room, Compression compression) {
+  switch (compression) {
+    case Compression::kGzip:
+      return made_in<GzipCodec>(room);
+    case Compression::kXz:
+    case Compression::kLzip:
+    case Compression::kLzma:
+      return made_in<LzmaCodec>(room, compression);
+    case Compression::kZstd:
+      return made_in<ZstdCodec>(room);
+    case Compression::kBzip2:
+      return made_in<Bzip2Codec>(room);
+    case Compression::kNone:
+      break;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
-Decompressor::Decompressor(ByteSource compressed, Compression compression)
-    : compressed_(compressed), compression_(compression) {}
+Decompressor::Decompressor(ByteSource& compressed, Compression compression)
+    : compressed_(compressed),
+      compression_(compression),
+      codec_(codec_in(std::span(codec_room_), compression)) {
+  start_stream();
+}
 
 Decompressor::~Decompressor() {
-  end_stream();
-}
-
-bool Decompressor::start_stream() {
-  bool started = false;
-  switch (compression_) {
-    case Compression::kGzip:
-      // 16: a gzip wrapper, checked with its CRC and length.
-      started = inflateInit2(&gzip_, 15 + 16) == Z_OK;
-      break;
-    case Compression::kXz:
-      // The library reads concatenated streams and their padding itself.
-      started = lzma_stream_decoder(&xz_, kDecompressionMemoryLimit, LZMA_CONCATENATED) == LZMA_OK;
-      break;
-    case Compression::kZstd:
-      // Frames follow one another within the one context.
-      zstd_ = ZSTD_createDCtx();
-      started = zstd_ != nullptr &&
-                ZSTD_isError(ZSTD_DCtx_setParameter(zstd_, ZSTD_d_windowLogMax, kZstdLargestWindowLog)) == 0;
-      break;
-    case Compression::kBzip2:
-      started = BZ2_bzDecompressInit(&bzip2_, 0, 0) == BZ_OK;
-      break;
-    case Compression::kNone:
-      break;
-  }
-  in_stream_ = started;
-  return started;
-}
-
-void Decompressor::end_stream() {
-  if (!in_stream_) return;
-  in_stream_ = false;
-  switch (compression_) {
-    case Compression::kGzip:
-      inflateEnd(&gzip_);
-      gzip_ = {};
-      break;
-    case Compression::kXz:
-      lzma_end(&xz_);
-      xz_ = LZMA_STREAM_INIT;
-      break;
-    case Compression::kZstd:
-      ZSTD_freeDCtx(zstd_);
-      zstd_ = nullptr;
-      break;
-    case Compression::kBzip2:
-      BZ2_bzDecompressEnd(&bzip2_);
-      bzip2_ = {};
-      break;
-    case Compression::kNone:
-      break;
-  }
-}
-
-// Moves what is left of the input to the front and reads more after it; false on a read error.
-bool Decompressor::fill_input() {
-  std::memmove(input_.data(), input_.data() + input_at_, input_end_ - input_at_);
-  input_end_ -= input_at_;
-  input_at_ = 0;
-  const Pulled got = compressed_(std::span(input_).subspan(input_end_));
-  if (!got.error.empty()) {
-    failure_ = got;
-    finished_ = true;
-    return false;
-  }
-  if (got.size == 0) compressed_ended_ = true;
-  input_end_ += got.size;
-  return true;
-}
-
-Pulled Decompressor::fail(std::string_view what, std::string_view detail) {
-  const std::string_view name = compression_name(compression_);
-  const int length =
-      detail.empty()
-          ? std::snprintf(message_.data(), message_.size(), "%.*s %.*s data", static_cast<int>(what.size()),
-                          what.data(), static_cast<int>(name.size()), name.data())
-          : std::snprintf(message_.data(), message_.size(), "%.*s %.*s data (%.*s)",
-                          static_cast<int>(what.size()), what.data(), static_cast<int>(name.size()),
-                          name.data(), static_cast<int>(detail.size()), detail.data());
-  failure_ = {0, std::string_view(message_.data(), std::min(static_cast<std::size_t>(std::max(length, 0)),
-                                                            message_.size() - 1))};
-  finished_ = true;
-  end_stream();
-  return failure_;
-}
-
-Decompressor::Step Decompressor::step(std::span<char> into, std::size_t& produced) {
-  const auto* in = reinterpret_cast<const unsigned char*>(input_.data() + input_at_);
-  const std::size_t in_size = input_end_ - input_at_;
-  auto* out = reinterpret_cast<unsigned char*>(into.data() + produced);
-  const std::size_t out_size = into.size() - produced;
-  std::size_t consumed = 0;
-  std::size_t made = 0;
-  Step result = Step::kProgress;
-  switch (compression_) {
-    case Compression::kGzip: {
-      gzip_.next_in = const_cast<unsigned char*>(in);
-      gzip_.avail_in = static_cast<uInt>(std::min<std::size_t>(in_size, UINT32_MAX));
-      gzip_.next_out = out;
-      gzip_.avail_out = static_cast<uInt>(std::min<std::size_t>(out_size, UINT32_MAX));
-      const uInt in_before = gzip_.avail_in;
-      const uInt out_before = gzip_.avail_out;
-      const int code = inflate(&gzip_, Z_NO_FLUSH);
-      consumed = in_before - gzip_.avail_in;
-      made = out_before - gzip_.avail_out;
-      if (code == Z_STREAM_END) {
-        result = Step::kStreamEnded;
-      } else if (code == Z_DATA_ERROR || code == Z_NEED_DICT) {
-        fail("corrupt", gzip_.msg != nullptr ? gzip_.msg : "invalid data");
-        result = Step::kFailed;
-      } else if (code == Z_MEM_ERROR) {
-        fail("not enough memory for");
-        result = Step::kFailed;
-      }
-      break;
-    }
-    case Compression::kXz: {
-      xz_.next_in = in;
-      xz_.avail_in = in_size;
-      xz_.next_out = out;
-      xz_.avail_out = out_size;
-      const lzma_ret code = lzma_code(&xz_, compressed_ended_ && in_size == 0 ? LZMA_FINISH : LZMA_RUN);
-      consumed = in_size - xz_.avail_in;
-      made = out_size - xz_.avail_out;
-      switch (code) {
-        case LZMA_OK:
-          break;
-        case LZMA_STREAM_END:
-          result = Step::kStreamEnded;
-          break;
-        case LZMA_BUF_ERROR:
-          fail("unexpected end of");
-          result = Step::kFailed;
-          break;
-        case LZMA_MEMLIMIT_ERROR:
-          fail("too much memory (over 128 MiB) needed for");
-          result = Step::kFailed;
-          break;
-        case LZMA_MEM_ERROR:
-          fail("not enough memory for");
-          result = Step::kFailed;
-          break;
-        case LZMA_OPTIONS_ERROR:
-          fail("unsupported options in");
-          result = Step::kFailed;
-          break;
-        default:
-          fail("corrupt");
-          result = Step::kFailed;
-          break;
-      }
-      break;
-    }
-    case Compression::kZstd: {
-      ZSTD_inBuffer zin{in, in_size, 0};
-      ZSTD_outBuffer zout{out, out_size, 0};
-      const std::size_t code = ZSTD_decompressStream(zstd_, &zout, &zin);
-      consumed = zin.pos;
-      made = zout.pos;
-      if (ZSTD_isError(code) != 0) {
-        if (ZSTD_getErrorCode(code) == ZSTD_error_frameParameter_windowTooLarge) {
-          fail("too much memory (over 128 MiB) needed for");
-        } else {
-          fail("corrupt", zstd_detail(code));
-        }
-        result = Step::kFailed;
-      } else if (consumed != 0 || made != 0) {
-        // 0: a frame ended and all of it came out; a call with nothing to read says nothing.
-        zstd_frame_open_ = code != 0;
-      }
-      break;
-    }
-    case Compression::kBzip2: {
-      bzip2_.next_in = const_cast<char*>(input_.data() + input_at_);
-      bzip2_.avail_in = static_cast<unsigned>(std::min<std::size_t>(in_size, UINT32_MAX));
-      bzip2_.next_out = into.data() + produced;
-      bzip2_.avail_out = static_cast<unsigned>(std::min<std::size_t>(out_size, UINT32_MAX));
-      const unsigned in_before = bzip2_.avail_in;
-      const unsigned out_before = bzip2_.avail_out;
-      const int code = BZ2_bzDecompress(&bzip2_);
-      consumed = in_before - bzip2_.avail_in;
-      made = out_before - bzip2_.avail_out;
-      if (code == BZ_STREAM_END) {
-        result = Step::kStreamEnded;
-      } else if (code == BZ_MEM_ERROR) {
-        fail("not enough memory for");
-        result = Step::kFailed;
-      } else if (code != BZ_OK) {
-        fail("corrupt", bzip2_detail(code));
-        result = Step::kFailed;
-      }
-      break;
-    }
-    case Compression::kNone:
-      break;
-  }
-  input_at_ += consumed;
-  produced += made;
-  if (result == Step::kProgress && consumed == 0 && made == 0 && input_at_ == input_end_ &&
-      compressed_ended_) {
-    // Nothing more to read and nothing more comes out: the stream was cut short.
-    if (compression_ == Compression::kZstd && !zstd_frame_open_) return Step::kStreamEnded;
-    fail("unexpected end of");
-    return Step::kFailed;
-  }
-  return result;
+  if (codec_ != nullptr) codec_->~Codec();
 }
 
 Pulled Decompressor::pull(std::span<char> into) {
-  std::size_t produced = 0;
-  while (produced == 0) {
-    if (finished_) return failure_;
-    if (input_at_ == input_end_ && !compressed_ended_ && !fill_input()) return failure_;
-    if (!in_stream_) {
-      if (started_once_) {
-        // After a whole stream: zero bytes are padding; another stream may follow.
-        while (input_at_ < input_end_ && input_[input_at_] == '\0') ++input_at_;
-        if (input_at_ == input_end_) {
-          if (compressed_ended_) {
-            finished_ = true;
-            return failure_;
-          }
-          continue;
-        }
-        const std::string_view head(input_.data() + input_at_, input_end_ - input_at_);
-        if (head.size() < kCompressionHeadSize && !compressed_ended_) {
-          if (!fill_input()) return failure_;
-          continue;
-        }
-        if (compression_of(head) != compression_) return fail("trailing bytes after the");
-      }
-      if (!start_stream()) return fail("not enough memory for");
-      started_once_ = true;
+  std::size_t written = 0;
+  if (held_ && !into.empty()) {
+    into[0] = held_byte_;
+    held_ = false;
+    written = 1 + advance(into.subspan(1));
+  }
+  while (written == 0 && !stopped_) {
+    written = advance(into);
+    if (written == 0 && !stopped_) read_input();
+  }
+  return {written, written != 0 ? std::string_view() : error_};
+}
+
+bool Decompressor::may_wait() {
+  // What comes without a read is found first: a byte of it is held for the next pull.
+  if (!held_) held_ = advance({&held_byte_, 1}) != 0;
+  return !held_ && !stopped_ && compressed_.may_wait();
+}
+
+std::size_t Decompressor::advance(std::span<char> into) {
+  while (!stopped_ && !into.empty()) {
+    if (in_stream_) {
+      // A codec that filled the room may hold output back: it is stepped again before a read.
+      if (input_at_ == input_end_ && !input_ended_ && !output_filled_) return 0;
+      if (const std::size_t written = step(into); written != 0) return written;
+      continue;
     }
-    const Step result = step(into, produced);
-    if (result == Step::kFailed) return failure_;
-    if (result == Step::kStreamEnded) {
-      end_stream();
-      // xz and zstd read what follows a stream themselves.
-      if (compression_ == Compression::kXz || compression_ == Compression::kZstd) finished_ = true;
+    // After a whole stream, any run of zero bytes is padding, in every format alike: xz's own
+    // rule wants multiples of four bytes, gzip's tool skips any run. Then the end, or another
+    // stream of the same format, told as the first one was.
+    while (input_at_ != input_end_ && input_[input_at_] == '\0') ++input_at_;
+    const std::string_view rest(input_.data() + input_at_, input_end_ - input_at_);
+    const bool next_stream = packing_of(rest).compression == compression_;
+    if (!next_stream && !input_ended_ && rest.size() < kHeadSize) return 0;  // it may yet be
+    if (next_stream) {
+      start_stream();
+    } else {
+      rest.empty() ? stop({}) : fail("trailing bytes after the");
     }
   }
-  return {produced, {}};
+  return 0;
+}
+
+void Decompressor::read_input() {
+  // What is left, the start of a next stream, moves to the front.
+  std::memmove(input_.data(), input_.data() + input_at_, input_end_ - input_at_);
+  input_end_ -= input_at_;
+  input_at_ = 0;
+  const Pulled got = compressed_.pull(std::span(input_).subspan(input_end_));
+  if (!got.error.empty()) return stop(got.error);
+  input_ended_ = got.size == 0;
+  input_end_ += got.size;
+}
+
+void Decompressor::start_stream() {
+  const Outcome outcome = codec_ != nullptr ? codec_->start() : kUnsupported;  // none: no compression
+  if (outcome != kGoing) return fail(trouble(outcome));
+  in_stream_ = true;
+  output_filled_ = false;
+}
+
+std::size_t Decompressor::step(std::span<char> into) {
+  into = into.first(std::min<std::size_t>(into.size(), UINT_MAX));  // zlib and bzip2 count in unsigned
+  // After a step that filled the room, the codec is first let give out what it holds: zstd, on
+  // damage in what it reads next, would report nothing of what it wrote in the same call.
+  Codec::Io io{{input_.data() + input_at_, output_filled_ ? 0 : input_end_ - input_at_}, into};
+  const Outcome outcome = codec_->step(io);
+  input_at_ += io.read;
+  output_filled_ = io.written == into.size();
+  if (outcome == kEnded) {
+    in_stream_ = false;
+  } else if (outcome != kGoing) {
+    fail(trouble(outcome), io.detail);
+  } else if (io.read == 0 && io.written == 0 && input_at_ == input_end_ && input_ended_) {
+    fail("unexpected end of");  // nothing more to read, and nothing more comes out
+  }
+  return io.written;
+}
+
+void Decompressor::fail(std::string_view trouble, std::string_view detail) {
+  const std::string_view name = compression_name(compression_);
+  const int size = std::snprintf(message_.data(), message_.size(), "%.*s %.*s data%s%.*s%s",
+                                 static_cast<int>(trouble.size()), trouble.data(),
+                                 static_cast<int>(name.size()), name.data(), detail.empty() ? "" : " (",
+                                 static_cast<int>(detail.size()), detail.data(), detail.empty() ? "" : ")");
+  stop({message_.data(), std::min(static_cast<std::size_t>(size), message_.size() - 1)});
+}
+
+void Decompressor::stop(std::string_view error) {
+  stopped_ = true;
+  error_ = error;
 }

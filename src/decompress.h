@@ -1,68 +1,64 @@
 #ifndef AGENT_REPORT_DECOMPRESS_H_
 #define AGENT_REPORT_DECOMPRESS_H_
 
-#include <bzlib.h>
-#include <lzma.h>
-#include <zlib.h>
-#include <zstd.h>
-#include <zstd_errors.h>
-
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "byte_source.h"
 #include "packing.h"
 
-/// The most memory a stream may ask to be decompressed with (xz's dictionary, zstd's window):
-/// enough for the largest settings of both tools without their special options, and a bound
+/// The most memory a stream may ask to be decompressed with (a dictionary, zstd's window):
+/// enough for the largest settings of the tools without their special options, and a bound
 /// whatever a hostile header says.
 inline constexpr std::uint64_t kDecompressionMemoryLimit = std::uint64_t{128} << 20;
 
+/// One compression's decoder, stream by stream (defined with the Decompressor).
+struct Codec;
+
 /// A compressed stream's bytes, decompressed as they are pulled. Streams that follow one
-/// another (concatenated gzip members, xz streams, zstd frames, bzip2 streams) are one stream,
-/// as their own tools read them; zero bytes after the last one are padding.
-class Decompressor {
+/// another (gzip members, xz streams, zstd frames, bzip2 streams, lzip members) are one stream,
+/// as their own tools read them; zero bytes after a stream are padding.
+class Decompressor final : public ByteSource {
  public:
-  Decompressor(ByteSource compressed, Compression compression);
+  Decompressor(ByteSource& compressed, Compression compression);
   ~Decompressor();
   Decompressor(const Decompressor&) = delete;
   Decompressor& operator=(const Decompressor&) = delete;
 
   /// Pulls from the decompressed stream: what came before damage, then the damage as an error.
-  Pulled pull(std::span<char> into);
+  Pulled pull(std::span<char> into) override;
 
-  /// The decompressed stream as a byte source.
-  ByteSource source() { return {pull_decompressed, this}; }
+  /// Whether a pull would first have to read compressed bytes that may be slow to come.
+  bool may_wait() override;
 
  private:
-  enum class Step { kProgress, kStreamEnded, kFailed };
-  static Pulled pull_decompressed(void* context, std::span<char> into) {
-    return static_cast<Decompressor*>(context)->pull(into);
-  }
-  Step step(std::span<char> into, std::size_t& produced);
-  bool start_stream();
-  void end_stream();
-  bool fill_input();
-  Pulled fail(std::string_view what, std::string_view detail = {});
+  // Does what needs no read until bytes come out into `into`: how many; none when a read is
+  // needed first, or the stream stopped.
+  std::size_t advance(std::span<char> into);
+  void read_input();
+  void start_stream();
+  std::size_t step(std::span<char> into);
+  void fail(std::string_view trouble, std::string_view detail = {});
+  void stop(std::string_view error);
 
-  ByteSource compressed_;
+  ByteSource& compressed_;
   Compression compression_;
+  alignas(std::max_align_t) std::array<std::byte, 256> codec_room_;
+  Codec* codec_;  // made in codec_room_, or none
   std::array<char, std::size_t{1} << 16> input_;
   std::size_t input_at_ = 0;
   std::size_t input_end_ = 0;
-  bool compressed_ended_ = false;
-  bool in_stream_ = false;  // a stream has begun and not yet ended
-  bool started_once_ = false;
-  bool zstd_frame_open_ = false;  // a zstd frame has begun and not yet ended
-  bool finished_ = false;
-  Pulled failure_;
-  std::array<char, 200> message_{};
-
-  z_stream gzip_{};
-  lzma_stream xz_ = LZMA_STREAM_INIT;
-  ZSTD_DCtx* zstd_ = nullptr;
-  bz_stream bzip2_{};
+  bool input_ended_ = false;
+  bool in_stream_ = false;
+  bool output_filled_ = false;  // the last step filled the room: the codec may hold more back
+  bool stopped_ = false;
+  bool held_ = false;  // may_wait found a byte to come: held_byte_
+  char held_byte_ = 0;
+  std::string_view error_;
+  std::array<char, 160> message_{};
 };
 
 #endif  // AGENT_REPORT_DECOMPRESS_H_

@@ -2,35 +2,46 @@
 #define AGENT_REPORT_PACKING_H_
 
 #include <cstddef>
+#include <span>
 #include <string_view>
+
+#include "byte_source.h"
 
 // How an input's bytes are packed, told by its first bytes alone, never by its name: rotated
 // logs keep their lines compressed, support bundles keep their files in an archive.
 
-/// The compressions read, each recognised by its magic bytes.
-enum class Compression { kNone, kGzip, kXz, kZstd, kBzip2 };
+/// The compressions read, each told by its first bytes.
+enum class Compression { kNone, kGzip, kXz, kZstd, kBzip2, kLzip, kLzma };
 
 /// The archives read member by member.
 enum class Bundle { kNone, kTar, kZip };
 
-/// Enough of a stream's first bytes to tell its compression.
-inline constexpr std::size_t kCompressionHeadSize = 10;
+/// How a stream is packed: a compression, else a bundle, else neither (text).
+struct Packing {
+  Compression compression = Compression::kNone;
+  Bundle bundle = Bundle::kNone;
+};
 
-/// Enough of a stream's first bytes to tell a bundle: a whole tar header block.
-inline constexpr std::size_t kBundleHeadSize = 512;
+/// The most bytes a head is read to: a whole tar header block.
+inline constexpr std::size_t kHeadSize = 512;
 
-/// The compression whose magic bytes start `head` (at most kCompressionHeadSize bytes needed).
-Compression compression_of(std::string_view head);
+/// How a stream that starts with `head` is packed: its compression by magic bytes, else a tar
+/// header (checksum) or a zip's first record, else text. Never by a file's name.
+Packing packing_of(std::string_view head);
 
-/// The bundle that `head` starts (a tar header block needs all of kBundleHeadSize bytes).
-Bundle bundle_of(std::string_view head);
+/// What read_head read: `size` bytes of head, and the error the stream broke off with, if it did.
+struct Head {
+  std::size_t size = 0;
+  std::string_view error;
+};
 
-/// Whether an input that starts with `head`, shorter than kBundleHeadSize, may still turn out
-/// compressed or a bundle once more of it arrives. Text that has shown a line feed is taken for
-/// text, so that a slow writer's lines are decoded as they come.
-bool may_be_packed(std::string_view head);
+/// Reads the head of `source` into `room`: until the room is full, the stream ends or breaks off,
+/// a compression's magic bytes are complete, or — when `source.may_wait()` — as soon as the bytes
+/// so far can only be text (they hold a line feed and cannot start any packing), so that a live
+/// log's lines are not held back waiting for 512 bytes.
+Head read_head(ByteSource& source, std::span<char, kHeadSize> room);
 
-/// The compression's name in messages: "gzip", "xz", "zstd", "bzip2".
+/// The compression's name in messages: "gzip", "xz", "zstd", "bzip2", "lzip", "lzma".
 std::string_view compression_name(Compression compression);
 
 #endif  // AGENT_REPORT_PACKING_H_

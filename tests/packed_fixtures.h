@@ -11,6 +11,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,37 @@ inline std::string bzip2_of(std::string_view text) {
   return out;
 }
 
+// The legacy .lzma format: a 13-byte header, then LZMA data that ends with its end marker.
+inline std::string lzma_of(std::string_view text) {
+  lzma_options_lzma options{};
+  lzma_lzma_preset(&options, 0);
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_alone_encoder(&stream, &options) != LZMA_OK) return {};
+  std::string out(text.size() + text.size() / 2 + 1024, '\0');
+  stream.next_in = reinterpret_cast<const uint8_t*>(text.data());
+  stream.avail_in = text.size();
+  stream.next_out = reinterpret_cast<uint8_t*>(out.data());
+  stream.avail_out = out.size();
+  const bool whole = lzma_code(&stream, LZMA_FINISH) == LZMA_STREAM_END;
+  out.resize(whole ? stream.total_out : 0);
+  lzma_end(&stream);
+  return out;
+}
+
+// An lzip member, which liblzma does not write: "LZIP", version 1, the dictionary size as a power
+// of two, the same LZMA data as .lzma's, then the text's CRC32, its size and the member's size.
+inline std::string lzip_of(std::string_view text) {
+  const auto little_endian = [](std::uint64_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+    return out;
+  };
+  std::string member = "LZIP\x01\x12" + lzma_of(text).substr(13);  // 0x12: 2^18, preset 0's
+  member += little_endian(lzma_crc32(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0), 4);
+  member += little_endian(text.size(), 8);
+  return member + little_endian(member.size() + 8, 8);
+}
+
 inline std::string compressed(Compression compression, std::string_view text) {
   switch (compression) {
     case Compression::kGzip:
@@ -69,6 +101,10 @@ inline std::string compressed(Compression compression, std::string_view text) {
       return zstd_of(text);
     case Compression::kBzip2:
       return bzip2_of(text);
+    case Compression::kLzip:
+      return lzip_of(text);
+    case Compression::kLzma:
+      return lzma_of(text);
     case Compression::kNone:
       break;
   }
