@@ -110,24 +110,38 @@ std::string little_endian(std::uint64_t value, int bytes) {
   return out;
 }
 
+std::string with_byte(std::string bytes, std::size_t at, char byte) {
+  bytes[at] = byte;
+  return bytes;
+}
+
+std::string with_flipped_byte(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+  return bytes;
+}
+
 // A zstd skippable frame, as pzstd writes before its frames.
 std::string skippable_frame(std::string_view content) {
   return "\x50\x2a\x4d\x18"s + little_endian(content.size(), 4) + std::string(content);
 }
 
-// A tar header block whose checksum is the sum of its bytes, signed or not, plus `off_by`.
-std::string tar_header(bool signed_sum, int off_by = 0) {
+// A tar header block whose checksum is the sum of its bytes, signed or not, plus `off_by`,
+// written in `digits` octal digits: six and a terminator, as usual, or all eight.
+std::string tar_header(bool signed_sum, int off_by = 0, int digits = 6) {
   std::string block(512, '\0');
   const auto put = [&block](std::size_t at, std::string_view field) {
     block.replace(at, field.size(), field);
   };
   put(0, "caf\xc3\xa9.log");  // bytes past 0x7f: the two sums differ
   put(100, "0000644");
-  put(257, "ustar");
   put(148, "        ");
+  put(156, "0");
+  put(257, "ustar");
   int sum = off_by;
   for (const char c : block) sum += signed_sum ? static_cast<signed char>(c) : static_cast<unsigned char>(c);
-  std::snprintf(block.data() + 148, 8, "%06o", static_cast<unsigned>(sum));
+  std::array<char, 10> checksum{};
+  std::snprintf(checksum.data(), checksum.size(), "%0*o", digits, static_cast<unsigned>(sum));
+  put(148, std::string_view(checksum.data(), static_cast<std::size_t>(digits) + 1).substr(0, 8));
   return block;
 }
 
@@ -188,6 +202,8 @@ TEST(Packing, TheHeadTellsHowAStreamIsPacked) {
       {tar, Compression::kNone, Bundle::kTar},
       {tar_header(false), Compression::kNone, Bundle::kTar},
       {tar_header(true), Compression::kNone, Bundle::kTar},
+      {tar_header(false, 0, 8), Compression::kNone, Bundle::kTar},
+      {with_byte(tar_header(false), 154, 'x'), Compression::kNone},  // digits, then no terminator
       {tar_header(false, 1), Compression::kNone},
       {tar_header(true, -1), Compression::kNone},
       {tar.substr(0, 511), Compression::kNone},
@@ -369,16 +385,6 @@ TEST(Decompressor, ACutStreamGivesAllItsTextThenUnexpectedEnd) {
               "unexpected end of " + name + " data")
         << name;
   }
-}
-
-std::string with_byte(std::string bytes, std::size_t at, char byte) {
-  bytes[at] = byte;
-  return bytes;
-}
-
-std::string with_flipped_byte(std::string bytes, std::size_t at) {
-  bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
-  return bytes;
 }
 
 TEST(Decompressor, DamageComesAfterTheTextBeforeItInTheLibrarysWords) {
