@@ -69,7 +69,7 @@ void append_locator_line(OutputBuffer& out, const LineLocator& locator) {
     name = {};
   }
   TextCursor text{out.reserve(kLongestNameInPlace + kLongestLineNumber + 3)};
-  text.put(name);
+  if (!name.empty()) text.put(name);
   text.put(':');
   text.put_decimal(static_cast<std::int64_t>(locator.line_number));
   text.put(":\n");

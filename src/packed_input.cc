@@ -33,15 +33,21 @@ Copied copy_stream(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
   }
 }
 
-// A stream's bytes, decompressed first if its own head says it is compressed.
-Copied copy_decompressed(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
+// Room for the reason a member broke off, kept past the decompressor that gave it.
+using Reason = std::array<char, 256>;
+
+// A member's bytes, decompressed first if its own head says it is compressed.
+Copied copy_decompressed(ByteSource& stream, PackedSink& sink, Buffer& buffer, Reason& reason) {
   std::array<char, kHeadSize> room;
   const std::string_view head(room.data(), read_head(stream, room).size);
   HeadThenRest whole(head, stream);
   const Compression compression = packing_of(head).compression;
   if (compression == Compression::kNone) return copy_stream(whole, sink, buffer);
   Decompressor decompressed(whole, compression);
-  return copy_stream(decompressed, sink, buffer);
+  const Copied copied = copy_stream(decompressed, sink, buffer);
+  const std::size_t size = std::min(copied.error.size(), reason.size());
+  std::copy_n(copied.error.begin(), size, reason.begin());
+  return {{reason.data(), size}, copied.stopped};
 }
 
 void read_text(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
@@ -198,7 +204,8 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
     if (archive_entry_filetype(entry) != AE_IFREG) continue;
     if (!sink.take(PackedEvent::kMember, member_path(entry))) return;
     MemberSource member(bundle, entry, feed);
-    const Copied copied = copy_decompressed(member, sink, buffer);
+    Reason reason;
+    const Copied copied = copy_decompressed(member, sink, buffer, reason);
     if (copied.stopped) return;
     // The bundle's own stream broke: the member was cut short by that, not damaged itself.
     if (!feed.broken.empty()) {
