@@ -98,23 +98,24 @@ class Collector final : public PackedSink {
 // A run whose output may fail after its first write, as a closed pipe would.
 struct LimitedDumpRun {
   LimitedDumpRun(ReportFormat format, DumpOutput what, bool fails)
-      : writes_left(fails ? 1 : -1), run(format, what, utc_zone(), {append, this}) {}
+      : sink(fails ? 1 : -1), run(format, what, utc_zone(), sink) {}
 
-  std::string output;
-  int writes_left;  // -1: no limit
-  DumpRun run;
-
- private:
-  static bool append(void* self, std::string_view more) {
-    auto& limited = *static_cast<LimitedDumpRun*>(self);
-    if (limited.writes_left == 0) {
-      errno = EPIPE;
-      return false;
+  class LimitedSink final : public OutputSink {
+   public:
+    explicit LimitedSink(int writes) : writes_left(writes) {}
+    bool write(std::string_view more) override {
+      if (writes_left == 0) {
+        errno = EPIPE;
+        return false;
+      }
+      if (writes_left > 0) --writes_left;
+      output.append(more);
+      return true;
     }
-    if (limited.writes_left > 0) --limited.writes_left;
-    limited.output.append(more);
-    return true;
-  }
+    std::string output;
+    int writes_left;  // -1: no limit
+  } sink;
+  DumpRun run;
 };
 
 }  // namespace
@@ -171,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     concurrent.run.output.flush();
   }
   // A failed output keeps what went out before it.
-  const bool same = output_fails ? expected.starts_with(concurrent.output) : concurrent.output == expected;
+  const bool same =
+      output_fails ? expected.starts_with(concurrent.sink.output) : concurrent.sink.output == expected;
   if (!same) std::abort();
 
   if (format == ReportFormat::kJson) {

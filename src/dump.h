@@ -51,8 +51,8 @@ inline constexpr std::size_t kDumpFlushAt = std::size_t{1} << 16;
 
 /// A whole-dump run: the output not yet written, and what its exit status depends on.
 struct DumpRun {
-  DumpRun(ReportFormat run_format, DumpOutput run_output, const ClearTimeZone& run_zone, OutputSink sink)
-      : format(run_format), what(run_output), zone(run_zone), output(output_chars, sink) {}
+  DumpRun(ReportFormat run_format, DumpOutput run_output, const ClearTimeZone& run_zone, OutputSink& sink)
+      : format(run_format), what(run_output), zone(run_zone), output(output_chars, &sink) {}
   DumpRun(const DumpRun&) = delete;
   DumpRun& operator=(const DumpRun&) = delete;
 

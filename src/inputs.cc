@@ -17,9 +17,15 @@
 
 namespace {
 
-bool write_to_fd(void* fd, std::string_view text) {
-  return write_all(*static_cast<const int*>(fd), text);
-}
+// The run's output: a file descriptor.
+class DescriptorSink final : public OutputSink {
+ public:
+  explicit DescriptorSink(int fd) : fd_(fd) {}
+  bool write(std::string_view text) override { return write_all(fd_, text); }
+
+ private:
+  int fd_;
+};
 
 // A run over files: the run itself, and what reading its inputs needs.
 struct FileRun {
@@ -146,7 +152,8 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
   static char* const kStandardInputOnly[] = {standard_input_name};
   if (names.empty()) names = kStandardInputOnly;
 
-  FileRun files{{options.format, options.what, zone, {write_to_fd, &out_fd}}, options.recursive, {}};
+  DescriptorSink output(out_fd);
+  FileRun files{{options.format, options.what, zone, output}, options.recursive, {}};
   const auto write_failed = [&files] {
     print_error("write error", files.run.output.error());
     return kExitWriteError;

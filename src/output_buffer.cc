@@ -11,7 +11,7 @@ void OutputBuffer::append_decimal(std::int64_t value) {
 }
 
 void OutputBuffer::append_beyond_room(std::string_view text) {
-  if (sink_.write == nullptr) {
+  if (sink_ == nullptr) {
     if (error_ == 0) error_ = EOVERFLOW;
     return;
   }
@@ -19,14 +19,14 @@ void OutputBuffer::append_beyond_room(std::string_view text) {
   if (text.size() <= storage_.size()) {
     std::memcpy(storage_.data(), text.data(), text.size());
     size_ = text.size();
-  } else if (error_ == 0 && !sink_.write(sink_.context, text)) {
+  } else if (error_ == 0 && !sink_->write(text)) {
     error_ = errno;  // longer than the whole buffer: straight to the sink
   }
 }
 
 void OutputBuffer::make_room(std::size_t count) {
   if (count > storage_.size()) std::abort();  // a reservation larger than any report: a bug
-  if (sink_.write == nullptr && error_ == 0) error_ = EOVERFLOW;
+  if (sink_ == nullptr && error_ == 0) error_ = EOVERFLOW;
   flush();
   size_ = 0;  // without a sink the text is lost, and the error says so
 }
@@ -38,9 +38,9 @@ void OutputBuffer::commit(const char* end) {
 }
 
 bool OutputBuffer::flush() {
-  if (size_ != 0 && sink_.write != nullptr && error_ == 0 && !sink_.write(sink_.context, view())) {
+  if (size_ != 0 && sink_ != nullptr && error_ == 0 && !sink_->write(view())) {
     error_ = errno;
   }
-  if (sink_.write != nullptr) size_ = 0;
+  if (sink_ != nullptr) size_ = 0;
   return error_ == 0;
 }

@@ -10,10 +10,17 @@
 #include "compile_time_text.h"
 
 /// Where an output buffer sends its text when it is full or flushed: standard output, or a
-/// test's string. `write` returns false, with errno set, when the text could not be taken.
-struct OutputSink {
-  bool (*write)(void* context, std::string_view text) = nullptr;
-  void* context = nullptr;
+/// test's string.
+class OutputSink {
+ public:
+  /// Takes all of `text`; false, with errno set, when it could not.
+  virtual bool write(std::string_view text) = 0;
+
+ protected:
+  OutputSink() = default;
+  OutputSink(const OutputSink&) = default;
+  OutputSink& operator=(const OutputSink&) = default;
+  ~OutputSink() = default;
 };
 
 /// The one text buffer: text appended into fixed storage, handed to its sink when the storage
@@ -21,7 +28,7 @@ struct OutputSink {
 /// room, or a sink that fails, leaves an error that its owner reports.
 class OutputBuffer {
  public:
-  constexpr explicit OutputBuffer(std::span<char> storage, OutputSink sink = {})
+  constexpr explicit OutputBuffer(std::span<char> storage, OutputSink* sink = nullptr)
       : storage_(storage), sink_(sink) {}
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
@@ -69,7 +76,7 @@ class OutputBuffer {
   void make_room(std::size_t count);
 
   std::span<char> storage_;
-  OutputSink sink_;
+  OutputSink* sink_;
   std::size_t size_ = 0;
   const char* reserved_end_ = nullptr;
   int error_ = 0;

@@ -133,7 +133,7 @@ inline std::string summary_model(const std::vector<DumpModelInput>& inputs, Repo
 struct StringDumpRun {
   explicit StringDumpRun(ReportFormat format = ReportFormat::kText, DumpOutput what = DumpOutput::kReports,
                          const ClearTimeZone& zone = utc_zone())
-      : run(format, what, zone, {append_to_string, &output}) {}
+      : run(format, what, zone, sink) {}
 
   /// Everything the run has written once it is flushed.
   const std::string& written() {
@@ -142,13 +142,22 @@ struct StringDumpRun {
   }
 
   std::string output;
-  DumpRun run;
 
  private:
-  static bool append_to_string(void* text, std::string_view more) {
-    static_cast<std::string*>(text)->append(more);
-    return true;
-  }
+  class StringSink final : public OutputSink {
+   public:
+    explicit StringSink(std::string& text) : text_(text) {}
+    bool write(std::string_view more) override {
+      text_.append(more);
+      return true;
+    }
+
+   private:
+    std::string& text_;
+  } sink{output};
+
+ public:
+  DumpRun run;
 };
 
 #endif  // AGENT_REPORT_TESTS_DUMP_MODEL_H_

@@ -8,16 +8,17 @@
 
 namespace {
 
-struct Sink {
+struct Sink final : OutputSink {
+  Sink() = default;
+  explicit Sink(bool failing) : fails(failing) {}
   std::string taken;
   bool fails = false;
-  static bool write(void* context, std::string_view text) {
-    auto* sink = static_cast<Sink*>(context);
-    if (sink->fails) {
+  bool write(std::string_view text) override {
+    if (fails) {
       errno = EPIPE;
       return false;
     }
-    sink->taken.append(text);
+    taken.append(text);
     return true;
   }
 };
@@ -40,8 +41,8 @@ TEST(OutputBuffer, KeepsOrHandsOnEveryTextOrSaysItCouldNot) {
   };
   for (const auto& c : cases) {
     std::array<char, 8> storage{};
-    Sink sink{{}, c.sink_fails};
-    OutputBuffer out(storage, c.has_sink ? OutputSink{Sink::write, &sink} : OutputSink{});
+    Sink sink(c.sink_fails);
+    OutputBuffer out(storage, c.has_sink ? &sink : nullptr);
     for (int i = 0; i < 10; ++i) out.append(std::string(c.piece, 'a'));
     out.flush();
     EXPECT_EQ(sink.taken + std::string(out.view()), c.out) << c.piece;
@@ -49,10 +50,22 @@ TEST(OutputBuffer, KeepsOrHandsOnEveryTextOrSaysItCouldNot) {
   }
 }
 
+// A text longer than the whole buffer goes to the sink after what the buffer held before it.
+TEST(OutputBuffer, ALongTextComesAfterWhatWasBuffered) {
+  std::array<char, 8> storage{};
+  Sink sink;
+  OutputBuffer out(storage, &sink);
+  out.append("abc");
+  out.append("0123456789ABCDEF");
+  out.append("xyz");
+  out.flush();
+  EXPECT_EQ(sink.taken, "abc0123456789ABCDEFxyz");
+}
+
 TEST(OutputBuffer, ReservesRoomInOnePieceAndCommitsWhatWasWritten) {
   std::array<char, 8> storage{};
   Sink sink;
-  OutputBuffer out(storage, {Sink::write, &sink});
+  OutputBuffer out(storage, &sink);
   out.append("abcde");
   TextCursor cursor{out.reserve(6)};  // does not fit after "abcde": the buffer is flushed first
   cursor.put("fgh");

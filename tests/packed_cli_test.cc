@@ -473,6 +473,17 @@ TEST(PackedCli, CompressedPipesAreLive) {
     ZSTD_freeCCtx(context);
   }
   {
+    // The head of a compressed stream arriving a byte at a time is waited for, not taken for text.
+    const std::string gzip = gzip_of("x\n" + kAgentLogLine + "\n");
+    LiveRun live({"--dump"});
+    for (std::size_t at = 0; at < 12; ++at) {
+      live.send(gzip.substr(at, 1));
+      usleep(20000);
+    }
+    live.send(gzip.substr(12));
+    EXPECT_TRUE(live.read_until(report_end).starts_with("-:2:\nAgent Log:\n"));
+  }
+  {
     // A tar's first member, whole, and nothing after it yet.
     const std::string tar = bundle_with(Bundle::kTar, {{"a.log", kAgentLogLine + "\n"}, {"b.log", "x\n"}});
     LiveRun live({"--dump"});
