@@ -162,8 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       finish_dump_input(plain.run, input);
     }
   }
-  if (!collector.bundle_error.empty())
-    fail_unread_input(plain.run, {kName, {}, false}, collector.bundle_error);
+  if (!collector.bundle_error.empty()) fail_bundle(plain.run, {kName, {}, false}, collector.bundle_error);
   const ExitStatus expected_status = finish_dump(plain.run);
   const std::string& expected = plain.written();
 

@@ -95,7 +95,16 @@ void cut_dump_input(DumpRun& run, DumpInput& input) {
 
 void fail_unread_input(DumpRun& run, const InputName& name, std::string_view reason) {
   ++run.inputs_finished;
-  if (run.what == DumpOutput::kSummary) append_unread_input_summary(run.output, run.format, name, reason);
+  // In text, the diagnostic alone says so: a summary line is a line of counts.
+  if (run.what == DumpOutput::kSummary && run.format == ReportFormat::kJson) {
+    append_failure_summary(run.output, run.format, name, reason);
+  }
+  tell_failure(run, name, reason);
+}
+
+void fail_bundle(DumpRun& run, const InputName& name, std::string_view reason) {
+  ++run.inputs_finished;
+  if (run.what == DumpOutput::kSummary) append_failure_summary(run.output, run.format, name, reason);
   tell_failure(run, name, reason);
 }
 
@@ -128,13 +137,13 @@ bool PackedInputDecoder::take(PackedEvent event, std::string_view bytes) {
     case PackedEvent::kMemberEnd:
     case PackedEvent::kEnd:
       if (!input_) {
-        if (!bytes.empty()) fail_unread_input(run_, InputName{file_, {}, false}, bytes);
+        if (!bytes.empty()) fail_bundle(run_, InputName{file_, {}, false}, bytes);
       } else if (bytes.empty()) {
         finish_dump_input(run_, *input_);
       } else if (event == PackedEvent::kEnd && input_->name.in_bundle) {
         // The bundle broke off within a member: the member keeps what came, the bundle fails.
         cut_dump_input(run_, *input_);
-        fail_unread_input(run_, InputName{file_, {}, false}, bytes);
+        fail_bundle(run_, InputName{file_, {}, false}, bytes);
       } else {
         fail_dump_input(run_, *input_, bytes);
       }

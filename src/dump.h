@@ -86,8 +86,13 @@ void fail_dump_input(DumpRun& run, DumpInput& input, std::string_view reason);
 /// failure is the bundle's, reported by fail_unread_input.
 void cut_dump_input(DumpRun& run, DumpInput& input);
 
-/// When an input (or a bundle as a whole) failed with nothing of it left to count, for `reason`.
+/// When an input could not be opened or read at all, for `reason`: named on standard error,
+/// and in a JSON summary by an object of its own.
 void fail_unread_input(DumpRun& run, const InputName& name, std::string_view reason);
+
+/// When a bundle was damaged as a whole, after its members' counts, for `reason`: named on
+/// standard error, and in a summary (text and JSON) by a line of its own.
+void fail_bundle(DumpRun& run, const InputName& name, std::string_view reason);
 
 /// At the end of a run: the totals of a summary of several inputs, or "Nothing found to
 /// process" if no line held a record (in text reports; JSON then has nothing to say); and

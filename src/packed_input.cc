@@ -62,6 +62,7 @@ void read_text(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
 struct BundleFeed {
   ByteSource& stream;
   std::string_view broken;
+  bool ended = false;  // the stream was read to its end
   Buffer block;
 };
 
@@ -69,6 +70,7 @@ la_ssize_t feed_bundle(archive* /*bundle*/, void* context, const void** block) {
   BundleFeed& feed = *static_cast<BundleFeed*>(context);
   const Pulled got = feed.stream.pull(feed.block);
   if (!got.error.empty()) feed.broken = got.error;
+  feed.ended = got.size == 0 && got.error.empty();
   *block = feed.block.data();
   return static_cast<la_ssize_t>(got.size);
 }
@@ -78,7 +80,9 @@ std::string_view why(archive* bundle, const BundleFeed& feed) {
   if (!feed.broken.empty()) return feed.broken;
   if (archive_errno(bundle) == ENOMEM) return "not enough memory to read the archive";
   const char* said = archive_error_string(bundle);
-  return said != nullptr && *said != '\0' ? said : "damaged archive";
+  std::string_view words = said != nullptr ? said : "";
+  while (!words.empty() && (words.back() == '\n' || words.back() == ' ')) words.remove_suffix(1);
+  return !words.empty() ? words : "damaged archive";
 }
 
 // A member's data as libarchive gives it, block by block. A hole in a sparse member stands for
@@ -122,6 +126,12 @@ class MemberSource final : public ByteSource {
       broke_bundle_ = status == ARCHIVE_FATAL;
       error_ = why(bundle_, feed_);
       return;
+    }
+    // A warning comes with a member's last block when its check fails (a zip's CRC): the
+    // block is handed on, then the member fails.
+    if (status == ARCHIVE_WARN) {
+      ended_ = true;
+      error_ = why(bundle_, feed_);
     }
     hole_ = offset > end_;
     end_ = offset + static_cast<la_int64_t>(size);
@@ -184,7 +194,7 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
     // Member by member as they come, so that standard input and compressed zips read alike.
     archive_read_support_format_zip_streamable(bundle);
   }
-  BundleFeed feed{stream, {}, {}};
+  BundleFeed feed{stream, {}, false, {}};
   std::string_view broken;
   if (archive_read_open(bundle, &feed, nullptr, feed_bundle, nullptr) != ARCHIVE_OK) {
     broken = why(bundle, feed);
@@ -213,7 +223,12 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
       break;
     }
     if (!sink.take(PackedEvent::kMemberEnd, copied.error)) return;
-    if (member.broke_bundle()) break;
+    // libarchive cannot find the next member past this one. Unless the bundle ended there (cut
+    // short), members after it are lost, and the bundle says so.
+    if (member.broke_bundle()) {
+      if (!feed.ended) broken = "cannot read past a damaged member";
+      break;
+    }
   }
   if (broken.empty()) broken = feed.broken;
   while (compressed && broken.empty()) {

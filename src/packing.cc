@@ -120,10 +120,9 @@ bool tar_checksum_holds(std::string_view block) {
     stated = stated * 8 + static_cast<std::uint32_t>(stated_field[digits] - '0');
     ++digits;
   }
-  if (digits == 0 ||
-      (digits < stated_field.size() && stated_field[digits] != ' ' && stated_field[digits] != '\0')) {
+  // No digits state 0, which no block sums to: its checksum's eight spaces alone count 256.
+  if (digits < stated_field.size() && stated_field[digits] != ' ' && stated_field[digits] != '\0')
     return false;
-  }
   std::uint32_t unsigned_sum = 0;
   std::int32_t signed_sum = 0;
   for (std::size_t i = 0; i < block.size(); ++i) {

@@ -119,25 +119,39 @@ void append_always_quoted_name(Text& out, std::string_view name) {
 
 namespace quote_detail {
 
-/// The length of the character at the start of `text` if it would act on a terminal rather
-/// than print: 1 for a control byte (below 0x20, 0x7F), 2 for a C1 control (U+0080 to U+009F)
-/// in UTF-8; 0 for any other.
-constexpr std::size_t control_length(std::string_view text) {
+/// The character at the start of a text: its length in bytes, and whether it would act on a
+/// terminal rather than print.
+struct ShownCharacter {
+  std::size_t length;
+  bool control;
+};
+
+/// Reads the character at the start of `text` (not empty). Controls: the bytes below 0x20 and
+/// 0x7F; the C1 controls, U+0080 to U+009F, as UTF-8; and the bytes 0x80 to 0x9F outside a
+/// UTF-8 sequence, which an 8-bit terminal takes for C1 controls.
+constexpr ShownCharacter next_character(std::string_view text) {
   const auto c = static_cast<unsigned char>(text[0]);
-  if (c < 0x20 || c == 0x7F) return 1;
-  if (c == 0xC2 && text.size() > 1) {
-    const auto next = static_cast<unsigned char>(text[1]);
-    if (next >= 0x80 && next <= 0x9F) return 2;
+  if (c < 0x80) return {1, c < 0x20 || c == 0x7F};
+  const std::size_t length = c >= 0xC2 && c <= 0xDF   ? 2
+                             : c >= 0xE0 && c <= 0xEF ? 3
+                             : c >= 0xF0 && c <= 0xF4 ? 4
+                                                      : 0;
+  bool sequence = length != 0 && text.size() >= length;
+  for (std::size_t i = 1; sequence && i < length; ++i) {
+    sequence = (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
   }
-  return 0;
+  if (!sequence) return {1, c <= 0x9F};
+  return {length, c == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F};
 }
 
 }  // namespace quote_detail
 
-/// Whether `text` holds a control character: a control byte or a C1 control in UTF-8.
+/// Whether `text` holds a control character (see quote_detail::next_character).
 constexpr bool holds_control(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (quote_detail::control_length(text.substr(i)) != 0) return true;
+  for (std::size_t i = 0; i < text.size();) {
+    const quote_detail::ShownCharacter character = quote_detail::next_character({text.data() + i, text.size() - i});
+    if (character.control) return true;
+    i += character.length;
   }
   return false;
 }
@@ -152,17 +166,17 @@ void append_shown_name(Text& out, std::string_view name) {
     out.append(name);
     return;
   }
-  std::size_t i = 0;
-  while (i < name.size()) {
-    const std::size_t control = quote_detail::control_length(name.substr(i));
-    if (control != 0) {
-      for (std::size_t k = 0; k < control; ++k)
-        quote_detail::append_escape(out, static_cast<unsigned char>(name[i + k]));
-      i += control;
-    } else {
-      out.append(name[i] == '\\' ? std::string_view("\\\\") : name.substr(i, 1));
-      ++i;
+  for (std::size_t i = 0; i < name.size();) {
+    const quote_detail::ShownCharacter character = quote_detail::next_character({name.data() + i, name.size() - i});
+    for (std::size_t k = 0; k < character.length; ++k) {
+      const auto byte = static_cast<unsigned char>(name[i + k]);
+      if (character.control) {
+        quote_detail::append_escape(out, byte);
+      } else {
+        out.append(byte == '\\' ? std::string_view("\\\\") : std::string_view(name.data() + i + k, 1));
+      }
     }
+    i += character.length;
   }
 }
 

@@ -86,9 +86,15 @@ void append_total_summary(OutputBuffer& out, ReportFormat format, const DumpCoun
   out.append("}\n");
 }
 
-void append_unread_input_summary(OutputBuffer& out, ReportFormat format, const InputName& name,
-                                 std::string_view error) {
-  if (format != ReportFormat::kJson) return;
+void append_failure_summary(OutputBuffer& out, ReportFormat format, const InputName& name,
+                            std::string_view error) {
+  if (format == ReportFormat::kText) {
+    append_shown_input_name(out, name);
+    out.append(": error: ");
+    append_shown_name(out, error);
+    out.append("\n");
+    return;
+  }
   out.append("{");
   append_json_input_name(out, name, {});
   out.append(",\"error\":");

@@ -31,9 +31,9 @@ void append_input_summary(OutputBuffer& out, ReportFormat format, const InputNam
 /// Appends the totals of a run: "total: ..." as an input's summary, or a JSON object without "file".
 void append_total_summary(OutputBuffer& out, ReportFormat format, const DumpCounts& totals);
 
-/// Appends, in JSON, what stands for an input that could not be read at all:
-/// {"file":NAME,"error":WHY}; text has nothing to add to the diagnostic.
-void append_unread_input_summary(OutputBuffer& out, ReportFormat format, const InputName& name,
-                                 std::string_view error);
+/// Appends what stands for an input without counts of its own, a bundle damaged as a whole:
+/// "NAME: error: WHY", or as JSON {"file":NAME,"error":WHY}.
+void append_failure_summary(OutputBuffer& out, ReportFormat format, const InputName& name,
+                            std::string_view error);
 
 #endif  // AGENT_REPORT_SUMMARY_H_

@@ -342,6 +342,11 @@ TEST(Decompressor, BytesAfterAStreamThatStartNoOtherAreRefused) {
       }
     }
   }
+  // From a live source: once a head's worth has come, without waiting for more.
+  PieceSource live(gzip_of("x\n") + std::string(kHeadSize, 'j'), 1 << 16, {}, true);
+  Decompressor decompressor(live, Compression::kGzip);
+  EXPECT_EQ(drain(decompressor), (Decoded{"x\n", "trailing bytes after the gzip data"}));
+  EXPECT_EQ(live.waiting_pulls(), 0);
 }
 
 // Bytes to cut from a stream's end that hold none of its text: a trailer, a checksum, an index.

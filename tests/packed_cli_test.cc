@@ -146,6 +146,40 @@ TEST(PackedCli, EncryptedZipMembersAreRefused) {
   EXPECT_EQ(result.status, 5);
 }
 
+// A member whose check fails (a zip's CRC) fails after its data, and the next member follows;
+// a member that libarchive cannot read past fails, and the bundle says that what follows is lost.
+TEST(PackedCli, ZipMembersThatFailTheirCheckOrCannotBeReadPast) {
+  const ScratchDirectory scratch;
+  const std::string zip = (scratch.path / "members.zip").string();
+  const std::string make =
+      "python3 -c 'import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+      " z.writestr(\"one.log\", \"a\\nAgent Margin = A9FF..\\n\", zipfile.ZIP_STORED)\n"
+      " z.writestr(\"two.log\", \"y\\n\" * 1000, zipfile.ZIP_BZIP2)\n"
+      " z.writestr(\"three.log\", \"z\\n\", zipfile.ZIP_DEFLATED)' '" +
+      zip + "' 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no python3";
+  std::string bytes = read_all(open(zip.c_str(), O_RDONLY));
+  bytes[bytes.find("a\nAgent Margin")] = 'b';
+  const std::string bad_crc = scratch.write("bad-crc.zip", bytes);
+  RunResult result = run({"--dump", "--summary", bad_crc});
+  EXPECT_TRUE(result.out.starts_with(bad_crc + ":one.log: 2 lines, 0 Agent Log, 1 Agent Margin, 0 too short, 0 too long; error: ZIP bad CRC")) << result.out;
+  EXPECT_NE(result.out.find(bad_crc + ":three.log: 1 lines,"), std::string::npos) << result.out;
+  EXPECT_EQ(result.status, 5);
+
+  std::string lost = read_all(open(zip.c_str(), O_RDONLY));
+  const std::size_t bzip2 = lost.find("BZh");
+  ASSERT_NE(bzip2, std::string::npos);
+  for (std::size_t at = bzip2 + 10; at < bzip2 + 30; ++at) lost[at] = 'x';
+  const std::string cannot = scratch.write("lost.zip", lost);
+  result = run({"--dump", "--summary", cannot});
+  EXPECT_TRUE(result.out.ends_with(cannot + ": error: cannot read past a damaged member\n" +
+                                   "total: 2 lines, 0 Agent Log, 1 Agent Margin, 0 too short, 0 too long\n"))
+      << result.out;
+  EXPECT_TRUE(result.err.ends_with("agent-report: " + cannot + ": cannot read past a damaged member\n")) << result.err;
+  EXPECT_EQ(result.status, 5);
+}
+
 // Every zip member method is read within the reading process's one memory bound: a member
 // compressed with lzma is read like any other.
 TEST(PackedCli, ZipMembersCompressedWithLzmaAreRead) {
@@ -251,6 +285,7 @@ TEST(PackedCli, NamesWithControlCharactersAreEscapedInText) {
       {"plain\\name.log", "plain\\name.log"},         // and left alone where none do
       {"c1\xc2\x9b.log", "c1\\302\\233.log"},         // a C1 control in UTF-8
       {"\xc3\xa9t\xc3\xa9.log", "\xc3\xa9t\xc3\xa9.log"},
+      {"latin\x9b[2J\xe9.log", "latin\\233[2J\xe9.log"},  // a C1 byte outside UTF-8; Latin-1 stays
   };
   std::vector<BundleEntry> entries;
   std::string expected_locators;
@@ -275,7 +310,7 @@ TEST(PackedCli, NamesWithControlCharactersAreEscapedInText) {
   EXPECT_EQ(result.status, 0);
   result = run({"--dump", "--summary", tar});
   EXPECT_EQ(result.out,
-            expected_summary + "total: 7 lines, 7 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
+            expected_summary + "total: 8 lines, 8 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
   // JSON keeps the exact name.
   result = run({"--dump", "--json", tar});
   EXPECT_NE(
@@ -356,6 +391,17 @@ TEST(PackedCli, SummariesCountDamagedInputs) {
   result = run({"--dump", "--summary", "--json", cut});
   EXPECT_TRUE(result.out.ends_with(",\"too_long\":0,\"error\":\"unexpected end of gzip data\"}\n"))
       << result.out;
+
+  // Damage to a bundle's own compression: its members' counts, then a line of the bundle's own.
+  const std::string tar_gz = gzip_of(bundle_with(Bundle::kTar, {{"one.log", dump}, {"two.log", "y\n"}}));
+  const std::string cut_bundle = scratch.write("cut.tar.gz", tar_gz.substr(0, tar_gz.size() / 2));
+  result = run({"--dump", "--summary", cut_bundle});
+  EXPECT_TRUE(result.out.starts_with(cut_bundle + ":one.log: ")) << result.out;
+  EXPECT_NE(result.out.find(" too long\n" + cut_bundle + ": error: unexpected end of gzip data\ntotal: "), std::string::npos)
+      << result.out;
+  result = run({"--dump", "--summary", "--json", cut_bundle});
+  EXPECT_NE(result.out.find("{\"file\":\"" + cut_bundle + "\",\"error\":\"unexpected end of gzip data\"}\n"),
+            std::string::npos);
 }
 
 // A read error that is not a wait (a failing disk's EIO) fails the input; it is never retried.

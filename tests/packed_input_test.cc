@@ -439,3 +439,4 @@ TEST(ReadingProcess, AFaultCostsThatInputOnly) {
 }
 
 }  // namespace
+
