@@ -1,6 +1,7 @@
 #include "inputs.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,9 +30,21 @@ class DescriptorSink final : public OutputSink {
 
 // A run over files: the run itself, and what reading its inputs needs.
 struct FileRun {
+  FileRun(const DumpOptions& options, const ClearTimeZone& zone, OutputSink& output)
+      : run(options.format, options.what, zone, output), recursive(options.recursive) {}
+  ~FileRun() {
+    if (utf8_names != nullptr) freelocale(utf8_names);
+  }
+  FileRun(const FileRun&) = delete;
+  FileRun& operator=(const FileRun&) = delete;
+
   DumpRun run;
   bool recursive;
   std::array<char, std::size_t{1} << 16> buffer;
+  // Bundles' member names are read in UTF-8: the locale is loaded once, at the first packed
+  // input, not by every reading process.
+  locale_t utf8_names = nullptr;
+  bool utf8_names_tried = false;
 
   [[nodiscard]] bool output_failed() const { return run.output.error() != 0; }
 
@@ -47,8 +60,12 @@ struct FileRun {
 // A compressed input or a bundle: its events from the reading process, decoded as they come.
 // `may_wait`: the input is a pipe, a terminal or a socket.
 void decode_packed(FileRun& files, std::string_view name, ByteSource& raw, Packing packing, bool may_wait) {
+  if (!files.utf8_names_tried) {
+    files.utf8_names_tried = true;
+    files.utf8_names = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  }
   ReadingProcess reader;
-  if (const int error = reader.start(raw, packing); error != 0) {
+  if (const int error = reader.start(raw, packing, files.utf8_names); error != 0) {
     fail_unread_input(files.run, InputName{name, {}, false}, std::strerror(error));
     return;
   }
@@ -153,7 +170,7 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
   if (names.empty()) names = kStandardInputOnly;
 
   DescriptorSink output(out_fd);
-  FileRun files{{options.format, options.what, zone, output}, options.recursive, {}};
+  FileRun files(options, zone, output);
   const auto write_failed = [&files] {
     print_error("write error", files.run.output.error());
     return kExitWriteError;

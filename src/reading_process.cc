@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 
 namespace {
 
@@ -49,12 +48,12 @@ bool filter_system_calls(int pipe) {
 }
 
 // The child's life: bounded, tied to the tool, filtered, then reading.
-[[noreturn]] void read_in_child(ByteSource& raw, Packing packing, int pipe, pid_t parent) {
+[[noreturn]] void read_in_child(ByteSource& raw, Packing packing, locale_t names, int pipe, pid_t parent) {
   // Killed when the tool ends, however it ends; it may have ended already.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
-  // Member names in UTF-8, set up while files may still be opened; without it, a name that is
-  // not ASCII comes out of libarchive empty.
-  static_cast<void>(std::setlocale(LC_CTYPE, "C.UTF-8"));
+  // Member names in UTF-8: without it, a name that is not ASCII comes out of libarchive empty.
+  // The locale was loaded by the parent, once for all its inputs.
+  if (names != nullptr) uselocale(names);
   EventWriter events(pipe);
   if (kSandboxed) {
     const rlimit bound{kAddressSpace, kAddressSpace};
@@ -69,7 +68,7 @@ bool filter_system_calls(int pipe) {
 
 }  // namespace
 
-int ReadingProcess::start(ByteSource& raw, Packing packing) {
+int ReadingProcess::start(ByteSource& raw, Packing packing, locale_t names) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return errno;
   fcntl(ends[1], F_SETPIPE_SZ, kPipeSize);  // a smaller pipe only costs more switches
@@ -83,7 +82,7 @@ int ReadingProcess::start(ByteSource& raw, Packing packing) {
   }
   if (child == 0) {
     close(ends[0]);
-    read_in_child(raw, packing, ends[1], parent);
+    read_in_child(raw, packing, names, ends[1], parent);
   }
   close(ends[1]);
   child_ = child;

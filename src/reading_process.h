@@ -1,6 +1,7 @@
 #ifndef AGENT_REPORT_READING_PROCESS_H_
 #define AGENT_REPORT_READING_PROCESS_H_
 
+#include <locale.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -22,8 +23,10 @@ class ReadingProcess {
   ReadingProcess(const ReadingProcess&) = delete;
   ReadingProcess& operator=(const ReadingProcess&) = delete;
 
-  /// Starts reading `raw`, packed as `packing`, in the child; 0, or the errno of a failed start.
-  int start(ByteSource& raw, Packing packing);
+  /// Starts reading `raw`, packed as `packing`, in the child, in the character set of
+  /// `names` (a UTF-8 locale for member names, made once by the caller; none: the C locale's);
+  /// 0, or the errno of a failed start.
+  int start(ByteSource& raw, Packing packing, locale_t names = nullptr);
 
   /// Whether pass_event() would not wait.
   bool ready();
