@@ -285,6 +285,10 @@ TEST_F(TreeWalk, DescriptorZeroIsOneLikeAnother) {
 // opened, and the walk goes on beside it.
 TEST_F(TreeWalk, DirectoryPastTheOpenFilesLimitIsReportedAndTheWalkGoesOn) {
   add({"a/", "a/b/", "a/b/c/", "a/b/c/x.log", "a/b/y.log", "a/z.log", "z.log"});
+  // A walk first with every descriptor free: UndefinedBehaviorSanitizer checks a call through a
+  // type it has not met yet with the help of a pipe, which the lowered limit would not allow.
+  Recorder warm_up;
+  walk("r", warm_up);
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   // Room for "r", "a" and "a/b": not for "a/b/c" nor a file in "a/b", then for a file in "a".
