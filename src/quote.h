@@ -149,7 +149,8 @@ constexpr ShownCharacter next_character(std::string_view text) {
 /// Whether `text` holds a control character (see quote_detail::next_character).
 constexpr bool holds_control(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    const quote_detail::ShownCharacter character = quote_detail::next_character({text.data() + i, text.size() - i});
+    const quote_detail::ShownCharacter character =
+        quote_detail::next_character({text.data() + i, text.size() - i});
     if (character.control) return true;
     i += character.length;
   }
@@ -167,7 +168,8 @@ void append_shown_name(Text& out, std::string_view name) {
     return;
   }
   for (std::size_t i = 0; i < name.size();) {
-    const quote_detail::ShownCharacter character = quote_detail::next_character({name.data() + i, name.size() - i});
+    const quote_detail::ShownCharacter character =
+        quote_detail::next_character({name.data() + i, name.size() - i});
     for (std::size_t k = 0; k < character.length; ++k) {
       const auto byte = static_cast<unsigned char>(name[i + k]);
       if (character.control) {

@@ -163,7 +163,10 @@ TEST(PackedCli, ZipMembersThatFailTheirCheckOrCannotBeReadPast) {
   bytes[bytes.find("a\nAgent Margin")] = 'b';
   const std::string bad_crc = scratch.write("bad-crc.zip", bytes);
   RunResult result = run({"--dump", "--summary", bad_crc});
-  EXPECT_TRUE(result.out.starts_with(bad_crc + ":one.log: 2 lines, 0 Agent Log, 1 Agent Margin, 0 too short, 0 too long; error: ZIP bad CRC")) << result.out;
+  EXPECT_TRUE(result.out.starts_with(
+      bad_crc +
+      ":one.log: 2 lines, 0 Agent Log, 1 Agent Margin, 0 too short, 0 too long; error: ZIP bad CRC"))
+      << result.out;
   EXPECT_NE(result.out.find(bad_crc + ":three.log: 1 lines,"), std::string::npos) << result.out;
   EXPECT_EQ(result.status, 5);
 
@@ -176,7 +179,8 @@ TEST(PackedCli, ZipMembersThatFailTheirCheckOrCannotBeReadPast) {
   EXPECT_TRUE(result.out.ends_with(cannot + ": error: cannot read past a damaged member\n" +
                                    "total: 2 lines, 0 Agent Log, 1 Agent Margin, 0 too short, 0 too long\n"))
       << result.out;
-  EXPECT_TRUE(result.err.ends_with("agent-report: " + cannot + ": cannot read past a damaged member\n")) << result.err;
+  EXPECT_TRUE(result.err.ends_with("agent-report: " + cannot + ": cannot read past a damaged member\n"))
+      << result.err;
   EXPECT_EQ(result.status, 5);
 }
 
@@ -397,7 +401,8 @@ TEST(PackedCli, SummariesCountDamagedInputs) {
   const std::string cut_bundle = scratch.write("cut.tar.gz", tar_gz.substr(0, tar_gz.size() / 2));
   result = run({"--dump", "--summary", cut_bundle});
   EXPECT_TRUE(result.out.starts_with(cut_bundle + ":one.log: ")) << result.out;
-  EXPECT_NE(result.out.find(" too long\n" + cut_bundle + ": error: unexpected end of gzip data\ntotal: "), std::string::npos)
+  EXPECT_NE(result.out.find(" too long\n" + cut_bundle + ": error: unexpected end of gzip data\ntotal: "),
+            std::string::npos)
       << result.out;
   result = run({"--dump", "--summary", "--json", cut_bundle});
   EXPECT_NE(result.out.find("{\"file\":\"" + cut_bundle + "\",\"error\":\"unexpected end of gzip data\"}\n"),

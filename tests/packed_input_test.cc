@@ -439,4 +439,3 @@ TEST(ReadingProcess, AFaultCostsThatInputOnly) {
 }
 
 }  // namespace
-
