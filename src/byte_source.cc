@@ -19,6 +19,18 @@ std::size_t take(std::string_view& text, std::span<char> into) {
 
 }  // namespace
 
+FileSource::FileSource(int fd, bool waits) : fd_(fd), waits_(waits) {
+  if (!waits_) start_ = lseek(fd_, 0, SEEK_CUR);
+}
+
+std::int64_t FileSource::seek(std::int64_t offset, int whence) {
+  if (start_ < 0 || !error_.empty()) return -1;
+  const off_t at = lseek(fd_, whence == SEEK_SET ? start_ + offset : offset, whence);
+  if (at < start_) return -1;
+  ended_ = false;
+  return at - start_;
+}
+
 Pulled FileSource::pull(std::span<char> into) {
   if (into.empty()) return {};
   while (error_.empty() && !ended_) {
@@ -48,6 +60,14 @@ bool FileSource::may_wait() {
 
 Pulled MemorySource::pull(std::span<char> into) {
   return {take(rest_, into), {}};
+}
+
+std::int64_t HeadThenRest::seek(std::int64_t offset, int whence) {
+  // Where the stream stands is the rest's position, less the head not yet given out.
+  if (whence == SEEK_CUR) offset -= static_cast<std::int64_t>(head_.size());
+  const std::int64_t at = rest_.seek(offset, whence);
+  if (at >= 0) head_ = {};
+  return at;
 }
 
 Pulled HeadThenRest::pull(std::span<char> into) {

@@ -2,6 +2,7 @@
 #define AGENT_REPORT_BYTE_SOURCE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -22,6 +23,11 @@ class ByteSource {
   /// when it would return at once.
   virtual bool may_wait() { return false; }
 
+  /// Moves to `offset` from the stream's start (SEEK_SET), its position (SEEK_CUR) or its end
+  /// (SEEK_END), as lseek does, and returns the new position from the start; -1 when the
+  /// stream cannot seek: only a regular file can.
+  virtual std::int64_t seek(std::int64_t /*offset*/, int /*whence*/) { return -1; }
+
  protected:
   ByteSource() = default;
   ByteSource(const ByteSource&) = default;
@@ -34,13 +40,15 @@ class ByteSource {
 class FileSource final : public ByteSource {
  public:
   /// `waits`: the descriptor is a pipe, a terminal or a socket, whose reads may wait.
-  FileSource(int fd, bool waits) : fd_(fd), waits_(waits) {}
+  FileSource(int fd, bool waits);
   Pulled pull(std::span<char> into) override;
   bool may_wait() override;
+  std::int64_t seek(std::int64_t offset, int whence) override;
 
  private:
   int fd_;
   bool waits_;
+  std::int64_t start_ = -1;  // where the descriptor stood when the stream began; -1: no seeking
   bool ended_ = false;
   std::string_view error_;
 };
@@ -61,6 +69,8 @@ class HeadThenRest final : public ByteSource {
   HeadThenRest(std::string_view head, ByteSource& rest) : head_(head), rest_(rest) {}
   Pulled pull(std::span<char> into) override;
   bool may_wait() override { return head_.empty() && rest_.may_wait(); }
+  /// The head stood at the start of `rest`: a seek moves `rest` alone.
+  std::int64_t seek(std::int64_t offset, int whence) override;
 
  private:
   std::string_view head_;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -73,6 +74,13 @@ la_ssize_t feed_bundle(archive* /*bundle*/, void* context, const void** block) {
   feed.ended = got.size == 0 && got.error.empty();
   *block = feed.block.data();
   return static_cast<la_ssize_t>(got.size);
+}
+
+la_int64_t seek_bundle(archive* /*bundle*/, void* context, la_int64_t offset, int whence) {
+  BundleFeed& feed = *static_cast<BundleFeed*>(context);
+  const std::int64_t at = feed.stream.seek(offset, whence);
+  feed.ended = false;
+  return at >= 0 ? at : ARCHIVE_FATAL;
 }
 
 // Why libarchive stopped: the bundle's own stream broke, memory ran out, or its own words.
@@ -188,13 +196,18 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
     sink.take(PackedEvent::kEnd, "not enough memory to read the archive");
     return;
   }
+  BundleFeed feed{stream, {}, false, {}};
   if (kind == Bundle::kTar) {
     archive_read_support_format_tar(bundle);
+  } else if (!compressed && stream.seek(0, SEEK_CUR) >= 0) {
+    // A zip in a file is read from its central directory, which gives every member's size: a
+    // member written with its size after its data is then no harder than another.
+    archive_read_support_format_zip_seekable(bundle);
+    archive_read_set_seek_callback(bundle, seek_bundle);
   } else {
-    // Member by member as they come, so that standard input and compressed zips read alike.
+    // Member by member as they come, on a pipe or in a compressed stream.
     archive_read_support_format_zip_streamable(bundle);
   }
-  BundleFeed feed{stream, {}, false, {}};
   std::string_view broken;
   if (archive_read_open(bundle, &feed, nullptr, feed_bundle, nullptr) != ARCHIVE_OK) {
     broken = why(bundle, feed);

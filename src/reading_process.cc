@@ -36,10 +36,11 @@ bool filter_system_calls(int pipe) {
   if (filter == nullptr) return false;
   const scmp_arg_cmp to_the_pipe{0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(pipe), 0};
   bool built = seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, &to_the_pipe) == 0;
-  for (const int call : {SCMP_SYS(read), SCMP_SYS(poll), SCMP_SYS(ppoll), SCMP_SYS(mmap), SCMP_SYS(munmap),
-                         SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(madvise), SCMP_SYS(mprotect),
-                         SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(getpid), SCMP_SYS(gettid),
-                         SCMP_SYS(tgkill), SCMP_SYS(exit), SCMP_SYS(exit_group)}) {
+  for (const int call :
+       {SCMP_SYS(read), SCMP_SYS(lseek), SCMP_SYS(poll), SCMP_SYS(ppoll), SCMP_SYS(mmap), SCMP_SYS(munmap),
+        SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(madvise), SCMP_SYS(mprotect), SCMP_SYS(rt_sigreturn),
+        SCMP_SYS(rt_sigprocmask), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(tgkill), SCMP_SYS(exit),
+        SCMP_SYS(exit_group)}) {
     built = built && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
   }
   const bool loaded = built && seccomp_load(filter) == 0;

@@ -146,6 +146,30 @@ TEST(PackedCli, EncryptedZipMembersAreRefused) {
   EXPECT_EQ(result.status, 5);
 }
 
+// A zip in a file is read from its central directory: members whose sizes follow their data
+// (as a zip written to a pipe has them) are read whatever their method.
+TEST(PackedCli, ZipsWrittenToAPipeAreReadWhole) {
+  const ScratchDirectory scratch;
+  const std::string zip = (scratch.path / "piped.zip").string();
+  const std::string make =
+      "python3 -c 'import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.stdout.buffer, \"w\") as z:\n"
+      " for name, method in ((\"d.log\", zipfile.ZIP_DEFLATED), (\"b.log\", zipfile.ZIP_BZIP2),\n"
+      "                      (\"l.log\", zipfile.ZIP_LZMA), (\"s.log\", zipfile.ZIP_STORED)):\n"
+      "  z.writestr(name, \"x\\nAgent Margin = A9FF..\\n\", method)' | cat > '" +
+      zip + "' 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no python3";
+  const std::string line = "x\n" + kAgentMarginLine + "\n";
+  const RunResult result = run({"--dump", "--summary", zip});
+  EXPECT_EQ(
+      result.out,
+      summary_model(
+          {{zip + ":d.log", line}, {zip + ":b.log", line}, {zip + ":l.log", line}, {zip + ":s.log", line}},
+          ReportFormat::kText));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
 // A member whose check fails (a zip's CRC) fails after its data, and the next member follows;
 // a member that libarchive cannot read past fails, and the bundle says that what follows is lost.
 TEST(PackedCli, ZipMembersThatFailTheirCheckOrCannotBeReadPast) {
