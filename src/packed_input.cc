@@ -246,8 +246,10 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
   if (broken.empty()) broken = feed.broken;
   while (compressed && broken.empty()) {
     const Pulled rest = stream.pull(feed.block);
-    if (rest.size == 0) broken = rest.error;
-    if (rest.size == 0) break;
+    if (rest.size == 0) {
+      broken = rest.error;
+      break;
+    }
   }
   sink.take(PackedEvent::kEnd, broken);
 }

@@ -528,63 +528,6 @@ TEST(Decompressor, AReadErrorPassesThroughAfterTheTextBeforeIt) {
   }
 }
 
-// `first`, compressed and flushed so that these bytes alone give all of it; then the stream's
-// rest, with `second`: as a live log's writer compresses it.
-using Flushed = std::pair<std::string, std::string>;
-
-Flushed gzip_flushed(std::string_view first, std::string_view second) {
-  z_stream stream{};
-  deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  const auto deflated = [&stream](std::string_view in, int flush) {
-    std::string out(in.size() + 1024, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    stream.avail_in = static_cast<uInt>(in.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, flush);
-    out.resize(out.size() - stream.avail_out);
-    return out;
-  };
-  Flushed parts{deflated(first, Z_SYNC_FLUSH), deflated(second, Z_FINISH)};
-  deflateEnd(&stream);
-  return parts;
-}
-
-Flushed xz_flushed(std::string_view first, std::string_view second) {
-  lzma_stream stream = LZMA_STREAM_INIT;
-  if (lzma_easy_encoder(&stream, 1, LZMA_CHECK_CRC64) != LZMA_OK) return {};
-  const auto encoded = [&stream](std::string_view in, lzma_action action) {
-    std::string out(in.size() + 1024, '\0');
-    stream.next_in = reinterpret_cast<const std::uint8_t*>(in.data());
-    stream.avail_in = in.size();
-    stream.next_out = reinterpret_cast<std::uint8_t*>(out.data());
-    stream.avail_out = out.size();
-    while (lzma_code(&stream, action) == LZMA_OK) {
-    }
-    out.resize(out.size() - stream.avail_out);
-    return out;
-  };
-  Flushed parts{encoded(first, LZMA_SYNC_FLUSH), encoded(second, LZMA_FINISH)};
-  lzma_end(&stream);
-  return parts;
-}
-
-Flushed zstd_flushed(std::string_view first, std::string_view second) {
-  ZSTD_CCtx* context = ZSTD_createCCtx();
-  const auto encoded = [context](std::string_view in, ZSTD_EndDirective directive) {
-    std::string out(in.size() + 1024, '\0');
-    ZSTD_inBuffer from{in.data(), in.size(), 0};
-    ZSTD_outBuffer to{out.data(), out.size(), 0};
-    while (ZSTD_compressStream2(context, &to, &from, directive) != 0) {
-    }
-    out.resize(to.pos);
-    return out;
-  };
-  Flushed parts{encoded(first, ZSTD_e_flush), encoded(second, ZSTD_e_end)};
-  ZSTD_freeCCtx(context);
-  return parts;
-}
-
 // `first` as a whole stream, and the first byte of another with `second`; then the rest of it.
 Flushed between_streams(Compression compression, std::string_view first, std::string_view second) {
   const std::string next = compressed(compression, second);

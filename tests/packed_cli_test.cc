@@ -5,8 +5,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -52,6 +50,16 @@ std::vector<std::string> dump_args(ReportFormat format, std::vector<std::string>
   if (format == ReportFormat::kJson) args.push_back("--json");
   args.insert(args.end(), files.begin(), files.end());
   return args;
+}
+
+// Writes a zip at `path` with Python's zipfile, `writes` being the statements (on `z`, each
+// indented by one space) that add its members; `piped`: written to a pipe, so that each member's
+// sizes follow its data. False when there is no python3.
+bool python_zip(const std::string& path, const std::string& writes, bool piped = false) {
+  const std::string command = std::string("python3 -c 'import sys, zipfile\n") + "with zipfile.ZipFile(" +
+                              (piped ? "sys.stdout.buffer" : "sys.argv[1]") + ", \"w\") as z:\n" + writes +
+                              "' '" + path + "'" + (piped ? " | cat > '" + path + "'" : "") + " 2>/dev/null";
+  return std::system(command.c_str()) == 0;
 }
 
 TEST(PackedCli, CompressedInputsDecodeAsThePlainFile) {
@@ -151,14 +159,13 @@ TEST(PackedCli, EncryptedZipMembersAreRefused) {
 TEST(PackedCli, ZipsWrittenToAPipeAreReadWhole) {
   const ScratchDirectory scratch;
   const std::string zip = (scratch.path / "piped.zip").string();
-  const std::string make =
-      "python3 -c 'import sys, zipfile\n"
-      "with zipfile.ZipFile(sys.stdout.buffer, \"w\") as z:\n"
-      " for name, method in ((\"d.log\", zipfile.ZIP_DEFLATED), (\"b.log\", zipfile.ZIP_BZIP2),\n"
-      "                      (\"l.log\", zipfile.ZIP_LZMA), (\"s.log\", zipfile.ZIP_STORED)):\n"
-      "  z.writestr(name, \"x\\nAgent Margin = A9FF..\\n\", method)' | cat > '" +
-      zip + "' 2>/dev/null";
-  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no python3";
+  const bool made =
+      python_zip(zip,
+                 " for name, method in ((\"d.log\", zipfile.ZIP_DEFLATED), (\"b.log\", zipfile.ZIP_BZIP2),\n"
+                 "                      (\"l.log\", zipfile.ZIP_LZMA), (\"s.log\", zipfile.ZIP_STORED)):\n"
+                 "  z.writestr(name, \"x\\nAgent Margin = A9FF..\\n\", method)\n",
+                 true);
+  if (!made) GTEST_SKIP() << "no python3";
   const std::string line = "x\n" + kAgentMarginLine + "\n";
   const RunResult result = run({"--dump", "--summary", zip});
   EXPECT_EQ(
@@ -175,14 +182,12 @@ TEST(PackedCli, ZipsWrittenToAPipeAreReadWhole) {
 TEST(PackedCli, ZipMembersThatFailTheirCheckOrCannotBeReadPast) {
   const ScratchDirectory scratch;
   const std::string zip = (scratch.path / "members.zip").string();
-  const std::string make =
-      "python3 -c 'import sys, zipfile\n"
-      "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
-      " z.writestr(\"one.log\", \"a\\nAgent Margin = A9FF..\\n\", zipfile.ZIP_STORED)\n"
-      " z.writestr(\"two.log\", \"y\\n\" * 1000, zipfile.ZIP_BZIP2)\n"
-      " z.writestr(\"three.log\", \"z\\n\", zipfile.ZIP_DEFLATED)' '" +
-      zip + "' 2>/dev/null";
-  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no python3";
+  const bool made =
+      python_zip(zip,
+                 " z.writestr(\"one.log\", \"a\\nAgent Margin = A9FF..\\n\", zipfile.ZIP_STORED)\n"
+                 " z.writestr(\"two.log\", \"y\\n\" * 1000, zipfile.ZIP_BZIP2)\n"
+                 " z.writestr(\"three.log\", \"z\\n\", zipfile.ZIP_DEFLATED)\n");
+  if (!made) GTEST_SKIP() << "no python3";
   std::string bytes = read_all(open(zip.c_str(), O_RDONLY));
   bytes[bytes.find("a\nAgent Margin")] = 'b';
   const std::string bad_crc = scratch.write("bad-crc.zip", bytes);
@@ -213,13 +218,10 @@ TEST(PackedCli, ZipMembersThatFailTheirCheckOrCannotBeReadPast) {
 TEST(PackedCli, ZipMembersCompressedWithLzmaAreRead) {
   const ScratchDirectory scratch;
   const std::string zip = (scratch.path / "lzma.zip").string();
-  const std::string make =
-      "python3 -c 'import sys, zipfile\n"
-      "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
-      " z.writestr(\"a.log\", \"x\\n\", zipfile.ZIP_LZMA)\n"
-      " z.writestr(\"b.log\", \"y\\n\", zipfile.ZIP_DEFLATED)' '" +
-      zip + "' 2>/dev/null";
-  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no python3";
+  const bool made = python_zip(zip,
+                               " z.writestr(\"a.log\", \"x\\n\", zipfile.ZIP_LZMA)\n"
+                               " z.writestr(\"b.log\", \"y\\n\", zipfile.ZIP_DEFLATED)\n");
+  if (!made) GTEST_SKIP() << "no python3";
   const RunResult result = run({"--dump", "--summary", zip});
   EXPECT_EQ(result.out,
             summary_model({{zip + ":a.log", "x\n"}, {zip + ":b.log", "y\n"}}, ReportFormat::kText));
@@ -369,13 +371,10 @@ TEST(PackedCli, EveryMemberHasALocatorOfItsOwn) {
   EXPECT_TRUE(result.out.starts_with("{\"file\":\"" + tar + "\",\"member\":\"\",\"lines\":1,")) << result.out;
 
   const std::string zip = (scratch.path / "utf8.zip").string();
-  const std::string make =
-      "python3 -c 'import sys, zipfile\n"
-      "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
-      " z.writestr(\"journal/\\u00e9t\\u00e9.log\", \"x\\n\")\n"
-      " z.writestr(\"journal/\\u00f6st.log\", \"y\\n\")' '" +
-      zip + "' 2>/dev/null";
-  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no python3";
+  const bool made = python_zip(zip,
+                               " z.writestr(\"journal/\\u00e9t\\u00e9.log\", \"x\\n\")\n"
+                               " z.writestr(\"journal/\\u00f6st.log\", \"y\\n\")\n");
+  if (!made) GTEST_SKIP() << "no python3";
   result = run({"--dump", "--summary", zip}, Stdout::kPipe, "UTC", "", {"env", "LC_ALL=C"});
   EXPECT_EQ(result.out, summary_model({{zip + ":journal/\xc3\xa9t\xc3\xa9.log", "x\n"},
                                        {zip + ":journal/\xc3\xb6st.log", "y\n"}},
@@ -509,43 +508,22 @@ struct LiveRun {
   }
 };
 
-// A gzip stream flushed after each line, as a live log's compressor writes it.
-std::string gzip_flushed(z_stream& stream, const std::string& text, int flush) {
-  std::string out(text.size() + 1024, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, flush);
-  out.resize(out.size() - stream.avail_out);
-  return out;
-}
-
 // A record whose compressed bytes have arrived is reported before the tool waits for more:
 // for a compressed stream, and for a bundle's member, on a pipe that stays open.
 TEST(PackedCli, CompressedPipesAreLive) {
   const std::string report_end = "Last Clear Time: Not Set\n";
   {
-    z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    const Flushed parts = gzip_flushed(kAgentLogLine + "\n", "x\n" + kAgentLogLine + "\n");
     LiveRun live({"--dump"});
-    live.send(gzip_flushed(stream, kAgentLogLine + "\n", Z_SYNC_FLUSH));
+    live.send(parts.first);
     EXPECT_TRUE(live.read_until(report_end).starts_with("-:1:\nAgent Log:\n"));
-    live.send(gzip_flushed(stream, "x\n" + kAgentLogLine + "\n", Z_SYNC_FLUSH));
+    live.send(parts.second);
     EXPECT_TRUE(live.read_until(report_end).starts_with("-:3:\nAgent Log:\n"));
-    deflateEnd(&stream);
   }
   {
-    ZSTD_CCtx* context = ZSTD_createCCtx();
     LiveRun live({"--dump"});
-    const std::string line = kAgentLogLine + "\n";
-    std::string out(ZSTD_compressBound(line.size()) + 64, '\0');
-    ZSTD_outBuffer to{out.data(), out.size(), 0};
-    ZSTD_inBuffer from{line.data(), line.size(), 0};
-    ZSTD_compressStream2(context, &to, &from, ZSTD_e_flush);
-    live.send(out.substr(0, to.pos));
+    live.send(zstd_flushed(kAgentLogLine + "\n", "").first);
     EXPECT_TRUE(live.read_until(report_end).starts_with("-:1:\nAgent Log:\n"));
-    ZSTD_freeCCtx(context);
   }
   {
     // The head of a compressed stream arriving a byte at a time is waited for, not taken for text.

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "packing.h"
@@ -111,6 +112,63 @@ inline std::string compressed(Compression compression, std::string_view text) {
   return std::string(text);
 }
 
+// `first`, compressed and flushed so that these bytes alone give all of it; then the stream's
+// rest, with `second`: as a live log's writer compresses it.
+using Flushed = std::pair<std::string, std::string>;
+
+inline Flushed gzip_flushed(std::string_view first, std::string_view second) {
+  z_stream stream{};
+  deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  const auto deflated = [&stream](std::string_view in, int flush) {
+    std::string out(in.size() + 1024, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    stream.avail_in = static_cast<uInt>(in.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, flush);
+    out.resize(out.size() - stream.avail_out);
+    return out;
+  };
+  Flushed parts{deflated(first, Z_SYNC_FLUSH), deflated(second, Z_FINISH)};
+  deflateEnd(&stream);
+  return parts;
+}
+
+inline Flushed xz_flushed(std::string_view first, std::string_view second) {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_easy_encoder(&stream, 1, LZMA_CHECK_CRC64) != LZMA_OK) return {};
+  const auto encoded = [&stream](std::string_view in, lzma_action action) {
+    std::string out(in.size() + 1024, '\0');
+    stream.next_in = reinterpret_cast<const std::uint8_t*>(in.data());
+    stream.avail_in = in.size();
+    stream.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+    stream.avail_out = out.size();
+    while (lzma_code(&stream, action) == LZMA_OK) {
+    }
+    out.resize(out.size() - stream.avail_out);
+    return out;
+  };
+  Flushed parts{encoded(first, LZMA_SYNC_FLUSH), encoded(second, LZMA_FINISH)};
+  lzma_end(&stream);
+  return parts;
+}
+
+inline Flushed zstd_flushed(std::string_view first, std::string_view second) {
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  const auto encoded = [context](std::string_view in, ZSTD_EndDirective directive) {
+    std::string out(in.size() + 1024, '\0');
+    ZSTD_inBuffer from{in.data(), in.size(), 0};
+    ZSTD_outBuffer to{out.data(), out.size(), 0};
+    while (ZSTD_compressStream2(context, &to, &from, directive) != 0) {
+    }
+    out.resize(to.pos);
+    return out;
+  };
+  Flushed parts{encoded(first, ZSTD_e_flush), encoded(second, ZSTD_e_end)};
+  ZSTD_freeCCtx(context);
+  return parts;
+}
+
 inline constexpr Compression kCompressions[] = {Compression::kGzip, Compression::kXz, Compression::kZstd,
                                                 Compression::kBzip2};
 
@@ -120,6 +178,17 @@ struct BundleEntry {
   std::string bytes;  ///< a file's content; a link's target
   Kind kind = kFile;
 };
+
+// Opens `writer` to append what it writes to `out`.
+inline void write_into(archive* writer, std::string& out) {
+  archive_write_open(
+      writer, &out, nullptr,
+      [](archive*, void* context, const void* bytes, size_t size) -> la_ssize_t {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(bytes), size);
+        return static_cast<la_ssize_t>(size);
+      },
+      nullptr);
+}
 
 // A tar (POSIX pax) or zip bundle of `entries`, in their order; a zip's members encrypted with
 // AES when a passphrase is given.
@@ -137,13 +206,7 @@ inline std::string bundle_with(Bundle kind, const std::vector<BundleEntry>& entr
       archive_write_set_passphrase(writer, passphrase);
     }
   }
-  archive_write_open(
-      writer, &out, nullptr,
-      [](archive*, void* context, const void* bytes, size_t size) -> la_ssize_t {
-        static_cast<std::string*>(context)->append(static_cast<const char*>(bytes), size);
-        return static_cast<la_ssize_t>(size);
-      },
-      nullptr);
+  write_into(writer, out);
   for (const BundleEntry& entry : entries) {
     archive_entry* header = archive_entry_new();
     archive_entry_set_pathname(header, entry.path.c_str());

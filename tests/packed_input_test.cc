@@ -186,13 +186,7 @@ TEST(PackedInput, AHardLinkIsPassedOverWithWhateverDataItCarries) {
   std::string tar;
   archive* writer = archive_write_new();
   archive_write_set_format_pax(writer);
-  archive_write_open(
-      writer, &tar, nullptr,
-      [](archive*, void* context, const void* bytes, size_t size) -> la_ssize_t {
-        static_cast<std::string*>(context)->append(static_cast<const char*>(bytes), size);
-        return static_cast<la_ssize_t>(size);
-      },
-      nullptr);
+  write_into(writer, tar);
   for (const char* name : {"a.log", "b.log", "c.log"}) {
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, name);
@@ -341,23 +335,28 @@ TEST(PackedInput, MemoryStaysBoundedWhateverTheExpansion) {
 }
 
 // The events of reading `raw` in a reading process, decoded into a run.
-std::string decoded_by_reading_process(ByteSource& raw, Packing packing,
-                                       DumpOutput what = DumpOutput::kReports) {
-  StringDumpRun dump_run(ReportFormat::kText, what);
+// The summary of reading `raw` in a reading process, decoded into a run, and the run's status.
+struct Decoded {
+  std::string summary;
+  ExitStatus status;
+};
+
+Decoded decoded_by_reading_process(ByteSource& raw, Packing packing) {
+  StringDumpRun dump_run(ReportFormat::kText, DumpOutput::kSummary);
   dump_run.run.tell_failures = false;
   ReadingProcess reader;
   EXPECT_EQ(reader.start(raw, packing), 0);
   PackedInputDecoder decoder(dump_run.run, "in");
   while (reader.pass_event(decoder)) {
   }
-  finish_dump(dump_run.run);
-  return dump_run.written();
+  const ExitStatus status = finish_dump(dump_run.run);
+  return {dump_run.written(), status};
 }
 
 TEST(ReadingProcess, DecodesWhatItReads) {
   const std::string bomb = gzip_of(std::string(std::size_t{16} << 20, '\n') + kAgentLogLine);
   MemorySource memory(bomb);
-  EXPECT_EQ(decoded_by_reading_process(memory, {Compression::kGzip, Bundle::kNone}, DumpOutput::kSummary),
+  EXPECT_EQ(decoded_by_reading_process(memory, {Compression::kGzip, Bundle::kNone}).summary,
             "in: 16777217 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
 }
 
@@ -392,21 +391,14 @@ TEST(ReadingProcess, IsASandbox) {
    private:
     bool done_ = false;
   } trying;
-  StringDumpRun dump_run(ReportFormat::kText, DumpOutput::kSummary);
   ReadingProcess reader;
   ASSERT_EQ(reader.start(trying, Packing{}), 0);
-  class Text final : public PackedSink {
-   public:
-    bool take(PackedEvent kind, std::string_view bytes) override {
-      if (kind == PackedEvent::kData) text += bytes;
-      return true;
-    }
-    std::string text;
-  } text;
-  while (reader.pass_event(text)) {
+  Collector collector;
+  while (reader.pass_event(collector)) {
   }
+  ASSERT_EQ(collector.events.size(), 3u) << testing::PrintToString(collector.events);
   EXPECT_EQ(
-      text.text,
+      collector.events[1].bytes,
       "open -1 Operation not permitted\nwrite -1 Operation not permitted\n1 GiB refused\n200 MiB given\n");
 }
 
@@ -425,15 +417,9 @@ TEST(ReadingProcess, AFaultCostsThatInputOnly) {
    private:
     bool done_ = false;
   } crashing;
-  StringDumpRun dump_run(ReportFormat::kText, DumpOutput::kSummary);
-  dump_run.run.tell_failures = false;
-  ReadingProcess reader;
-  ASSERT_EQ(reader.start(crashing, Packing{}), 0);
-  PackedInputDecoder decoder(dump_run.run, "in");
-  while (reader.pass_event(decoder)) {
-  }
-  EXPECT_EQ(finish_dump(dump_run.run), kExitInputError);
-  EXPECT_EQ(dump_run.written(),
+  const Decoded decoded = decoded_by_reading_process(crashing, Packing{});
+  EXPECT_EQ(decoded.status, kExitInputError);
+  EXPECT_EQ(decoded.summary,
             "in: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long; error: the reading process "
             "ended early\n");
 }
