@@ -72,4 +72,24 @@ TEST(Quote, MatchesCoreutilsInTheCLocale) {
   }
 }
 
+// Text output shows a name as it is unless a character in it would act on a terminal; UTF-8
+// sequences are read whole, so that a control byte never hides inside a broken one.
+TEST(Quote, ShownNamesEscapeOnlyWhatWouldDriveTheTerminal) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"plain\\name \xc3\xa9\xc4\x80.log", "plain\\name \xc3\xa9\xc4\x80.log"},  // UTF-8, U+0100 included
+      {"a\nb\\c", "a\\nb\\\\c"},
+      {"x\xc3\x1b[2J", "x\xc3\\033[2J"},             // a lead byte cut short by an escape
+      {"\xc2\x9f|\xc2\xa0", "\\302\\237|\xc2\xa0"},  // U+009F is the last C1 control; U+00A0 prints
+      {"\x9b[2J\xe9", "\\233[2J\xe9"},               // a C1 byte outside UTF-8; Latin-1 stays
+  };
+  for (const auto& c : cases) {
+    StringText shown;
+    append_shown_name(shown, c.name);
+    EXPECT_EQ(shown.chars, c.shown) << c.name;
+  }
+}
+
 }  // namespace
