@@ -12,11 +12,11 @@
 namespace {
 
 constexpr const RecordDefinition& kRecord = record_definition(RecordKind::kAgentLog);
-constexpr unsigned kEntryCount = 10;
+constexpr unsigned kEntryCount = AgentLog::kEntries;
 // What an unused entry leaves unread after its handle: four levels and the failures.
 constexpr std::size_t kUnusedEntryRest = 4 * kLevelChars + kNumberChars;
-constexpr unsigned kWindowCount = 32;
-constexpr unsigned kWindowMinutes = 45;
+constexpr unsigned kWindowCount = AgentLog::kWindows;
+constexpr unsigned kWindowMinutes = AgentLog::kWindowMinutes;
 
 // The four levels of an entry, in record order.
 struct LevelField {
@@ -25,39 +25,11 @@ struct LevelField {
   Scale scale;
 };
 constexpr std::array<LevelField, 4> kLevelFields = {{
-    {"Primary Margin", "primary_margin_db", Scale::kMargin},
-    {"Primary Strength", "primary_strength_db", Scale::kStrength},
-    {"Secondary Margin", "secondary_margin_db", Scale::kMargin},
-    {"Secondary Strength", "secondary_strength_db", Scale::kStrength},
+    {"Primary Margin", "primary_margin_db", agent_log_level_scale(0)},
+    {"Primary Strength", "primary_strength_db", agent_log_level_scale(1)},
+    {"Secondary Margin", "secondary_margin_db", agent_log_level_scale(2)},
+    {"Secondary Strength", "secondary_strength_db", agent_log_level_scale(3)},
 }};
-
-// An Agent Log record as read, field by field.
-struct AgentLogEntry {
-  std::uint32_t handle;  ///< 0: the entry is unused, and nothing else of it is read
-  std::array<std::uint32_t, 4> levels;
-  std::uint32_t failures;  ///< bit k: a failure between 45 × k and 45 × (k + 1) minutes ago
-};
-
-struct AgentLog {
-  std::array<AgentLogEntry, kEntryCount> entries;
-  std::uint32_t last_clear;  ///< 0: not set
-};
-
-AgentLog read_agent_log(std::string_view text) {
-  AgentLog log;  // an unused entry's levels and failures are never read, nor set
-  FieldCursor cursor{text};
-  for (AgentLogEntry& entry : log.entries) {
-    entry.handle = read_number(cursor);
-    if (entry.handle == 0) {
-      skip_field(cursor, kUnusedEntryRest);
-      continue;
-    }
-    for (std::uint32_t& level : entry.levels) level = read_level(cursor);
-    entry.failures = read_number(cursor);
-  }
-  log.last_clear = read_number(cursor);
-  return log;
-}
 
 // The fixed pieces of the reports, laid out once at compile time; a report copies them whole
 // and patches the values in.
@@ -253,6 +225,22 @@ void print_json(const AgentLog& log, const ClearTimeZone& zone, OutputBuffer& ou
 }
 
 }  // namespace
+
+AgentLog read_agent_log(std::string_view text) {
+  AgentLog log;  // an unused entry's levels and failures are never read, nor set
+  FieldCursor cursor{text};
+  for (AgentLogEntry& entry : log.entries) {
+    entry.handle = read_number(cursor);
+    if (entry.handle == 0) {
+      skip_field(cursor, kUnusedEntryRest);
+      continue;
+    }
+    for (std::uint32_t& level : entry.levels) level = read_level(cursor);
+    entry.failures = read_number(cursor);
+  }
+  log.last_clear = read_number(cursor);
+  return log;
+}
 
 void print_agent_log(std::string_view text, const ClearTimeZone& zone, OutputBuffer& out,
                      ReportFormat format) {

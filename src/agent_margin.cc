@@ -11,39 +11,17 @@
 namespace {
 
 constexpr const RecordDefinition& kRecord = record_definition(RecordKind::kAgentMargin);
-constexpr unsigned kEntryCount = 10;
-constexpr unsigned kSlotCount = 12;
+constexpr unsigned kEntryCount = AgentMargin::kEntries;
+constexpr unsigned kSlotCount = AgentMargin::kSlots;
 constexpr unsigned kSlotHours = 2;
 
 // The two levels of a slot in record order, both on the margin scale.
 constexpr std::array<std::string_view, 2> kLevelLabels = {"Primary Margin", "Secondary Margin"};
-constexpr std::size_t kLevelsPerEntry = kSlotCount * kLevelLabels.size();
+constexpr std::size_t kLevelsPerEntry = AgentMarginEntry::kLevels;
+static_assert(kLevelsPerEntry == kSlotCount * kLevelLabels.size());
 
 // An entry whose 24 levels all hold this value is unused.
 constexpr std::uint32_t kUnusedLevel = 15;
-
-// An Agent Margin entry as read: its levels slot by slot, primary first, and whether any
-// of them tells that the entry is in use.
-struct AgentMarginEntry {
-  std::array<std::uint8_t, kLevelsPerEntry> levels;
-  bool in_use;
-};
-
-using AgentMargin = std::array<AgentMarginEntry, kEntryCount>;
-
-AgentMargin read_agent_margin(std::string_view text) {
-  AgentMargin margin;
-  FieldCursor cursor{text};
-  // Every level is read, used entry or not: the cursor moves 24 characters per entry.
-  for (AgentMarginEntry& entry : margin) {
-    entry.in_use = false;
-    for (std::uint8_t& level : entry.levels) {
-      level = static_cast<std::uint8_t>(read_level(cursor));
-      entry.in_use |= level != kUnusedLevel;
-    }
-  }
-  return margin;
-}
 
 // "00:00-02:00" for a slot, with `middle` between the two times.
 template <std::size_t Capacity>
@@ -108,7 +86,7 @@ void print_text(const AgentMargin& margin, OutputBuffer& out) {
   TextCursor text{out.reserve(kLongestText)};
   text.put(kTextHeader.view());
   for (unsigned e = 0; e < kEntryCount; ++e) {
-    const AgentMarginEntry& entry = margin[e];
+    const AgentMarginEntry& entry = margin.entries[e];
     text.put_padded(kEntryLines[e]);
     // Whether the entry is in use is known only after all its levels are read.
     if (!entry.in_use) {
@@ -161,7 +139,7 @@ void print_json(const AgentMargin& margin, OutputBuffer& out) {
   TextCursor json{out.reserve(kLongestJson)};
   json.put(kEntriesKey);
   for (unsigned e = 0; e < kEntryCount; ++e) {
-    const AgentMarginEntry& entry = margin[e];
+    const AgentMarginEntry& entry = margin.entries[e];
     json.put_padded(kEntryJson[e]);
     if (!entry.in_use) {
       json.put(",\"unused\":true}");
@@ -182,6 +160,20 @@ void print_json(const AgentMargin& margin, OutputBuffer& out) {
 }
 
 }  // namespace
+
+AgentMargin read_agent_margin(std::string_view text) {
+  AgentMargin margin;
+  FieldCursor cursor{text};
+  // Every level is read, used entry or not: the cursor moves 24 characters per entry.
+  for (AgentMarginEntry& entry : margin.entries) {
+    entry.in_use = false;
+    for (std::uint8_t& level : entry.levels) {
+      level = static_cast<std::uint8_t>(read_level(cursor));
+      entry.in_use |= level != kUnusedLevel;
+    }
+  }
+  return margin;
+}
 
 void print_agent_margin(std::string_view text, const ClearTimeZone& /*zone*/, OutputBuffer& out,
                         ReportFormat format) {
