@@ -37,6 +37,14 @@ constexpr std::string_view kHelp =
     "              Lines); with --dump, objects start with \"file\" (and \"member\"\n"
     "              for a bundle's member) and \"line\", and lines without a record\n"
     "              print nothing\n"
+    "  --heat      draw each record for a terminal: an Agent Margin as a heatmap of\n"
+    "              its margins by entry and two-hour slot, an Agent Log as its\n"
+    "              entries with a 24-hour strip of their failures (newest right)\n"
+    "  --color[=WHEN]  with --heat: colour the picture 'always', 'never', or 'auto'\n"
+    "              (the default): when standard output is a terminal, TERM is set\n"
+    "              and not 'dumb', and NO_COLOR is unset or empty\n"
+    "  --html      write one self-contained HTML page: the summary, each record\n"
+    "              drawn, and each input's trends (with --dump)\n"
     "  -h, --help  print this help and exit\n"
     "  --version   print the version and exit\n"
     "  --          end the options, so that LINE or FILE may start with -\n"
@@ -63,6 +71,7 @@ CommandLine parse_command_line(std::span<char*> arguments) {
   bool version = false;
   bool options_ended = false;
   std::string_view recursive_option;
+  bool bad_colour = false;
   std::size_t operand_count = 0;
   for (char* const argument : arguments) {
     if (options_ended || !looks_like_option(argument)) {
@@ -78,6 +87,18 @@ CommandLine parse_command_line(std::span<char*> arguments) {
       command.mode = Mode::kDump;
     } else if (option == "--json") {
       command.json = true;
+    } else if (option == "--heat") {
+      command.heat = true;
+    } else if (option == "--html") {
+      command.html = true;
+    } else if (option == "--color" || option == "--color=always") {
+      command.colour = ColourChoice::kAlways;
+    } else if (option == "--color=auto") {
+      command.colour = ColourChoice::kAuto;
+    } else if (option == "--color=never") {
+      command.colour = ColourChoice::kNever;
+    } else if (option.starts_with("--color=")) {
+      bad_colour = true;
     } else if (option == "--summary") {
       command.summary = true;
     } else if (option == "--recursive" || option == "-r") {
@@ -92,7 +113,15 @@ CommandLine parse_command_line(std::span<char*> arguments) {
     }
   }
   command.operands = arguments.first(operand_count);
-  if (command.summary && command.mode != Mode::kDump) {
+  if (int{command.json} + int{command.heat} + int{command.html} > 1) {
+    command.misplaced_option_message =
+        "options '--json', '--heat' and '--html' each choose the output; give one of them";
+  } else if (bad_colour) {
+    command.misplaced_option_message = "option '--color' takes 'auto', 'always' or 'never'";
+  } else if (command.summary && (command.heat || command.html)) {
+    command.misplaced_option_message = command.heat ? "option '--summary' does not go with '--heat'"
+                                                    : "option '--summary' does not go with '--html'";
+  } else if (command.summary && command.mode != Mode::kDump) {
     command.misplaced_option_message = "option '--summary' needs --dump; see 'agent-report --help'";
   } else if (command.recursive && command.mode != Mode::kDump) {
     command.misplaced_option_message = recursive_option == "-r"

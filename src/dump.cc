@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "heat_report.h"
 #include "json.h"
 #include "output.h"
 
@@ -50,7 +51,18 @@ void decode_dump_line(DumpRun& run, DumpInput& input) {
   keep_names(input);
   const LineLocator locator{input.name, input.shown_name.view(), input.json_name.view(),
                             input.lines.line_number()};
-  append_line_report(run.output, run.format, run.zone, found, &locator);
+  switch (run.format) {
+    case ReportFormat::kText:
+    case ReportFormat::kJson:
+      append_line_report(run.output, run.format, run.zone, found, &locator);
+      break;
+    case ReportFormat::kHeat:
+      append_heat_report(run.output, run.colours, run.zone, found, &locator);
+      break;
+    case ReportFormat::kHtml:
+      append_html_line(*run.page, run.output, run.zone, found, &locator);
+      break;
+  }
   if (run.output.size() >= kDumpFlushAt) run.output.flush();
 }
 
@@ -62,6 +74,8 @@ void end_input(DumpRun& run, DumpInput& input, std::string_view error) {
   if (run.what == DumpOutput::kSummary) {
     keep_names(input);
     append_input_summary(run.output, run.format, input.name, input.json_name.view(), input.counts, error);
+  } else if (run.page != nullptr) {
+    end_html_input(*run.page, run.output, input.name, input.counts, error);
   }
 }
 
@@ -98,20 +112,32 @@ void fail_unread_input(DumpRun& run, const InputName& name, std::string_view rea
   // In text, the diagnostic alone says so: a summary line is a line of counts.
   if (run.what == DumpOutput::kSummary && run.format == ReportFormat::kJson) {
     append_failure_summary(run.output, run.format, name, reason);
+  } else if (run.page != nullptr) {
+    fail_html_input(*run.page, run.output, name, reason);
   }
   tell_failure(run, name, reason);
 }
 
 void fail_bundle(DumpRun& run, const InputName& name, std::string_view reason) {
   ++run.inputs_finished;
-  if (run.what == DumpOutput::kSummary) append_failure_summary(run.output, run.format, name, reason);
+  if (run.what == DumpOutput::kSummary) {
+    append_failure_summary(run.output, run.format, name, reason);
+  } else if (run.page != nullptr) {
+    fail_html_input(*run.page, run.output, name, reason);
+  }
   tell_failure(run, name, reason);
+}
+
+void start_dump(DumpRun& run) {
+  if (run.page != nullptr) open_html_page(*run.page, run.output);
 }
 
 ExitStatus finish_dump(DumpRun& run) {
   if (run.what == DumpOutput::kSummary) {
     if (run.inputs_finished > 1) append_total_summary(run.output, run.format, run.totals);
-  } else if (!run.found_record && run.format == ReportFormat::kText) {
+  } else if (run.page != nullptr) {
+    close_html_page(*run.page, run.output, &run.totals, run.found_record);
+  } else if (!run.found_record && run.format != ReportFormat::kJson) {
     run.output.append("Nothing found to process\n");
   }
   if (run.input_failed) return kExitInputError;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "clear_time.h"
+#include "html_page.h"
 #include "line_report.h"
 #include "lines.h"
 #include "packed_input.h"
@@ -68,7 +69,12 @@ struct DumpRun {
   bool found_record = false;
   bool input_failed = false;
   bool tell_failures = true;  ///< name each input that fails on standard error, after the output before it
+  TerminalColours colours = TerminalColours::kNone;  ///< for ReportFormat::kHeat
+  HtmlPage* page = nullptr;                           ///< for ReportFormat::kHtml: the page being written
 };
+
+/// At the start of a run: the page's head, for a page.
+void start_dump(DumpRun& run);
 
 /// Decodes every line that ends in `piece`, the next bytes of `input`, and keeps what a line
 /// that goes on needs.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "byte_source.h"
@@ -31,7 +32,10 @@ class DescriptorSink final : public OutputSink {
 // A run over files: the run itself, and what reading its inputs needs.
 struct FileRun {
   FileRun(const DumpOptions& options, const ClearTimeZone& zone, OutputSink& output)
-      : run(options.format, options.what, zone, output), recursive(options.recursive) {}
+      : run(options.format, options.what, zone, output), recursive(options.recursive) {
+    run.colours = options.colours;
+    if (options.format == ReportFormat::kHtml) run.page = &page.emplace();
+  }
   ~FileRun() {
     if (utf8_names != nullptr) freelocale(utf8_names);
   }
@@ -39,6 +43,7 @@ struct FileRun {
   FileRun& operator=(const FileRun&) = delete;
 
   DumpRun run;
+  std::optional<HtmlPage> page;
   bool recursive;
   std::array<char, std::size_t{1} << 16> buffer;
   // Bundles' member names are read in UTF-8: the locale is loaded once, at the first packed
@@ -175,6 +180,7 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
     print_error("write error", files.run.output.error());
     return kExitWriteError;
   };
+  start_dump(files.run);
   for (const char* name : names) {
     decode_path(files, name);
     if (files.output_failed()) return write_failed();

@@ -13,6 +13,7 @@ struct DumpOptions {
   ReportFormat format = ReportFormat::kText;
   DumpOutput what = DumpOutput::kReports;
   bool recursive = false;  ///< a directory operand stands for the regular files under it
+  TerminalColours colours = TerminalColours::kNone;  ///< with ReportFormat::kHeat
 };
 
 /// Reads and decodes the files `names` ("-" is standard input; no name at all means standard

@@ -60,28 +60,12 @@ void append_json_record(OutputBuffer& out, const LineRecord& found) {
   append_json_string(out, found.prefix);
 }
 
-// "NAME:N:" or "NAME:MEMBER:N:", and a line feed.
-void append_locator_line(OutputBuffer& out, const LineLocator& locator) {
-  // The name as kept, written in place with the rest; one not kept, or longer, on its own first.
-  std::string_view name = locator.shown_name;
-  if (name.empty() || name.size() > kLongestNameInPlace) {
-    append_shown_input_name(out, locator.name);
-    name = {};
-  }
-  TextCursor text{out.reserve(kLongestNameInPlace + kLongestLineNumber + 3)};
-  if (!name.empty()) text.put(name);
-  text.put(':');
-  text.put_decimal(static_cast<std::int64_t>(locator.line_number));
-  text.put(":\n");
-  out.commit(text.at);
-}
-
 // A message: the text and a line feed, or {"status":N,"message":"TEXT"} as JSON; a message
 // about a record says in JSON which record and how long its value was.
 ExitStatus append_message(OutputBuffer& out, ReportFormat format, ExitStatus status, std::string_view text,
                           const LineRecord* found = nullptr, const LineLocator* locator = nullptr) {
   if (format == ReportFormat::kText) {
-    if (locator != nullptr) append_locator_line(out, *locator);
+    if (locator != nullptr) append_text_locator(out, *locator);
     out.append(text);
     out.append('\n');
     return status;
@@ -102,6 +86,21 @@ ExitStatus append_message(OutputBuffer& out, ReportFormat format, ExitStatus sta
 }
 
 }  // namespace
+
+void append_text_locator(OutputBuffer& out, const LineLocator& locator) {
+  // The name as kept, written in place with the rest; one not kept, or longer, on its own first.
+  std::string_view name = locator.shown_name;
+  if (name.empty() || name.size() > kLongestNameInPlace) {
+    append_shown_input_name(out, locator.name);
+    name = {};
+  }
+  TextCursor text{out.reserve(kLongestNameInPlace + kLongestLineNumber + 3)};
+  if (!name.empty()) text.put(name);
+  text.put(':');
+  text.put_decimal(static_cast<std::int64_t>(locator.line_number));
+  text.put(":\n");
+  out.commit(text.at);
+}
 
 void append_shown_input_name(OutputBuffer& out, const InputName& name) {
   append_shown_name(out, name.file);
@@ -137,7 +136,7 @@ ExitStatus append_line_report(OutputBuffer& out, ReportFormat format, const Clea
   }
   const RecordPrinter print = kPrinters[static_cast<std::size_t>(found.record->kind)];
   if (format == ReportFormat::kText) {
-    if (locator != nullptr) append_locator_line(out, *locator);
+    if (locator != nullptr) append_text_locator(out, *locator);
     print(found.extracted.text, zone, out, format);
     return kExitSuccess;
   }

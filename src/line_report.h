@@ -42,6 +42,9 @@ struct LineLocator {
   std::uint64_t line_number;    ///< counting the input's lines from 1
 };
 
+/// Appends a line's locator as text writes it: "FILE:N:" or "FILE:MEMBER:N:", and a line feed.
+void append_text_locator(OutputBuffer& out, const LineLocator& locator);
+
 /// Appends what a line holding `found` prints, after the locator when there is one ("FILE:N:",
 /// or "FILE:MEMBER:N:", in text; "file", "member" and "line" first in JSON), and returns the line's status:
 /// the report, or the message ("Nothing found to process" when no record name occurs; a name without "="

@@ -12,6 +12,8 @@
 
 #include "clear_time.h"
 #include "command_line.h"
+#include "heat_report.h"
+#include "html_page.h"
 #include "inputs.h"
 #include "line_report.h"
 #include "output.h"
@@ -23,6 +25,13 @@ namespace {
 // Static, so that neither costs anything until it is used: most runs print no clear time.
 constinit std::array<char, kLineReportCapacity> report_chars{};
 constinit ClearTimeZone zone;
+constinit HtmlPage page;
+
+// Standard output, for a page: it is written as it is made.
+class StandardOutput final : public OutputSink {
+ public:
+  bool write(std::string_view text) override { return write_all(STDOUT_FILENO, text); }
+};
 
 // The whole output goes out in one write; output that did not arrive is never a success.
 int write_out(std::string_view text, int status) {
@@ -58,12 +67,61 @@ void select_zone() {
   zone.select(tz, tzdir);
 }
 
+// The colours of a terminal picture: with --color=auto, none unless standard output is a
+// terminal, TERM names one that takes colour, and NO_COLOR is unset or empty (no-color.org);
+// 24-bit colour where COLORTERM says the terminal has it.
+TerminalColours select_colours(ColourChoice choice) {
+  if (choice == ColourChoice::kNever) return TerminalColours::kNone;
+  if (choice == ColourChoice::kAuto) {
+    const char* no_colour = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    if ((no_colour != nullptr && *no_colour != '\0') || term == nullptr || *term == '\0' ||
+        std::strcmp(term, "dumb") == 0 || isatty(STDOUT_FILENO) != 1) {
+      return TerminalColours::kNone;
+    }
+  }
+  const char* colour_term = std::getenv("COLORTERM");
+  if (colour_term != nullptr && (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0)) {
+    return TerminalColours::kTrueColour;
+  }
+  return TerminalColours::k256;
+}
+
+ReportFormat format_of(const CommandLine& command) {
+  if (command.json) return ReportFormat::kJson;
+  if (command.heat) return ReportFormat::kHeat;
+  if (command.html) return ReportFormat::kHtml;
+  return ReportFormat::kText;
+}
+
+// One line's page, written as it is made; the status is the line's, or 4 if the page did not
+// arrive whole.
+int write_line_page(const CommandLine& command) {
+  StandardOutput standard_output;
+  OutputBuffer out(report_chars, &standard_output);
+  open_html_page(page, out);
+  ExitStatus status = kExitUsage;
+  if (command.operands.empty()) {
+    status = report_missing_argument(out, ReportFormat::kText);
+  } else {
+    RecordFinder finder;
+    status = append_html_line(page, out, zone, find_record(finder, command.operands[0]));
+  }
+  // The line's own section says when it holds no record.
+  close_html_page(page, out, nullptr, true);
+  if (!out.flush()) {
+    print_error("write error", out.error());
+    return kExitWriteError;
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const CommandLine command =
       parse_command_line(std::span<char*>(argv, static_cast<std::size_t>(argc)).subspan(argc > 0 ? 1 : 0));
-  const ReportFormat format = command.json ? ReportFormat::kJson : ReportFormat::kText;
+  const ReportFormat format = format_of(command);
   switch (command.mode) {
     case Mode::kUsageError:
       if (!command.unknown_option.empty()) {
@@ -78,17 +136,28 @@ int main(int argc, char** argv) {
       return write_out(version_text(), kExitSuccess);
     case Mode::kDump:
       select_zone();
-      return decode_dump_files(
-          command.operands,
-          {format, command.summary ? DumpOutput::kSummary : DumpOutput::kReports, command.recursive}, zone,
-          STDOUT_FILENO);
+      return decode_dump_files(command.operands,
+                               {format, command.summary ? DumpOutput::kSummary : DumpOutput::kReports,
+                                command.recursive,
+                                format == ReportFormat::kHeat ? select_colours(command.colour)
+                                                              : TerminalColours::kNone},
+                               zone, STDOUT_FILENO);
     case Mode::kLine:
       break;
   }
   select_zone();
+  if (format == ReportFormat::kHtml) return write_line_page(command);
   OutputBuffer report(report_chars);
-  const ExitStatus status = command.operands.empty() ? report_missing_argument(report, format)
-                                                     : decode_line(command.operands[0], report, format, zone);
+  ExitStatus status = kExitUsage;
+  if (command.operands.empty()) {
+    status = report_missing_argument(report, format == ReportFormat::kJson ? format : ReportFormat::kText);
+  } else if (format == ReportFormat::kHeat) {
+    RecordFinder finder;
+    status = append_heat_report(report, select_colours(command.colour), zone,
+                                find_record(finder, command.operands[0]));
+  } else {
+    status = decode_line(command.operands[0], report, format, zone);
+  }
   if (report.error() != 0) {
     // Every report fits, as the printers prove; this would be a bug, not a short report.
     print_error("report too long", report.error());

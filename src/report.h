@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "output_buffer.h"
@@ -11,6 +12,15 @@
 enum class ReportFormat {
   kText,  ///< the readable report, or the message, each line ending in a line feed
   kJson,  ///< one JSON object on one line, ending in a line feed
+  kHeat,  ///< as text, with each record drawn for a terminal: heatmaps and failure strips
+  kHtml,  ///< one self-contained HTML page for the whole run
+};
+
+/// The colours a terminal picture may use.
+enum class TerminalColours : std::uint8_t {
+  kNone,        ///< none: numbers and a character ramp
+  k256,         ///< the 256-colour palette
+  kTrueColour,  ///< 24-bit colour
 };
 
 /// Room for everything one line prints, alone: the longest report, an Agent Log whose ten
