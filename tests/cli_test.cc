@@ -131,6 +131,8 @@ TEST(Cli, UnwrittenOutputIsAWriteError) {
 
 TEST(Cli, Options) {
   const std::string unknown = "agent-report: unknown option '--bogus'; see 'agent-report --help'\n";
+  const std::string one_format =
+      "agent-report: options '--json', '--heat' and '--html' each choose the output; give one of them\n";
   const struct {
     std::vector<std::string> args;
     std::string out;
@@ -159,6 +161,17 @@ TEST(Cli, Options) {
        "agent-report: option '--summary' needs --dump; see 'agent-report --help'\n",
        1},
       {{"--dump", "-", "--bogus"}, "", unknown, 1},
+      // One output format a run; --summary is counts, not pictures; --color knows three words.
+      {{"--json", "--html", kAgentMarginLine}, "", one_format, 1},
+      {{"--dump", "--heat", "-", "--json"}, "", one_format, 1},
+      {{"--heat", "--html", kAgentMarginLine}, "", one_format, 1},
+      {{"--dump", "--summary", "--heat"}, "", "agent-report: option '--summary' does not go with '--heat'\n", 1},
+      {{"--dump", "--html", "--summary"}, "", "agent-report: option '--summary' does not go with '--html'\n", 1},
+      {{"--heat", "--color=sometimes", kAgentMarginLine},
+       "",
+       "agent-report: option '--color' takes 'auto', 'always' or 'never'\n",
+       1},
+      {{"--color=never", kAgentMarginLine}, agent_margin_report(), "", 0},  // colour alone changes no text
       {{"--bogus", "--other", "--help"}, "", unknown, 1},  // the first unknown option is the one named
       {{std::string("--\x1b[31m") + std::string(300, 'x')},
        "",
@@ -178,7 +191,8 @@ TEST(Cli, HelpNamesEveryOptionAndStatus) {
   for (const std::string option : {"--help", "-h"}) {
     const RunResult result = run({option, "Agent Log = 00.."});
     EXPECT_EQ(result.out.rfind("Usage: agent-report ", 0), 0u) << result.out;
-    for (const std::string text : {"--dump", "--help", "-h,", "--version", "--", "  4  ", "  5  "}) {
+    for (const std::string text :
+         {"--dump", "--help", "-h,", "--version", "--heat", "--html", "--color", "NO_COLOR", "--", "  4  ", "  5  "}) {
       EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(result.err, "");
