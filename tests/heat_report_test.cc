@@ -64,11 +64,11 @@ const std::string kUnusedLogEntry(20, '0');
 const std::string kMarginLine = "Agent Margin = 0415263748596A7B8C9DAEBF" +
                                 std::string(std::size_t{8} * 24, 'F') + std::string(23, 'F') + "E";
 
-// Failures in the newest window only, the oldest only, all, and three between; a handle of
-// -2^31; an unused entry among used ones.
+// Failures in the newest window only, the oldest only, all, three between, and none; a handle
+// of -2^31; an unused entry among used ones.
 const std::string kLogLine =
     "Agent Log = " + log_entry(1, "0F5A", 1) + log_entry(0x80000000, "FFFF", 0x80000000) + kUnusedLogEntry +
-    log_entry(123456, "9876", 0xFFFFFFFF) + log_entry(5, "2345", 0x00010006) + kUnusedLogEntry +
+    log_entry(123456, "9876", 0xFFFFFFFF) + log_entry(5, "2345", 0x00010006) + log_entry(6, "ABCD", 0) +
     kUnusedLogEntry + kUnusedLogEntry + kUnusedLogEntry + kUnusedLogEntry + field32(86400);
 
 TEST(HeatReport, AgentMarginWithoutColour) {
@@ -104,7 +104,7 @@ TEST(HeatReport, AgentLogWithoutColour) {
             "    3      unused\n"
             "    4      123456  +21/+15  -36/-48  |XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX|\n"
             "    5           5   +0/ +6  -66/-54  |...............X.............XX.|\n"
-            "    6      unused\n"
+            "    6           6  +24/+30  -18/ -6  |................................|\n"
             "    7      unused\n"
             "    8      unused\n"
             "    9      unused\n"
@@ -178,6 +178,7 @@ TEST(HeatReport, ColourOfEveryLevelAndFailure) {
     EXPECT_EQ(log[4], "\x1b[2m    3      unused\x1b[0m\n");
     EXPECT_EQ(log[6], "    5           5   +0/ +6  -66/-54  |" + std::string(15, '.') + x +
                           std::string(13, '.') + x + x + ".|\x1b[0m\n");
+    EXPECT_EQ(log[7], "    6           6  +24/+30  -18/ -6  |................................|\n");
   }
 }
 
