@@ -1,6 +1,408 @@
 #include "heat_report.h"
 
-ExitStatus append_heat_report(OutputBuffer& out, TerminalColours /*colours*/, const ClearTimeZone& zone,
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "agent_log.h"
+#include "agent_margin.h"
+#include "compile_time_text.h"
+#include "record.h"
+#include "records.h"
+
+namespace {
+
+constexpr std::size_t kModeCount = 3;  // the values of TerminalColours, in order
+constexpr std::size_t kLevelCount = 16;
+constexpr unsigned kMarginEntries = AgentMargin::kEntries;
+constexpr unsigned kMarginSlots = AgentMargin::kSlots;
+constexpr unsigned kLogEntries = AgentLog::kEntries;
+constexpr unsigned kWindows = AgentLog::kWindows;
+
+constexpr std::size_t mode_index(TerminalColours colours) {
+  return static_cast<std::size_t>(colours);
+}
+
+// A background and the text colour that reads best on it, in both colour modes.
+struct Paint {
+  std::uint8_t red, green, blue;  // 24-bit colour
+  std::uint8_t xterm;             // the 256-colour palette's index
+  bool white_on_xterm;            // white text on the 256-colour background, else black
+  bool white_on_rgb;              // white text on the 24-bit background, else black
+};
+
+// The margin scale's colours: viridis (perceptually even, readable with any common colour
+// blindness, and in grey), 16 stops taken evenly from its 256-entry table (entry 17 × level),
+// level 0 (-6 dB, the alarming end) dark purple to level 15 (+39 dB) yellow.
+//   level  dB   24-bit   xterm  text (xterm / 24-bit)
+//     0    -6   #440154   53    white / white
+//     1    -3   #481a6c   53    white / white
+//     2    +0   #472f7d   61    white / white
+//     3    +3   #414487   61    white / white
+//     4    +6   #39568c   60    white / white
+//     5    +9   #31688e   24    white / white
+//     6   +12   #2a788e   31    black / white
+//     7   +15   #23888e   30    black / black
+//     8   +18   #1f988b   30    black / black
+//     9   +21   #22a884   36    black / black
+//    10   +24   #35b779   35    black / black
+//    11   +27   #54c568   78    black / black
+//    12   +30   #7ad151  113    black / black
+//    13   +33   #a5db36  148    black / black
+//    14   +36   #d2e21b  184    black / black
+//    15   +39   #fde725  220    black / black
+// The xterm index is the 6x6x6 cube's or the grey ramp's (16-255) nearest colour in CIELAB
+// (CIE76); the cube is coarse, so neighbours 0/1, 2/3 and 7/8 share one, and the number in
+// the cell tells them apart. Text is black or white, whichever has the higher WCAG contrast
+// ratio with the background.
+constexpr std::array<Paint, kLevelCount> kScale = {{
+    {0x44, 0x01, 0x54, 53, true, true},
+    {0x48, 0x1a, 0x6c, 53, true, true},
+    {0x47, 0x2f, 0x7d, 61, true, true},
+    {0x41, 0x44, 0x87, 61, true, true},
+    {0x39, 0x56, 0x8c, 60, true, true},
+    {0x31, 0x68, 0x8e, 24, true, true},
+    {0x2a, 0x78, 0x8e, 31, false, true},
+    {0x23, 0x88, 0x8e, 30, false, false},
+    {0x1f, 0x98, 0x8b, 30, false, false},
+    {0x22, 0xa8, 0x84, 36, false, false},
+    {0x35, 0xb7, 0x79, 35, false, false},
+    {0x54, 0xc5, 0x68, 78, false, false},
+    {0x7a, 0xd1, 0x51, 113, false, false},
+    {0xa5, 0xdb, 0x36, 148, false, false},
+    {0xd2, 0xe2, 0x1b, 184, false, false},
+    {0xfd, 0xe7, 0x25, 220, false, false},
+}};
+
+// A failure: Okabe and Ito's vermillion (#d55e00, xterm 166), apart from every viridis colour
+// for any common colour blindness, under black text; and it is an X, so no colour is needed.
+constexpr Paint kFailurePaint = {0xd5, 0x5e, 0x00, 166, false, false};
+
+// Without colour, a character ramp stands in: dense for the alarming low margins, light for
+// the healthy high ones, one character per two levels (6 dB).
+constexpr std::string_view kRamp = "@#%*o;:.";
+static_assert(kRamp.size() * 2 == kLevelCount);
+constexpr std::string_view ramp_text(std::size_t level) {
+  return {&kRamp[level / 2], 1};
+}
+
+constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::string_view kDim = "\x1b[2m";
+
+// The escape that sets a paint's text and background colours; nothing without colour.
+template <std::size_t Capacity>
+constexpr void append_paint(CompileTimeText<Capacity>& text, TerminalColours colours, const Paint& paint) {
+  if (colours == TerminalColours::k256) {
+    text.append(paint.white_on_xterm ? "\x1b[38;5;231;48;5;" : "\x1b[38;5;16;48;5;");
+    text.append_decimal(paint.xterm);
+    text.append("m");
+  } else if (colours == TerminalColours::kTrueColour) {
+    text.append(paint.white_on_rgb ? "\x1b[38;2;255;255;255;48;2;" : "\x1b[38;2;0;0;0;48;2;");
+    text.append_decimal(paint.red);
+    text.append(";");
+    text.append_decimal(paint.green);
+    text.append(";");
+    text.append_decimal(paint.blue);
+    text.append("m");
+  }
+}
+
+constexpr std::string_view margin_db(std::size_t level) {
+  return level_db_text(static_cast<std::uint32_t>(level), Scale::kMargin);
+}
+
+// A line's end: with colour, a reset first, so that a cut output leaves the terminal as it was.
+constexpr std::array<std::string_view, kModeCount> kColouredLineEnd = {"\n", "\x1b[0m\n", "\x1b[0m\n"};
+
+// A table laid out at compile time for each colour mode, indexed by mode_index.
+template <typename Texts, typename Make>
+constexpr std::array<Texts, kModeCount> per_mode(Make make) {
+  std::array<Texts, kModeCount> texts{};
+  for (const TerminalColours colours :
+       {TerminalColours::kNone, TerminalColours::k256, TerminalColours::kTrueColour}) {
+    make(texts[mode_index(colours)], colours);
+  }
+  return texts;
+}
+
+// A line dimmed: SGR 2 with colour, plain without.
+template <std::size_t Capacity>
+constexpr void append_dimmed_line(CompileTimeText<Capacity>& text, TerminalColours colours,
+                                  std::string_view line) {
+  if (colours != TerminalColours::kNone) text.append(kDim);
+  text.append(line);
+  text.append(kColouredLineEnd[mode_index(colours)]);
+}
+
+// The Agent Margin picture: per entry a row of primary and one of secondary margins, a cell
+// per two-hour slot, then the scale's legend.
+
+// A grid cell, five columns: " +24 " on the level's colour, or " +24" and the ramp character.
+using Cell = CompileTimeText<48>;
+using LevelCells = std::array<Cell, kLevelCount>;
+constexpr auto kGridCells = per_mode<LevelCells>([](LevelCells& cells, TerminalColours colours) {
+  for (std::size_t level = 0; level < kLevelCount; ++level) {
+    append_paint(cells[level], colours, kScale[level]);
+    cells[level].append(" ");
+    cells[level].append(margin_db(level));
+    cells[level].append(colours == TerminalColours::kNone ? ramp_text(level) : " ");
+  }
+});
+
+constexpr std::size_t kEntryColumns = 5;  // "entry", and each entry's number under it
+constexpr std::string_view kMarginTitle =
+    "Agent Margin: margin in dB per two-hour slot; P primary, S secondary\n";
+
+// "entry" and each slot's first hour over its cells' numbers.
+constexpr auto kMarginHeader = [] {
+  CompileTimeText<96> header;
+  header.append("entry   ");
+  for (unsigned slot = 0; slot < kMarginSlots; ++slot) {
+    header.append(" ");
+    header.append_decimal(slot * 2, 2);
+    header.append(slot + 1 < kMarginSlots ? "h " : "h\n");
+  }
+  return header;
+}();
+
+using Piece = CompileTimeText<32>;
+
+// "    1 P ": the entry's number and its primary row; the secondary row's is blank but for S.
+constexpr std::array<Piece, kMarginEntries> kPrimaryRows = [] {
+  std::array<Piece, kMarginEntries> rows{};
+  for (unsigned entry = 0; entry < kMarginEntries; ++entry) {
+    rows[entry].append(entry + 1 < 10 ? "    " : "   ");
+    rows[entry].append_decimal(entry + 1);
+    rows[entry].append(" P ");
+  }
+  return rows;
+}();
+constexpr std::string_view kSecondaryRow = "      S ";
+
+using EntryPieces = std::array<Piece, kMarginEntries>;
+constexpr auto kUnusedMarginLines = per_mode<EntryPieces>([](EntryPieces& lines, TerminalColours colours) {
+  for (unsigned entry = 0; entry < kMarginEntries; ++entry) {
+    Piece line;
+    line.append(std::string_view(kPrimaryRows[entry].view().data(), kEntryColumns));
+    line.append("   unused");
+    append_dimmed_line(lines[entry], colours, line.view());
+  }
+});
+
+// The scale: every level's decibels, on its colour or over its ramp character, and which end
+// is the alarming one, marked under the first and the last number.
+constexpr std::string_view kLegendLabel = "scale dB";
+constexpr std::size_t kLegendCell = 4;
+using Legend = CompileTimeText<1024>;
+constexpr auto kLegends = per_mode<Legend>([](Legend& legend, TerminalColours colours) {
+  legend.append(kLegendLabel);
+  for (std::size_t level = 0; level < kLevelCount; ++level) {
+    append_paint(legend, colours, kScale[level]);
+    legend.append(" ");
+    legend.append(margin_db(level));
+  }
+  legend.append(kColouredLineEnd[mode_index(colours)]);
+  if (colours == TerminalColours::kNone) {
+    legend.append("ramp    ");
+    for (std::size_t level = 0; level < kLevelCount; ++level) {
+      legend.append("   ");
+      legend.append(ramp_text(level));
+    }
+    legend.append("\n");
+  }
+  const std::string_view low = "^ low margin: alarming";
+  const std::string_view high = "high margin: healthy ^";
+  const std::size_t first = kLegendLabel.size() + kLegendCell - 1;
+  const std::size_t last = kLegendLabel.size() + kLevelCount * kLegendCell - 1;
+  for (std::size_t i = 0; i < first; ++i) legend.append(" ");
+  legend.append(low);
+  for (std::size_t i = first + low.size(); i < last + 1 - high.size(); ++i) legend.append(" ");
+  legend.append(high);
+  legend.append("\n");
+});
+
+constexpr std::size_t kLongestRow = Piece::capacity() + kMarginSlots * Cell::capacity() + kReset.size() + 1;
+constexpr std::size_t kLongestMargin = kMarginTitle.size() + kMarginHeader.size() +
+                                       std::size_t{kMarginEntries} * 2 * kLongestRow + Legend::capacity();
+static_assert(kLongestMargin + kLongestLinePreamble <= kLineReportCapacity,
+              "a one-line run holds any picture");
+
+void print_margin(const AgentMargin& margin, TerminalColours colours, OutputBuffer& out) {
+  const std::size_t mode = mode_index(colours);
+  const LevelCells& cells = kGridCells[mode];
+  const std::string_view line_end = kColouredLineEnd[mode];
+  TextCursor text{out.reserve(kLongestMargin)};
+  text.put(kMarginTitle);
+  text.put(kMarginHeader.view());
+  for (unsigned e = 0; e < kMarginEntries; ++e) {
+    const AgentMarginEntry& entry = margin.entries[e];
+    if (!entry.in_use) {
+      text.put_padded(kUnusedMarginLines[mode][e]);
+      continue;
+    }
+    text.put_padded(kPrimaryRows[e]);
+    for (std::size_t slot = 0; slot < kMarginSlots; ++slot) text.put_padded(cells[entry.primary(slot)]);
+    text.put(line_end);
+    text.put(kSecondaryRow);
+    for (std::size_t slot = 0; slot < kMarginSlots; ++slot) text.put_padded(cells[entry.secondary(slot)]);
+    text.put(line_end);
+  }
+  text.put_padded(kLegends[mode]);
+  out.commit(text.at);
+}
+
+// The Agent Log picture: per entry its numbers and a strip of its failures over the last 24
+// hours, oldest window on the left, the newest (bit 0) on the right, next to "now".
+
+constexpr std::string_view kLogTitle =
+    "Agent Log: levels in dB, primary/secondary; a cell per 45 minutes, X a failure\n";
+constexpr std::size_t kHandleColumns = 11;  // "-2147483648"
+constexpr std::string_view kStripOpen = "  |";
+
+// The rest of a used entry's line after its handle: margins, strengths, the strip's opening,
+// with the decibels blank, and where each level goes.
+struct LevelColumns {
+  CompileTimeText<32> text;
+  std::array<std::size_t, 4> db_at;
+};
+constexpr LevelColumns kLevelColumns = [] {
+  LevelColumns columns{};
+  // The levels in record order are primary margin, primary strength, secondary margin,
+  // secondary strength; the columns are the margins, then the strengths.
+  for (std::size_t strength = 0; strength < 2; ++strength) {
+    columns.text.append("  ");
+    columns.db_at[strength] = columns.text.size();
+    columns.text.append("   /");
+    columns.db_at[2 + strength] = columns.text.size();
+    columns.text.append("   ");
+  }
+  columns.text.append(kStripOpen);
+  return columns;
+}();
+
+// "    1 ": an entry's number under "entry".
+constexpr std::array<Piece, kLogEntries> kLogEntryNumbers = [] {
+  std::array<Piece, kLogEntries> numbers{};
+  for (unsigned entry = 0; entry < kLogEntries; ++entry) {
+    numbers[entry].append(entry + 1 < 10 ? "    " : "   ");
+    numbers[entry].append_decimal(entry + 1);
+    numbers[entry].append(" ");
+  }
+  return numbers;
+}();
+
+constexpr auto kLogHeader = [] {
+  CompileTimeText<96> header;
+  header.append("entry      handle  margin   strength ");
+  // "24h ago" over the strip's oldest end, "now" over its newest.
+  header.append(" 24h ago");
+  for (std::size_t i = std::string_view("24h ago").size(); i < kWindows - std::string_view("now").size();
+       ++i) {
+    header.append(" ");
+  }
+  header.append("now\n");
+  return header;
+}();
+constexpr std::size_t kStripColumn = kLogEntryNumbers[0].size() + kHandleColumns + kLevelColumns.text.size();
+static_assert(kLogHeader.view().find("24h ago") == kStripColumn &&
+                  kLogHeader.view().find("now") + 3 == kStripColumn + kWindows,
+              "the axis words stand over the strip's ends");
+
+static_assert(kLogEntries == kMarginEntries);
+constexpr auto kUnusedLogLines = per_mode<EntryPieces>([](EntryPieces& lines, TerminalColours colours) {
+  for (unsigned entry = 0; entry < kLogEntries; ++entry) {
+    Piece line;
+    line.append(kLogEntryNumbers[entry].view());
+    line.append("     unused");
+    append_dimmed_line(lines[entry], colours, line.view());
+  }
+});
+
+// A window of the strip: "." quiet, or "X" on the failure colour (the colour reset after it).
+using StripCell = CompileTimeText<48>;
+constexpr auto kFailureCells = per_mode<StripCell>([](StripCell& cell, TerminalColours colours) {
+  append_paint(cell, colours, kFailurePaint);
+  cell.append("X");
+  if (colours != TerminalColours::kNone) cell.append(kReset);
+});
+
+constexpr std::string_view kClearTimeLabel = "Last Clear Time: ";
+constexpr std::string_view kNotSet = "Not Set\n";
+
+constexpr std::size_t kLongestLogLine = Piece::capacity() + kHandleColumns + kLevelColumns.text.capacity() +
+                                        kWindows * StripCell::capacity() + 1 + kReset.size() + 1;
+constexpr std::size_t kLongestLog = kLogTitle.size() + kLogHeader.size() + kLogEntries * kLongestLogLine +
+                                    kClearTimeLabel.size() + std::max(kNotSet.size(), sizeof(ClearTimeText)) +
+                                    1;
+static_assert(kLongestLog + kLongestLinePreamble <= kLineReportCapacity, "a one-line run holds any picture");
+
+// The handle as text writes it ("%d"), right-aligned in its column.
+void put_handle(TextCursor& text, std::uint32_t handle) {
+  char digits[kHandleColumns + 20];
+  TextCursor number{digits};
+  number.put_decimal(static_cast<std::int32_t>(handle));
+  const std::size_t length = static_cast<std::size_t>(number.at - digits);
+  std::memset(text.at, ' ', kHandleColumns);
+  std::memcpy(text.at + kHandleColumns - length, digits, length);
+  text.at += kHandleColumns;
+}
+
+void print_log(const AgentLog& log, TerminalColours colours, const ClearTimeZone& zone, OutputBuffer& out) {
+  const std::size_t mode = mode_index(colours);
+  const StripCell& failure = kFailureCells[mode];
+  TextCursor text{out.reserve(kLongestLog)};
+  text.put(kLogTitle);
+  text.put(kLogHeader.view());
+  for (unsigned e = 0; e < kLogEntries; ++e) {
+    const AgentLogEntry& entry = log.entries[e];
+    if (entry.handle == 0) {
+      text.put_padded(kUnusedLogLines[mode][e]);
+      continue;
+    }
+    text.put_padded(kLogEntryNumbers[e]);
+    put_handle(text, entry.handle);
+    char* const levels = text.at;
+    text.put_padded(kLevelColumns.text);
+    for (std::size_t j = 0; j < entry.levels.size(); ++j) {
+      patch_level_db(levels + kLevelColumns.db_at[j], entry.levels[j], agent_log_level_scale(j));
+    }
+    // Oldest first: bit 31, 24 hours ago, on the left; bit 0, the last 45 minutes, on the right.
+    for (unsigned k = kWindows; k-- > 0;) {
+      if ((entry.failures >> k & 1u) != 0) {
+        text.put_padded(failure);
+      } else {
+        text.put('.');
+      }
+    }
+    text.put('|');
+    text.put(entry.failures != 0 ? kColouredLineEnd[mode] : "\n");
+  }
+  text.put(kClearTimeLabel);
+  if (log.last_clear == 0) {
+    text.put(kNotSet);
+  } else {
+    text.put(clear_time_text(local_clear_time(zone, log.last_clear)).view());
+  }
+  text.put('\n');
+  out.commit(text.at);
+}
+
+}  // namespace
+
+ExitStatus append_heat_report(OutputBuffer& out, TerminalColours colours, const ClearTimeZone& zone,
                               const LineRecord& found, const LineLocator* locator) {
-  return append_line_report(out, ReportFormat::kText, zone, found, locator);
+  if (found.extracted.outcome != Extraction::kFound) {
+    return append_line_report(out, ReportFormat::kText, zone, found, locator);
+  }
+  if (locator != nullptr) append_text_locator(out, *locator);
+  switch (found.record->kind) {
+    case RecordKind::kAgentLog:
+      print_log(read_agent_log(found.extracted.text), colours, zone, out);
+      break;
+    case RecordKind::kAgentMargin:
+      print_margin(read_agent_margin(found.extracted.text), colours, out);
+      break;
+  }
+  return kExitSuccess;
 }

@@ -51,7 +51,7 @@ constexpr int level_to_db(std::uint32_t level, Scale scale) {
 }
 
 /// The decibels of a level (0 to 15) as "%+3d" prints them: three characters, sign always shown.
-inline std::string_view level_db_text(std::uint32_t level, Scale scale);
+constexpr std::string_view level_db_text(std::uint32_t level, Scale scale);
 
 /// The decibels of a level as "%d" prints them, for JSON; its storage holds four characters.
 inline std::string_view level_db_decimal(std::uint32_t level, Scale scale);
@@ -213,7 +213,7 @@ inline std::string_view level_db_decimal(std::uint32_t level, Scale scale) {
   return {decimal.chars.data(), decimal.size};
 }
 
-inline std::string_view level_db_text(std::uint32_t level, Scale scale) {
+constexpr std::string_view level_db_text(std::uint32_t level, Scale scale) {
   const auto& text = record_detail::kLevelDbTexts[static_cast<std::size_t>(scale)][level & 0xFu];
   return {text.data(), text.size()};
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,11 +14,13 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dump_model.h"
+#include "heat_report.h"
 #include "run_tool.h"
 #include "worked_examples.h"
 
@@ -492,20 +495,112 @@ TEST(Cli, SampleDumpOutputIsPinned) {
   const struct {
     std::vector<std::string> args;
     std::string golden;
-    std::string model;
+    std::optional<std::string> model;
   } cases[] = {
       {{"--dump", sample}, "device.log.txt", dump_model(inputs).output},
       {{"--dump", "--json", sample}, "device.log.jsonl", dump_model(inputs, ReportFormat::kJson).output},
       {{"--dump", "--summary", sample}, "device.log.summary", summary_model(inputs, ReportFormat::kText)},
+      {{"--heat", "--color=never", "--dump", sample}, "device.log.heat", std::nullopt},
   };
   const std::vector<std::string> in_source = {"sh", "-c", "cd \"$0\" && exec \"$@\"", source.string()};
   for (const auto& c : cases) {
     const RunResult result = run(c.args, Stdout::kPipe, "UTC", "", in_source);
     EXPECT_EQ(result.out, file_bytes(source / "tests/golden" / c.golden)) << c.golden;
-    EXPECT_EQ(result.out, c.model) << c.golden;
+    if (c.model) {
+      EXPECT_EQ(result.out, *c.model) << c.golden;
+    }
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 3) << c.golden;  // line 16 is cut short
   }
+}
+
+// What --heat prints for a line, decoded in-process.
+std::string heat_picture(const std::string& line, TerminalColours colours) {
+  RecordFinder finder;
+  ReportText out;
+  append_heat_report(out.buffer, colours, ClearTimeZone("UTC", nullptr), find_record(finder, line));
+  return std::string(out.view());
+}
+
+// Runs the tool with a pseudo-terminal, in raw mode, for its standard streams and nothing but
+// `environment` for its environment; returns what it printed.
+std::string run_on_terminal(const std::vector<std::string>& args,
+                            const std::vector<std::string>& environment) {
+  termios raw{};
+  cfmakeraw(&raw);
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, &raw, nullptr);
+  if (child == 0) {
+    std::vector<char*> argv = {const_cast<char*>(AGENT_REPORT_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
+    execve(AGENT_REPORT_BINARY, argv.data(), envp.data());
+    _exit(127);
+  }
+  if (child < 0) return "forkpty failed";
+  std::string out;
+  char chunk[4096];
+  // The terminal reads EIO once the tool, its only writer, has ended.
+  for (ssize_t n; (n = read(terminal, chunk, sizeof chunk)) > 0;)
+    out.append(chunk, static_cast<std::size_t>(n));
+  close(terminal);
+  waitpid(child, nullptr, 0);
+  return out;
+}
+
+// --color chooses; auto colours only a terminal whose TERM takes colour, unless NO_COLOR says
+// no; COLORTERM chooses 24-bit colour.
+TEST(Cli, HeatColoursFollowTheOptionTerminalAndEnvironment) {
+  const std::string none = heat_picture(kAgentMarginLine, TerminalColours::kNone);
+  const std::string palette = heat_picture(kAgentMarginLine, TerminalColours::k256);
+  const std::string rgb = heat_picture(kAgentMarginLine, TerminalColours::kTrueColour);
+  ASSERT_NE(none, palette);
+  ASSERT_NE(palette, rgb);
+  const struct {
+    bool terminal;
+    std::vector<std::string> environment;
+    std::string option;  // empty: none given, auto
+    const std::string& out;
+  } cases[] = {
+      {false, {}, "--color=always", palette},
+      {false, {"COLORTERM=truecolor"}, "--color=always", rgb},
+      {false, {"COLORTERM=24bit"}, "--color", rgb},
+      {false, {"COLORTERM=yes"}, "--color", palette},
+      {false, {"TERM=xterm", "COLORTERM=truecolor"}, "", none},
+      {false, {"TERM=xterm", "COLORTERM=truecolor"}, "--color=never", none},
+      {true, {"TERM=xterm"}, "", palette},
+      {true, {"TERM=xterm", "COLORTERM=truecolor"}, "--color=auto", rgb},
+      {true, {"TERM=xterm", "NO_COLOR="}, "", palette},
+      {true, {"TERM=xterm", "NO_COLOR=1"}, "", none},
+      {true, {"TERM=xterm", "NO_COLOR=1"}, "--color=always", palette},
+      {true, {"TERM=dumb"}, "", none},
+      {true, {"TERM="}, "", none},
+      {true, {}, "", none},
+      {true, {"TERM=xterm"}, "--color=never", none},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--heat"};
+    if (!c.option.empty()) args.push_back(c.option);
+    args.push_back(kAgentMarginLine);
+    std::string environment_text;
+    for (const std::string& variable : c.environment) environment_text += variable + " ";
+    if (c.terminal) {
+      EXPECT_EQ(run_on_terminal(args, c.environment), c.out) << "terminal, " << environment_text << c.option;
+    } else {
+      std::vector<std::string> in_environment = {"env", "-i"};
+      in_environment.insert(in_environment.end(), c.environment.begin(), c.environment.end());
+      const RunResult result = run(args, Stdout::kPipe, "UTC", "", in_environment);
+      EXPECT_EQ(result.out, c.out) << "pipe, " << environment_text << c.option;
+      EXPECT_EQ(result.status, 0);
+    }
+  }
+  // A dump's pictures take the same colours.
+  const RunResult dump =
+      run({"--heat", "--color=always", "--dump"}, Stdout::kPipe, "UTC", kAgentMarginLine, {"env", "-i"});
+  EXPECT_EQ(dump.out, "-:1:\n" + palette);
 }
 
 // An input's error stands where the input failed: what came before it is written first.
