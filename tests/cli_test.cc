@@ -470,7 +470,7 @@ std::string file_bytes(const std::filesystem::path& path) {
 }
 
 // The sample dump shipped with the tool prints what the README shows, byte for byte; the model
-// agrees with the pinned bytes.
+// agrees with the pinned bytes, where there is one (not for the page).
 TEST(Cli, SampleDumpOutputIsPinned) {
   const std::filesystem::path source = AGENT_REPORT_SOURCE_DIR;
   const std::string sample = "samples/device.log";
@@ -483,12 +483,15 @@ TEST(Cli, SampleDumpOutputIsPinned) {
       {{"--dump", sample}, "device.log.txt", dump_model(inputs).output},
       {{"--dump", "--json", sample}, "device.log.jsonl", dump_model(inputs, ReportFormat::kJson).output},
       {{"--dump", "--summary", sample}, "device.log.summary", summary_model(inputs, ReportFormat::kText)},
+      {{"--dump", "--html", sample}, "device.log.html", ""},
   };
   const std::vector<std::string> in_source = {"sh", "-c", "cd \"$0\" && exec \"$@\"", source.string()};
   for (const auto& c : cases) {
     const RunResult result = run(c.args, Stdout::kPipe, "UTC", "", in_source);
     EXPECT_EQ(result.out, file_bytes(source / "tests/golden" / c.golden)) << c.golden;
-    EXPECT_EQ(result.out, c.model) << c.golden;
+    if (!c.model.empty()) {
+      EXPECT_EQ(result.out, c.model) << c.golden;
+    }
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 3) << c.golden;  // line 16 is cut short
   }
