@@ -343,29 +343,35 @@ TEST(HtmlPage, TrendPointsMergeWhenFull) {
   };
   for (const auto& c : cases) {
     std::string dump;
-    // Entry 1's lowest primary level: 9 in odd records, 3 in even ones.
+    // The lowest primary level of entries 1 and 10: 9 in odd records, 3 in even ones.
     for (std::size_t i = 1; i <= c.records; ++i) {
-      dump += agent_margin_line({(i % 2 == 1 ? "9" : "3") + std::string(23, '9')}) + "\n";
+      const std::string entry = (i % 2 == 1 ? "9" : "3") + std::string(23, '9');
+      std::vector<std::string> entries(10, kUnusedMarginEntry);
+      entries.front() = entries.back() = entry;
+      dump += agent_margin_line(entries) + "\n";
     }
     PageRun run;
     run.read("in.log", dump);
     const std::string page = run.finish();
-    const std::string chart = chart_paths(page, "Agent Margin", 1);
-    EXPECT_EQ(count(chart, "<g>"), c.points) << c.records;
-    if (c.note.empty()) {
-      EXPECT_EQ(page.find("Each point stands for"), std::string::npos);
-      EXPECT_NE(chart.find("<title>line 1: primary +21 dB"), std::string::npos);
-      continue;
-    }
-    EXPECT_NE(page.find(c.note), std::string::npos) << c.records;
-    EXPECT_EQ(count(chart, "lowest primary +21 dB"), 0u)
-        << c.records;  // each merged one holds an even record
-    const std::string merged = c.note.substr(std::string("Each point stands for ").size());
-    EXPECT_NE(chart.find("<title>lines 1-" + merged.substr(0, merged.find(' ')) + " (" +
-                         merged.substr(0, merged.find(' ')) + " records): lowest primary +3 dB"),
-              std::string::npos)
-        << c.records;
     EXPECT_NE(page.find("<span>line " + std::to_string(c.records) + "</span>"), std::string::npos);
+    EXPECT_EQ(page.find("Each point stands for") == std::string::npos, c.note.empty());
+    EXPECT_NE(page.find(c.note), std::string::npos) << c.records;
+    const std::string per_point =
+        c.note.empty() ? "" : c.note.substr(std::string("Each point stands for ").size());
+    const std::string merged = per_point.substr(0, per_point.find(' '));
+    for (const int entry : {1, 10}) {
+      const std::string chart = chart_paths(page, "Agent Margin", entry);
+      EXPECT_EQ(count(chart, "<g>"), c.points) << c.records;
+      if (c.note.empty()) {
+        EXPECT_NE(chart.find("<title>line 1: primary +21 dB"), std::string::npos);
+        continue;
+      }
+      // Every merged point holds an even record.
+      EXPECT_EQ(count(chart, "lowest primary +21 dB"), 0u) << c.records << " " << entry;
+      EXPECT_NE(chart.find("<title>lines 1-" + merged + " (" + merged + " records): lowest primary +3 dB"),
+                std::string::npos)
+          << c.records << " " << entry;
+    }
   }
 }
 
