@@ -234,6 +234,7 @@ TEST(HtmlPage, TextFromOutsideIsEscaped) {
       {"back\\slash", "back\\slash"},
       {"line\nfeed\\", "line\\nfeed\\\\"},
       {"\x01\x7F<", "\\001\\177&lt;"},
+      {"\x1B\\", "\\033\\\\"},                       // an escape first is enough to double a backslash
       {"\xC2\x85", "\\302\\205"},                    // a C1 control
       {"\xFF\xFE\\", "\\377\\376\\\\"},              // not UTF-8
       {"\xE0\x80\x80", "\\340\\200\\200"},           // overlong
@@ -343,9 +344,10 @@ TEST(HtmlPage, TrendPointsMergeWhenFull) {
   };
   for (const auto& c : cases) {
     std::string dump;
-    // The lowest primary level of entries 1 and 10: 9 in odd records, 3 in even ones.
+    // Entries 1 and 10: primary level 9 and secondary 2 in odd records, 3 and 5 in even ones.
     for (std::size_t i = 1; i <= c.records; ++i) {
-      const std::string entry = (i % 2 == 1 ? "9" : "3") + std::string(23, '9');
+      std::string entry;
+      for (int slot = 0; slot < 12; ++slot) entry += i % 2 == 1 ? "92" : "35";
       std::vector<std::string> entries(10, kUnusedMarginEntry);
       entries.front() = entries.back() = entry;
       dump += agent_margin_line(entries) + "\n";
@@ -363,12 +365,13 @@ TEST(HtmlPage, TrendPointsMergeWhenFull) {
       const std::string chart = chart_paths(page, "Agent Margin", entry);
       EXPECT_EQ(count(chart, "<g>"), c.points) << c.records;
       if (c.note.empty()) {
-        EXPECT_NE(chart.find("<title>line 1: primary +21 dB"), std::string::npos);
+        EXPECT_NE(chart.find("<title>line 1: primary +21 dB, secondary +0 dB"), std::string::npos);
         continue;
       }
       // Every merged point holds an even record.
       EXPECT_EQ(count(chart, "lowest primary +21 dB"), 0u) << c.records << " " << entry;
-      EXPECT_NE(chart.find("<title>lines 1-" + merged + " (" + merged + " records): lowest primary +3 dB"),
+      EXPECT_NE(chart.find("<title>lines 1-" + merged + " (" + merged +
+                           " records): lowest primary +3 dB, lowest secondary +0 dB"),
                 std::string::npos)
           << c.records << " " << entry;
     }
