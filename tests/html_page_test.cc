@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dump.h"
@@ -221,6 +223,41 @@ TEST(HtmlPage, MessagesAndStatuses) {
   EXPECT_NE(page.find("<th scope=\"row\">chatter.log</th><td>2</td><td>0</td><td>0</td>"), std::string::npos);
 }
 
+// Valid UTF-8 of characters a page may hold as text: no control, noncharacter or surrogate, no
+// overlong form, and no markup: never < > ", and & only to open an entity.
+bool is_page_text(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    const std::size_t length = lead < 0x80                    ? 1
+                               : lead >= 0xC2 && lead <= 0xDF ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    std::uint32_t code = length == 1 ? lead : lead & (0xFFu >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) return false;
+      code = code << 6 | (byte(i + k) & 0x3Fu);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F) || (code >= 0xFDD0 && code <= 0xFDEF) ||
+        (code & 0xFFFE) == 0xFFFE) {
+      return false;
+    }
+    if (code == '<' || code == '>' || code == '"') return false;
+    if (code == '&') {
+      bool entity = false;
+      for (const char* name : {"&amp;", "&lt;", "&gt;", "&quot;"})
+        entity = entity || text.substr(i).starts_with(name);
+      if (!entity) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 // What comes from outside shows as text shows it, HTML-escaped; what a page cannot hold (bytes
 // outside UTF-8, noncharacters) is escaped as text escapes controls.
 TEST(HtmlPage, TextFromOutsideIsEscaped) {
@@ -248,6 +285,18 @@ TEST(HtmlPage, TextFromOutsideIsEscaped) {
     ReportText text;
     append_html_text(text.buffer, c.raw);
     EXPECT_EQ(text.view(), c.shown) << c.raw;
+  }
+
+  // Whatever the bytes, what the page gets is text it may hold.
+  const char kBytes[] = "a\\<&\">\n\x01\x7F\x80\x9F\xA0\xBF\xC0\xC2\xDF\xE0\xED\xEF\xF0\xF4\xF5\xFF\xB7\xBE";
+  const std::string_view bytes(kBytes, sizeof kBytes);  // the zero byte too
+  std::mt19937 random(1);
+  for (int round = 0; round < 20000; ++round) {
+    std::string raw;
+    for (std::size_t n = random() % 10; n > 0; --n) raw += bytes[random() % bytes.size()];
+    ReportText text;
+    append_html_text(text.buffer, raw);
+    ASSERT_TRUE(is_page_text(text.view())) << testing::PrintToString(raw) << " " << text.view();
   }
 
   // In a locator, a member's name, a prefix and a summary row.
