@@ -1,22 +1,873 @@
 #include "html_page.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <span>
+
+#include "agent_log.h"
+#include "agent_margin.h"
+#include "compile_time_text.h"
+#include "json.h"
+#include "quote.h"
+#include "record.h"
+
+namespace {
+
+static_assert(AgentLog::kEntries == kHtmlEntries && AgentMargin::kEntries == kHtmlEntries);
+static_assert(sizeof(HtmlPage) < (std::size_t{1} << 20), "a page lives on the dump's stack");
+
+constexpr unsigned kLevels = 16;
+constexpr unsigned kSlots = AgentMargin::kSlots;
+constexpr unsigned kWindows = AgentLog::kWindows;
+constexpr unsigned kWindowMinutes = AgentLog::kWindowMinutes;
+
+// The margin colour scale. Every margin the page shows, in a heatmap, in an Agent Log's table
+// or in the legend, is one cell written as <td class="mL">D</td>: L is the level (0 to 15) and
+// D its decibels on the margin scale, 3 × L − 6, sign always written ("-6", "+0", "+39"). So a
+// cell's text alone gives its class, L = (D + 6) / 3, and the class its colours: background
+// kScale[L], text kScale[L]'s. The colours are viridis (colour-blind safe, and ordered in
+// lightness, so they print in grey as well) sampled evenly at L / 15: the lowest margins, the
+// alarming end, are the darkest. The text is black or white, whichever contrasts more.
+struct ScaleColour {
+  std::string_view background;
+  std::string_view text;
+};
+constexpr std::array<ScaleColour, kLevels> kScale = {{
+    {"#440154", "#fff"},
+    {"#481a6c", "#fff"},
+    {"#472f7d", "#fff"},
+    {"#414487", "#fff"},
+    {"#39568c", "#fff"},
+    {"#31688e", "#fff"},
+    {"#2a788e", "#fff"},
+    {"#23888e", "#000"},
+    {"#1f988b", "#000"},
+    {"#22a884", "#000"},
+    {"#35b779", "#000"},
+    {"#54c568", "#000"},
+    {"#7ad151", "#000"},
+    {"#a5db36", "#000"},
+    {"#d2e21b", "#000"},
+    {"#fde725", "#000"},
+}};
+
+// Decibels with the sign always written: "-6", "+0", "+39".
+template <std::size_t Capacity>
+constexpr void append_signed(CompileTimeText<Capacity>& text, int value) {
+  text.append(value < 0 ? "-" : "+");
+  text.append_decimal(static_cast<unsigned>(value < 0 ? -value : value));
+}
+
+using Piece = CompileTimeText<96>;
+
+template <std::size_t Count, typename Make>
+constexpr std::array<Piece, Count> pieces(Make make) {
+  std::array<Piece, Count> made{};
+  for (unsigned i = 0; i < Count; ++i) make(made[i], i);
+  return made;
+}
+
+constexpr auto kMarginCells = pieces<kLevels>([](Piece& cell, unsigned level) {
+  cell.append("<td class=\"m");
+  cell.append_decimal(level);
+  cell.append("\">");
+  append_signed(cell, level_to_db(level, Scale::kMargin));
+  cell.append("</td>");
+});
+constexpr auto kStrengthCells = pieces<kLevels>([](Piece& cell, unsigned level) {
+  cell.append("<td>");
+  append_signed(cell, level_to_db(level, Scale::kStrength));
+  cell.append("</td>");
+});
+// The plain decibels, for titles and captions.
+constexpr auto kMarginDb = pieces<kLevels>(
+    [](Piece& text, unsigned level) { append_signed(text, level_to_db(level, Scale::kMargin)); });
+
+constexpr auto kEntryRows = pieces<kHtmlEntries>([](Piece& row, unsigned entry) {
+  row.append("<tr><th scope=\"row\">");
+  row.append_decimal(entry + 1);
+  row.append("</th>");
+});
+
+// The page's head: the style sheet is laid out once, the scale's classes generated from kScale.
+constexpr std::string_view kStyle =
+    ":root{color-scheme:light}\n"
+    "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}\n"
+    "body{display:flex;flex-direction:column;max-width:80rem;margin:0 auto;padding:0 .75rem 2rem;"
+    "font:15px/1.4 system-ui,sans-serif;color:#111;background:#fff}\n"
+    // Written last, shown first: the summary is known only at the run's end.
+    "h1{order:0;margin:.75rem 0 "
+    ".25rem;font-size:1.5rem}\n#summary{order:1}\n#legend{order:2}\nmain{order:3}\n"
+    "h2{font-size:1.1rem;margin:.25rem 0}\n"
+    "section{border-top:1px solid #bbb;padding:.5rem 0}\n"
+    ".where,.prefix,.axis,pre{font-family:ui-monospace,monospace}\n"
+    ".where{overflow-wrap:anywhere}\n"
+    ".prefix{margin:.25rem 0;white-space:pre-wrap;overflow-wrap:anywhere;color:#333}\n"
+    // Tables scroll within the page's width rather than widen it.
+    ".wide{overflow-x:auto;max-width:100%;margin:.25rem 0}\n"
+    "table{border-collapse:collapse;font-variant-numeric:tabular-nums}\n"
+    "caption{text-align:left;font-weight:600;padding:.2rem 0}\n"
+    "th,td{border:1px solid #ccc;padding:.15rem .35rem;text-align:right;white-space:nowrap}\n"
+    "th[scope=row],.counts th:first-child,.counts th:last-child,td[colspan],td.damage{text-align:left}\n"
+    ".log thead th{white-space:normal}\n"
+    "td.unused{font-style:italic;color:#444;background:#f2f2f2}\n"
+    ".heat td,.scale td{min-width:2.1rem}\n"
+    ".counts th[scope=row]{white-space:normal;overflow-wrap:anywhere;min-width:12rem}\n"
+    ".damage{color:#b00020;font-weight:600}\n.message{font-weight:600}\n"
+    ".note{background:#f2f2f2;padding:.3rem .5rem}\n"
+    ".f{fill:#d55e00}\n.n{fill:#e4e4e4}\n.g{stroke:#fff;fill:none}\n"
+    ".strip{display:block;width:16rem;height:1rem}\n.mark{width:.625rem;height:1rem;vertical-align:middle}\n"
+    ".charts{display:flex;flex-wrap:wrap;gap:1rem}\n"
+    "figure{margin:0;flex:1 1 22rem;min-width:0;max-width:36rem}\n"
+    "figure svg{display:block;width:100%;height:auto}\n"
+    ".grid{stroke:#ccc;fill:none}\nfigure text{font-size:13px;fill:#333;text-anchor:end}\n"
+    ".sp{fill:none;stroke:#0072b2;stroke-width:2}\n.ss{fill:none;stroke:#222;stroke-width:1.5;"
+    "stroke-dasharray:5 3}\n.pp{fill:#0072b2}\n.ps{fill:#222}\n"
+    ".key svg{width:1.5rem;height:.5rem}\n"
+    ".axis{display:flex;justify-content:space-between;gap:1rem;margin:0;font-size:.8rem;"
+    "overflow-wrap:anywhere}\n"
+    "details pre{overflow-x:auto;margin:.25rem 0}\n"
+    // Past the drawn records, a browser lays out only the sections in view.
+    ".light{content-visibility:auto;contain-intrinsic-size:auto 7rem}\n"
+    "@media (max-width:40rem){body{font-size:14px;padding:0 .4rem}}\n"
+    "@media print{body{max-width:none}.wide{overflow:visible}.line{break-inside:avoid}"
+    "pre{white-space:pre-wrap}}\n";
+
+constexpr auto kHead = [] {
+  CompileTimeText<8192> head;
+  head.append(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>agent-report</title>\n<style>\n");
+  head.append(kStyle);
+  for (unsigned level = 0; level < kLevels; ++level) {
+    head.append(".m");
+    head.append_decimal(level);
+    head.append("{background:");
+    head.append(kScale[level].background);
+    head.append(";color:");
+    head.append(kScale[level].text);
+    head.append("}\n");
+  }
+  head.append("</style>\n</head>\n<body>\n<h1>agent-report</h1>\n");
+  return head;
+}();
+
+constexpr std::string_view kFailureMark =
+    "<svg class=\"mark\" viewBox=\"0 0 10 16\" aria-hidden=\"true\"><rect class=\"f\" width=\"10\" "
+    "height=\"16\"/></svg>";
+
+constexpr auto kLegend = [] {
+  CompileTimeText<4096> legend;
+  legend.append(
+      "<section id=\"legend\">\n<h2>Legend</h2>\n<p>Margins have one colour per level, the same in "
+      "every record: the low margins, dark, are the alarming end.</p>\n<div class=\"wide\"><table "
+      "class=\"scale\">\n<caption>Margin (dB)</caption>\n<tbody><tr><th scope=\"row\">dB</th>");
+  for (const Piece& cell : kMarginCells) legend.append(cell.view());
+  legend.append("</tr></tbody>\n</table></div>\n<p>");
+  legend.append(kFailureMark);
+  legend.append(
+      " a failure in that 45-minute window. An Agent Log entry's failure strip covers the last 24 "
+      "hours in 32 such windows: oldest on the left, newest on the right.</p>\n"
+      "<p>Strengths (-84 to +6 dB) are numbers only. <span class=\"note\">Unused</span>: an entry the "
+      "record does not use.</p>\n</section>\n<main>\n");
+  return legend;
+}();
+
+// Past the drawn lines, once, where the light sections start; and in the summary, pointing there.
+template <std::size_t Capacity>
+constexpr void append_drawn_lines(CompileTimeText<Capacity>& text) {
+  text.append("Records after the first ");
+  text.append_decimal(static_cast<unsigned>(kHtmlDrawnLines));
+  text.append(" are shown as text");
+}
+constexpr auto kLightNote = [] {
+  CompileTimeText<256> note;
+  note.append("<p class=\"note\" id=\"light\">");
+  append_drawn_lines(note);
+  note.append(": open a record's report to read it.</p>\n");
+  return note;
+}();
+constexpr auto kLightSummaryNote = [] {
+  CompileTimeText<256> note;
+  note.append("<p class=\"note\">");
+  append_drawn_lines(note);
+  note.append(", <a href=\"#light\">from here on</a>: open a record's report to read it.</p>\n");
+  return note;
+}();
+
+// A record line's section: its heading, its prefix, and what it holds.
+
+void append_input_name(OutputBuffer& out, const InputName& name) {
+  append_html_text(out, name.file);
+  if (!name.in_bundle) return;
+  out.append(':');
+  append_html_text(out, name.member);
+}
+
+// <section ...><h2>, the locator as text writes it (without its colon) and the record's name.
+void open_line_section(OutputBuffer& out, bool light, const LineRecord& found, const LineLocator* locator) {
+  out.append(light ? "<section class=\"line light\">\n" : "<section class=\"line\">\n");
+  if (locator == nullptr && found.record == nullptr) return;
+  out.append("<h2>");
+  if (locator != nullptr) {
+    out.append("<span class=\"where\">");
+    append_input_name(out, locator->name);
+    out.append(':');
+    out.append_decimal(static_cast<std::int64_t>(locator->line_number));
+    out.append(found.record != nullptr ? "</span> " : "</span>");
+  }
+  if (found.record != nullptr) out.append(found.record->name);
+  out.append("</h2>\n");
+  if (found.prefix.empty()) return;
+  out.append("<p class=\"prefix\">");
+  append_html_text(out, found.prefix);
+  out.append("</p>\n");
+}
+
+// The Agent Log: a table of its entries, each with a 24-hour strip of its failures.
+
+constexpr std::string_view kLogTableHead =
+    "<div class=\"wide\"><table class=\"log\">\n<thead><tr><th scope=\"col\">Entry</th>"
+    "<th scope=\"col\">Handle</th><th scope=\"col\">Primary Margin (dB)</th>"
+    "<th scope=\"col\">Primary Strength (dB)</th><th scope=\"col\">Secondary Margin (dB)</th>"
+    "<th scope=\"col\">Secondary Strength (dB)</th><th scope=\"col\">Failures, last 24 hours "
+    "(newest right)</th></tr></thead>\n<tbody>\n";
+constexpr std::string_view kUnusedLogRow = "<td colspan=\"6\" class=\"unused\">Unused</td></tr>\n";
+
+constexpr std::uint32_t kCellWidth = 10;
+constexpr std::uint32_t kStripWidth = kWindows * kCellWidth;
+constexpr std::string_view kStripStart =
+    "<td><svg class=\"strip\" viewBox=\"0 0 320 16\" role=\"img\"><title>";
+static_assert(kStripWidth == 320);
+
+// "0-45 minutes ago" for each window, as the text report words it.
+constexpr auto kWindowTitles = pieces<kWindows>([](Piece& title, unsigned k) {
+  title.append_decimal(k * kWindowMinutes);
+  title.append("-");
+  title.append_decimal((k + 1) * kWindowMinutes);
+  title.append(" minutes ago");
+});
+
+// Window k ended k × 45 minutes ago: the newest, window 0, is the rightmost cell.
+constexpr std::uint32_t window_x(unsigned k) {
+  return (kWindows - 1 - k) * kCellWidth;
+}
+
+using RectPiece = CompileTimeText<128>;
+constexpr std::array<RectPiece, kWindows> kFailureRects = [] {
+  std::array<RectPiece, kWindows> rects{};
+  for (unsigned k = 0; k < kWindows; ++k) {
+    rects[k].append("<rect class=\"f\" x=\"");
+    rects[k].append_decimal(window_x(k));
+    rects[k].append("\" width=\"10\" height=\"16\"><title>");
+    rects[k].append(kWindowTitles[k].view());
+    rects[k].append("</title></rect>");
+  }
+  return rects;
+}();
+
+// The strip's ground, drawn under the failures, and the lines between its cells, over them.
+constexpr std::string_view kStripGround = "</title><rect class=\"n\" width=\"320\" height=\"16\"/>";
+constexpr auto kStripEnd = [] {
+  CompileTimeText<512> end;
+  end.append("<path class=\"g\" d=\"");
+  for (unsigned k = 1; k < kWindows; ++k) {
+    end.append("M");
+    end.append_decimal(k * kCellWidth);
+    end.append(" 0v16");
+  }
+  end.append("\"/></svg></td></tr>\n");
+  return end;
+}();
+
+constexpr std::size_t longest(std::span<const Piece> all) {
+  std::size_t size = 0;
+  for (const Piece& piece : all) size = std::max(size, piece.size());
+  return size;
+}
+
+constexpr std::size_t kLongestLogRow =
+    Piece::capacity() + 11 + std::string_view("</td>").size() + 4 * Piece::capacity() + kStripStart.size() +
+    std::string_view("Failures: ").size() + kWindows * (longest(kWindowTitles) + 2) + kStripGround.size() +
+    kWindows * RectPiece::capacity() + kStripEnd.size();
+
+void draw_agent_log(OutputBuffer& out, const AgentLog& log, const ClearTimeZone& zone) {
+  out.append(kLogTableHead);
+  for (std::size_t e = 0; e < kHtmlEntries; ++e) {
+    const AgentLogEntry& entry = log.entries[e];
+    TextCursor row{out.reserve(kLongestLogRow)};
+    row.put(kEntryRows[e].view());
+    if (entry.handle == 0) {
+      row.put(kUnusedLogRow);
+      out.commit(row.at);
+      continue;
+    }
+    row.put("<td>");
+    row.put_decimal(static_cast<std::int32_t>(entry.handle));
+    row.put("</td>");
+    for (std::size_t j = 0; j < entry.levels.size(); ++j) {
+      const std::uint32_t level = entry.levels[j] & 0xFu;
+      row.put(agent_log_level_scale(j) == Scale::kMargin ? kMarginCells[level].view()
+                                                         : kStrengthCells[level].view());
+    }
+    row.put(kStripStart);
+    if (entry.failures == 0) {
+      row.put("No failures");
+    } else {
+      row.put("Failures: ");
+      for (std::uint32_t bits = entry.failures; bits != 0; bits &= bits - 1) {
+        row.put(kWindowTitles[static_cast<std::size_t>(std::countr_zero(bits))].view());
+        if ((bits & (bits - 1)) != 0) row.put("; ");
+      }
+    }
+    row.put(kStripGround);
+    for (std::uint32_t bits = entry.failures; bits != 0; bits &= bits - 1) {
+      row.put(kFailureRects[static_cast<std::size_t>(std::countr_zero(bits))].view());
+    }
+    row.put(kStripEnd.view());
+    out.commit(row.at);
+  }
+  out.append("</tbody>\n</table></div>\n<p class=\"clear\">Last Clear Time: ");
+  if (log.last_clear == 0) {
+    out.append("Not Set");
+  } else {
+    const ClearTimeText text = clear_time_text(local_clear_time(zone, log.last_clear));
+    out.append(std::string_view(text.chars.data(), text.chars.size() - 1));  // without its line feed
+  }
+  out.append("</p>\n");
+}
+
+// The Agent Margin: its primary and its secondary margins, each a heatmap of entries by slot.
+
+constexpr auto heat_head(std::string_view level_name) {
+  CompileTimeText<1024> head;
+  head.append("<div class=\"wide\"><table class=\"heat\">\n<caption>");
+  head.append(level_name);
+  head.append(" (dB) by two-hour slot</caption>\n<thead><tr><th scope=\"col\">Entry</th>");
+  for (unsigned slot = 0; slot < kSlots; ++slot) {
+    head.append("<th scope=\"col\">");
+    head.append_decimal(2 * slot, 2);
+    head.append("-");
+    head.append_decimal(2 * (slot + 1), 2);
+    head.append("</th>");
+  }
+  head.append("</tr></thead>\n<tbody>\n");
+  return head;
+}
+constexpr std::array<CompileTimeText<1024>, 2> kHeatHeads = {heat_head("Primary Margin"),
+                                                             heat_head("Secondary Margin")};
+constexpr std::string_view kUnusedHeatRow =
+    "<td colspan=\"12\" class=\"unused\">Unused (deduced from all being +39dB)</td></tr>\n";
+constexpr std::string_view kHeatEnd = "</tbody>\n</table></div>\n";
+constexpr std::size_t kLongestHeat =
+    kHeatHeads[1].size() + kHtmlEntries * (Piece::capacity() * (kSlots + 1) + kUnusedHeatRow.size()) +
+    kHeatEnd.size();
+
+void draw_agent_margin(OutputBuffer& out, const AgentMargin& margin) {
+  for (std::size_t which = 0; which < 2; ++which) {
+    TextCursor heat{out.reserve(kLongestHeat)};
+    heat.put(kHeatHeads[which].view());
+    for (std::size_t e = 0; e < kHtmlEntries; ++e) {
+      const AgentMarginEntry& entry = margin.entries[e];
+      heat.put(kEntryRows[e].view());
+      if (!entry.in_use) {
+        heat.put(kUnusedHeatRow);
+        continue;
+      }
+      for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        heat.put(kMarginCells[entry.levels[2 * slot + which] & 0xFu].view());
+      }
+      heat.put("</tr>\n");
+    }
+    heat.put(kHeatEnd);
+    out.commit(heat.at);
+  }
+}
+
+// Trends: each record's margins per entry, kept as at most kHtmlTrendPoints points.
+
+using Margins = std::array<std::array<std::uint8_t, 2>, kHtmlEntries>;
+
+Margins margins_of(const AgentLog& log) {
+  Margins margins;
+  for (std::size_t e = 0; e < kHtmlEntries; ++e) {
+    const AgentLogEntry& entry = log.entries[e];
+    margins[e] = entry.handle == 0 ? std::array<std::uint8_t, 2>{kHtmlNoMargin, kHtmlNoMargin}
+                                   : std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(entry.levels[0]),
+                                                                 static_cast<std::uint8_t>(entry.levels[2])};
+  }
+  return margins;
+}
+
+// The day's lowest margin of each entry, over its twelve slots.
+Margins margins_of(const AgentMargin& margin) {
+  Margins margins;
+  for (std::size_t e = 0; e < kHtmlEntries; ++e) {
+    const AgentMarginEntry& entry = margin.entries[e];
+    margins[e] = {kHtmlNoMargin, kHtmlNoMargin};
+    if (!entry.in_use) continue;
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+      margins[e][0] = std::min(margins[e][0], entry.primary(slot));
+      margins[e][1] = std::min(margins[e][1], entry.secondary(slot));
+    }
+  }
+  return margins;
+}
+
+// A point that stands for records that follow its own too, `margins` theirs: the worse margins
+// of the two; as kHtmlNoMargin is above every level, a used entry's margin wins over none.
+void merge_into(HtmlTrendPoint& point, const Margins& margins, std::uint64_t last_line,
+                std::uint64_t records) {
+  for (std::size_t e = 0; e < kHtmlEntries; ++e) {
+    point.margins[e][0] = std::min(point.margins[e][0], margins[e][0]);
+    point.margins[e][1] = std::min(point.margins[e][1], margins[e][1]);
+  }
+  point.last_line = last_line;
+  point.records += records;
+}
+
+void copy_prefix(std::string_view prefix, std::array<char, kPrefixLimit>& chars, std::size_t& size) {
+  size = std::min(prefix.size(), chars.size());
+  std::copy_n(prefix.begin(), size, chars.begin());
+}
+
+void add_to_trend(HtmlTrend& trend, std::uint64_t line, std::string_view prefix, const Margins& margins) {
+  ++trend.records;
+  trend.last_line = line;
+  copy_prefix(prefix, trend.last_prefix, trend.last_prefix_size);
+  if (trend.count > 0 && trend.points[trend.count - 1].records < trend.records_per_point) {
+    merge_into(trend.points[trend.count - 1], margins, line, 1);
+    return;
+  }
+  if (trend.count == trend.points.size()) {
+    // Full: each pair of neighbours becomes one point, which then stands for twice the records.
+    for (std::size_t i = 0; i < trend.count / 2; ++i) {
+      const HtmlTrendPoint& later = trend.points[2 * i + 1];
+      trend.points[i] = trend.points[2 * i];
+      merge_into(trend.points[i], later.margins, later.last_line, later.records);
+    }
+    trend.count /= 2;
+    trend.records_per_point *= 2;
+  }
+  HtmlTrendPoint& point = trend.points[trend.count++];
+  point.first_line = line;
+  point.last_line = line;
+  point.records = 1;
+  point.margins = margins;
+  copy_prefix(prefix, point.prefix, point.prefix_size);
+}
+
+// A chart's frame: 480 × 140, levels 0 to 15 from y 130 up to y 10, points from x 40 to 470.
+constexpr std::uint64_t kPlotLeft = 40;
+constexpr std::uint64_t kPlotWidthTenths = 4300;
+constexpr int y_of(std::uint8_t level) {
+  return 10 + (15 - level) * 8;
+}
+constexpr auto kChartFrame = [] {
+  CompileTimeText<1024> frame;
+  frame.append("<path class=\"grid\" d=\"");
+  for (std::uint8_t level = 0; level < kLevels; level = static_cast<std::uint8_t>(level + 5)) {
+    frame.append("M40 ");
+    frame.append_decimal(static_cast<unsigned>(y_of(level)));
+    frame.append("H470");
+  }
+  frame.append("\"/>");
+  for (std::uint8_t level = 0; level < kLevels; level = static_cast<std::uint8_t>(level + 5)) {
+    frame.append("<text x=\"34\" y=\"");
+    frame.append_decimal(static_cast<unsigned>(y_of(level) + 4));
+    frame.append("\">");
+    frame.append(kMarginDb[level].view());
+    frame.append("</text>");
+  }
+  return frame;
+}();
+
+// An x coordinate with one decimal, point `i` of `count` spread over the plot's width.
+void append_x(OutputBuffer& out, std::size_t i, std::size_t count) {
+  const std::uint64_t tenths = count < 2 ? 0 : i * kPlotWidthTenths / (count - 1);
+  out.append_decimal(static_cast<std::int64_t>(kPlotLeft + tenths / 10));
+  out.append('.');
+  out.append(static_cast<char>('0' + tenths % 10));
+}
+
+// "line N: PREFIX", under a chart's axis.
+void append_line_and_prefix(OutputBuffer& out, std::uint64_t line, std::string_view prefix) {
+  out.append("line ");
+  out.append_decimal(static_cast<std::int64_t>(line));
+  if (prefix.empty()) return;
+  out.append(": ");
+  append_html_text(out, prefix);
+}
+
+// A point's values, and on a line of its own the prefix of its first record.
+void append_point_title(OutputBuffer& out, const HtmlTrendPoint& point, std::size_t e) {
+  out.append("<g><title>");
+  if (point.records == 1) {
+    out.append("line ");
+    out.append_decimal(static_cast<std::int64_t>(point.first_line));
+    out.append(": primary ");
+  } else {
+    out.append("lines ");
+    out.append_decimal(static_cast<std::int64_t>(point.first_line));
+    out.append('-');
+    out.append_decimal(static_cast<std::int64_t>(point.last_line));
+    out.append(" (");
+    out.append_decimal(static_cast<std::int64_t>(point.records));
+    out.append(" records): lowest primary ");
+  }
+  out.append(kMarginDb[point.margins[e][0] & 0xFu].view());
+  out.append(point.records == 1 ? " dB, secondary " : " dB, lowest secondary ");
+  out.append(kMarginDb[point.margins[e][1] & 0xFu].view());
+  out.append(" dB");
+  if (point.prefix_size != 0) {
+    out.append('\n');
+    append_html_text(out, std::string_view(point.prefix.data(), point.prefix_size));
+  }
+  out.append("</title>");
+}
+
+// One entry's chart: a line per margin, broken where the entry is unused, and a mark per point.
+void draw_entry_chart(OutputBuffer& out, const HtmlTrend& trend, std::size_t e, std::size_t first,
+                      std::size_t last) {
+  const std::span<const HtmlTrendPoint> points(trend.points.data(), trend.count);
+  out.append("<figure>\n<figcaption>Entry ");
+  out.append_decimal(static_cast<std::int64_t>(e + 1));
+  if (first == last) {
+    out.append(": primary ");
+    out.append(kMarginDb[points[first].margins[e][0] & 0xFu].view());
+    out.append(" dB, secondary ");
+    out.append(kMarginDb[points[first].margins[e][1] & 0xFu].view());
+    out.append(" dB, at one point only");
+  } else {
+    out.append(": primary from ");
+    out.append(kMarginDb[points[first].margins[e][0] & 0xFu].view());
+    out.append(" to ");
+    out.append(kMarginDb[points[last].margins[e][0] & 0xFu].view());
+    out.append(" dB, secondary from ");
+    out.append(kMarginDb[points[first].margins[e][1] & 0xFu].view());
+    out.append(" to ");
+    out.append(kMarginDb[points[last].margins[e][1] & 0xFu].view());
+    out.append(" dB");
+  }
+  out.append("</figcaption>\n<svg viewBox=\"0 0 480 140\" role=\"img\" aria-label=\"Entry ");
+  out.append_decimal(static_cast<std::int64_t>(e + 1));
+  out.append(": margins in line order\">");
+  out.append(kChartFrame.view());
+  for (std::size_t which = 0; which < 2; ++which) {
+    out.append(which == 0 ? "<path class=\"sp\" d=\"" : "<path class=\"ss\" d=\"");
+    bool drawing = false;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const std::uint8_t level = points[i].margins[e][which];
+      if (level == kHtmlNoMargin) {
+        drawing = false;
+        continue;
+      }
+      out.append(drawing ? 'L' : 'M');
+      drawing = true;
+      append_x(out, i, points.size());
+      out.append(' ');
+      out.append_decimal(y_of(level));
+    }
+    out.append("\"/>");
+  }
+  out.append('\n');
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const std::array<std::uint8_t, 2> margins = points[i].margins[e];
+    if (margins[0] == kHtmlNoMargin) continue;
+    append_point_title(out, points[i], e);
+    out.append("<circle class=\"pp\" r=\"4\" cx=\"");
+    append_x(out, i, points.size());
+    out.append("\" cy=\"");
+    out.append_decimal(y_of(margins[0]));
+    out.append("\"/><rect class=\"ps\" width=\"6\" height=\"6\" x=\"");
+    append_x(out, i, points.size());
+    out.append("\" y=\"");
+    out.append_decimal(y_of(margins[1]));
+    // Centred on the point: the square's corner is 3 up and left of it, in the transform.
+    out.append("\" transform=\"translate(-3 -3)\"/></g>\n");
+  }
+  out.append("</svg>\n<p class=\"axis\"><span>");
+  append_line_and_prefix(out, points.front().first_line,
+                         std::string_view(points.front().prefix.data(), points.front().prefix_size));
+  out.append("</span><span>");
+  append_line_and_prefix(out, trend.last_line,
+                         std::string_view(trend.last_prefix.data(), trend.last_prefix_size));
+  out.append("</span></p>\n</figure>\n");
+}
+
+void draw_trend(OutputBuffer& out, const HtmlTrend& trend, const InputName& name,
+                const RecordDefinition& record) {
+  out.append("<section class=\"trend\">\n<h2>Trends of <span class=\"where\">");
+  append_input_name(out, name);
+  out.append("</span> ");
+  out.append(record.name);
+  out.append("</h2>\n<p>");
+  out.append(record.kind == RecordKind::kAgentMargin
+                 ? "Each entry's lowest primary and secondary margin of the day, over its 12 slots"
+                 : "Each entry's primary and secondary margin");
+  out.append(", in line order over the input's ");
+  out.append_decimal(static_cast<std::int64_t>(trend.records));
+  out.append(' ');
+  out.append(record.name);
+  out.append(
+      " records: <span class=\"key\"><svg viewBox=\"0 0 24 8\" aria-hidden=\"true\"><path class=\"sp\" "
+      "d=\"M0 4H24\"/></svg> primary, <svg viewBox=\"0 0 24 8\" aria-hidden=\"true\"><path class=\"ss\" "
+      "d=\"M0 4H24\"/></svg> secondary.</span></p>\n");
+  if (trend.records_per_point > 1) {
+    out.append("<p class=\"note\">Each point stands for ");
+    out.append_decimal(static_cast<std::int64_t>(trend.records_per_point));
+    out.append(" records in a row (the last for up to as many), drawn at their lowest margin.</p>\n");
+  }
+  out.append("<div class=\"charts\">\n");
+  std::array<std::size_t, kHtmlEntries> unused{};
+  std::size_t unused_count = 0;
+  for (std::size_t e = 0; e < kHtmlEntries; ++e) {
+    std::size_t first = trend.count;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < trend.count; ++i) {
+      if (trend.points[i].margins[e][0] == kHtmlNoMargin) continue;
+      first = std::min(first, i);
+      last = i;
+    }
+    if (first == trend.count) {
+      unused[unused_count++] = e;
+      continue;
+    }
+    draw_entry_chart(out, trend, e, first, last);
+  }
+  out.append("</div>\n");
+  if (unused_count > 0) {
+    out.append(unused_count == 1 ? "<p>Unused in every record: entry "
+                                 : "<p>Unused in every record: entries ");
+    for (std::size_t i = 0; i < unused_count; ++i) {
+      if (i > 0) out.append(", ");
+      out.append_decimal(static_cast<std::int64_t>(unused[i] + 1));
+    }
+    out.append(".</p>\n");
+  }
+  out.append("</section>\n");
+}
+
+// The summary: rows kept in the page, written at its end.
+
+void append_counts(OutputBuffer& out, const DumpCounts& counts) {
+  for (const std::uint64_t count :
+       {counts.lines, counts.reports[0], counts.reports[1], counts.too_short, counts.too_long}) {
+    out.append("<td>");
+    out.append_decimal(static_cast<std::int64_t>(count));
+    out.append("</td>");
+  }
+}
+static_assert(kRecords.size() == 2, "a count column per record");
+
+// Keeps an input's row, "<tr>NAME, counts (or none), error</tr>", while rows and room last;
+// past them, the input is only counted, and so is every later one, to keep the rows in order.
+void keep_summary_row(HtmlPage& page, const InputName& name, const DumpCounts* counts,
+                      std::string_view error) {
+  if (page.inputs_not_listed == 0 && page.summary_rows < kHtmlSummaryRows) {
+    OutputBuffer row(std::span<char>(page.summary).subspan(page.summary_size));
+    row.append("<tr><th scope=\"row\">");
+    append_input_name(row, name);
+    row.append("</th>");
+    if (counts != nullptr) {
+      append_counts(row, *counts);
+    } else {
+      row.append("<td colspan=\"5\">no counts</td>");
+    }
+    if (error.empty()) {
+      row.append("<td></td></tr>\n");
+    } else {
+      row.append("<td class=\"damage\">");
+      append_html_text(row, error);
+      row.append("</td></tr>\n");
+    }
+    if (row.error() == 0) {
+      page.summary_size += row.size();
+      ++page.summary_rows;
+      return;
+    }
+  }
+  ++page.inputs_not_listed;
+}
+
+// Where an input broke off, in the flow of its records: "NAME: error: WHY", as the text summary.
+void append_failure(OutputBuffer& out, const InputName& name, std::string_view error) {
+  out.append("<section class=\"failure\">\n<p class=\"damage\"><span class=\"where\">");
+  append_input_name(out, name);
+  out.append("</span>: error: ");
+  append_html_text(out, error);
+  out.append("</p>\n</section>\n");
+}
+
+constexpr std::string_view kSummaryHead =
+    "<section id=\"summary\">\n<h2>Summary</h2>\n<div class=\"wide\"><table class=\"counts\">\n"
+    "<thead><tr><th scope=\"col\">Input</th><th scope=\"col\">Lines</th><th scope=\"col\">Agent Log</th>"
+    "<th scope=\"col\">Agent Margin</th><th scope=\"col\">Too short</th><th scope=\"col\">Too long</th>"
+    "<th scope=\"col\">Damage</th></tr></thead>\n";
+
+// Whether the character at the start of `text` (not empty) is shown escaped: a control, as
+// text output escapes it, or what a page cannot hold: a byte outside valid UTF-8 (overlong
+// forms and surrogates included), or a noncharacter, U+FDD0 to U+FDEF or U+nFFFE and U+nFFFF.
+quote_detail::ShownCharacter page_character(std::string_view text) {
+  const quote_detail::ShownCharacter shown = quote_detail::next_character(text);
+  if (shown.control) return shown;
+  const std::size_t length = json_detail::utf8_sequence_length(text);
+  if (length == 0) return {1, true};
+  if (length < 3) return {length, false};
+  const auto byte = [&text](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]));
+  };
+  std::uint32_t code = byte(0) & (length == 3 ? 0x0Fu : 0x07u);
+  for (std::size_t i = 1; i < length; ++i) code = code << 6 | (byte(i) & 0x3Fu);
+  return {length, (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFEu) == 0xFFFEu};
+}
+
+}  // namespace
+
+void append_html_text(OutputBuffer& out, std::string_view text) {
+  // As in text, backslashes are doubled only in a text that has escapes, so that those read back.
+  bool escapes = false;
+  for (std::size_t i = 0; i < text.size() && !escapes;) {
+    const quote_detail::ShownCharacter character = page_character({text.data() + i, text.size() - i});
+    escapes = character.control;
+    i += character.length;
+  }
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // A run that goes out as it is, then one character that does not.
+    std::size_t end = i;
+    quote_detail::ShownCharacter character{1, false};
+    while (end < text.size()) {
+      const char c = text[end];
+      if (c == '&' || c == '<' || c == '>' || c == '"' || (c == '\\' && escapes)) break;
+      if (c >= ' ' && c < '\x7F') {
+        ++end;
+        continue;
+      }
+      character = page_character({text.data() + end, text.size() - end});
+      if (character.control) break;
+      end += character.length;
+    }
+    out.append(std::string_view(text.data() + i, end - i));
+    if (end == text.size()) break;
+    i = end;
+    switch (text[i]) {
+      case '&':
+        out.append("&amp;");
+        break;
+      case '<':
+        out.append("&lt;");
+        break;
+      case '>':
+        out.append("&gt;");
+        break;
+      case '"':
+        out.append("&quot;");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      default:
+        for (std::size_t k = 0; k < character.length; ++k) {
+          quote_detail::append_escape(out, static_cast<unsigned char>(text[i + k]));
+        }
+        i += character.length;
+        continue;
+    }
+    ++i;
+  }
+}
+
 void open_html_page(HtmlPage& /*page*/, OutputBuffer& out) {
-  out.append("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>agent-report</title>\n</head>\n<body>\n<pre>\n");
+  out.append(kHead.view());
+  out.append(kLegend.view());
 }
 
-ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone, const LineRecord& found,
-                            const LineLocator* locator) {
+ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone,
+                            const LineRecord& found, const LineLocator* locator) {
+  if (page.lines_shown == kHtmlDrawnLines) out.append(kLightNote.view());
+  const bool light = page.lines_shown >= kHtmlDrawnLines;
   ++page.lines_shown;
-  return append_line_report(out, ReportFormat::kText, zone, found, locator);
+  open_line_section(out, light, found, locator);
+  ExitStatus status = kExitSuccess;
+  if (found.extracted.outcome != Extraction::kFound) {
+    // The message in the text's very words, "Nothing found to process" or "Input line is too long".
+    std::array<char, 64> message_chars;
+    OutputBuffer message(message_chars);
+    status = append_line_report(message, ReportFormat::kText, zone, found);
+    out.append(found.extracted.outcome == Extraction::kAbsent ? "<p class=\"message\">"
+                                                              : "<p class=\"damage\">");
+    out.append(std::string_view(message.view().data(), message.size() - 1));  // without its line feed
+    out.append("</p>\n</section>\n");
+    return status;
+  }
+  const std::uint64_t line = locator != nullptr ? locator->line_number : 0;
+  HtmlTrend& trend = page.trends[static_cast<std::size_t>(found.record->kind)];
+  if (found.record->kind == RecordKind::kAgentLog) {
+    const AgentLog log = read_agent_log(found.extracted.text);
+    add_to_trend(trend, line, found.prefix, margins_of(log));
+    if (!light) draw_agent_log(out, log, zone);
+  } else {
+    const AgentMargin margin = read_agent_margin(found.extracted.text);
+    add_to_trend(trend, line, found.prefix, margins_of(margin));
+    if (!light) draw_agent_margin(out, margin);
+  }
+  if (light) {
+    // The text report as it stands: its pieces are this tool's own words and numbers, with
+    // nothing to escape.
+    out.append("<details><summary>Report</summary><pre>");
+    status = append_line_report(out, ReportFormat::kText, zone, found);
+    out.append("</pre></details>\n");
+  }
+  out.append("</section>\n");
+  return status;
 }
 
-void end_html_input(HtmlPage& /*page*/, OutputBuffer& /*out*/, const InputName& /*name*/,
-                    const DumpCounts& /*counts*/, std::string_view /*error*/) {}
+void end_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, const DumpCounts& counts,
+                    std::string_view error) {
+  for (const RecordDefinition& record : kRecords) {
+    HtmlTrend& trend = page.trends[static_cast<std::size_t>(record.kind)];
+    if (trend.records > 1) draw_trend(out, trend, name, record);
+    trend.count = 0;
+    trend.records = 0;
+    trend.records_per_point = 1;
+  }
+  if (!error.empty()) append_failure(out, name, error);
+  keep_summary_row(page, name, &counts, error);
+}
 
-void fail_html_input(HtmlPage& /*page*/, OutputBuffer& /*out*/, const InputName& /*name*/,
-                     std::string_view /*reason*/) {}
+void fail_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, std::string_view reason) {
+  append_failure(out, name, reason);
+  keep_summary_row(page, name, nullptr, reason);
+}
 
-void close_html_page(HtmlPage& /*page*/, OutputBuffer& out, const DumpCounts* /*totals*/, bool found_record) {
-  if (!found_record) out.append("Nothing found to process\n");
-  out.append("</pre>\n</body>\n</html>\n");
+void close_html_page(HtmlPage& page, OutputBuffer& out, const DumpCounts* totals, bool found_record) {
+  if (!found_record) out.append("<p class=\"message\">Nothing found to process</p>\n");
+  out.append("</main>\n");
+  if (totals != nullptr) {
+    out.append(kSummaryHead);
+    if (page.summary_rows > 0) {
+      out.append("<tbody>\n");
+      out.append(std::string_view(page.summary.data(), page.summary_size));
+      out.append("</tbody>\n");
+    }
+    out.append("<tfoot><tr><th scope=\"row\">total</th>");
+    append_counts(out, *totals);
+    out.append("<td></td></tr></tfoot>\n</table></div>\n");
+    if (page.inputs_not_listed > 0) {
+      out.append("<p>");
+      out.append_decimal(static_cast<std::int64_t>(page.inputs_not_listed));
+      out.append(page.inputs_not_listed == 1 ? " more input is" : " more inputs are");
+      out.append(" not listed; the totals count them.</p>\n");
+    }
+    if (page.lines_shown > kHtmlDrawnLines) {
+      out.append(kLightSummaryNote.view());
+    }
+    if (!found_record) out.append("<p class=\"message\">Nothing found to process</p>\n");
+    out.append("</section>\n");
+  }
+  out.append("</body>\n</html>\n");
 }

@@ -1,6 +1,9 @@
 #ifndef AGENT_REPORT_HTML_PAGE_H_
 #define AGENT_REPORT_HTML_PAGE_H_
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "clear_time.h"
@@ -8,24 +11,67 @@
 #include "line_report.h"
 #include "output_buffer.h"
 #include "record_finder.h"
+#include "records.h"
 #include "summary.h"
 
 // One self-contained HTML page for a run, written as the run goes, in memory that does not
-// grow with the run: a section per record line, the trends of each input's records, and the
-// summary and legend (written last, shown first).
+// grow with the run: the legend first, a section per record line, each input's trends after
+// its records, and the summary written last but shown first (the body is a flex column).
 
-/// What a page being written remembers between its parts.
-struct HtmlPage {
-  std::uint64_t lines_shown = 0;  ///< record lines given a section so far
+/// Record lines drawn in full; each later one gets a light section, its text report folded.
+inline constexpr std::uint64_t kHtmlDrawnLines = 150;
+/// Points a trend keeps per record kind and input; past them, neighbours merge pairwise.
+inline constexpr std::size_t kHtmlTrendPoints = 240;
+/// Summary rows kept, and the room for them; inputs past either are counted, not listed.
+inline constexpr std::size_t kHtmlSummaryRows = 256;
+inline constexpr std::size_t kHtmlSummaryChars = std::size_t{1} << 17;
+
+/// The entries of either record.
+inline constexpr std::size_t kHtmlEntries = 10;
+/// A trend's margin of an entry that the records of its point leave unused.
+inline constexpr std::uint8_t kHtmlNoMargin = 0xFF;
+
+/// One point of a trend: a run of consecutive records of one kind, with each entry's worst
+/// (lowest) primary and secondary margin level over them.
+struct HtmlTrendPoint {
+  std::uint64_t first_line = 0;
+  std::uint64_t last_line = 0;
+  std::uint64_t records = 0;
+  std::array<std::array<std::uint8_t, 2>, kHtmlEntries> margins{};  ///< levels, or kHtmlNoMargin
+  std::array<char, kPrefixLimit> prefix{};                          ///< the first record's
+  std::size_t prefix_size = 0;
 };
 
-/// The page's start: doctype, head and style, the body's opening.
+/// The records of one kind in the input being read, as at most kHtmlTrendPoints points.
+struct HtmlTrend {
+  std::array<HtmlTrendPoint, kHtmlTrendPoints> points{};
+  std::size_t count = 0;                         ///< points in use, the last possibly not yet full
+  std::uint64_t records_per_point = 1;           ///< doubles at each merge
+  std::uint64_t records = 0;                     ///< all the input's records of the kind
+  std::array<char, kPrefixLimit> last_prefix{};  ///< the latest record's prefix and line
+  std::size_t last_prefix_size = 0;
+  std::uint64_t last_line = 0;
+};
+
+/// What a page being written remembers between its parts: about 280 KiB, constant-initialisable
+/// for a static page.
+struct HtmlPage {
+  std::uint64_t lines_shown = 0;                    ///< record lines given a section so far
+  std::array<HtmlTrend, kRecords.size()> trends{};  ///< per record kind, of the current input
+  std::size_t summary_rows = 0;                     ///< rows kept in `summary`
+  std::size_t summary_size = 0;
+  std::uint64_t inputs_not_listed = 0;            ///< inputs past the rows kept
+  std::array<char, kHtmlSummaryChars> summary{};  ///< the summary's rows, as HTML
+};
+
+/// The page's start: doctype, head and style, the title and the legend, the records' opening.
 void open_html_page(HtmlPage& page, OutputBuffer& out);
 
-/// A line's section, headed by its locator when there is one: the record drawn, or the line's
-/// message; returns the line's status.
-ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone, const LineRecord& found,
-                            const LineLocator* locator = nullptr);
+/// A line's section, headed by its locator when there is one: the record drawn (or, past the
+/// first kHtmlDrawnLines, its text report folded), or the line's message; returns the line's
+/// status.
+ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone,
+                            const LineRecord& found, const LineLocator* locator = nullptr);
 
 /// At an input's end: its trends, and its row of the summary; `error` says why it broke off.
 void end_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, const DumpCounts& counts,
@@ -35,8 +81,13 @@ void end_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, co
 /// damaged as a whole.
 void fail_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, std::string_view reason);
 
-/// The page's end: the summary of a dump (`totals`; null for one line) and the legend, shown at
-/// the top, and "Nothing found to process" when no line held a record.
+/// The page's end: "Nothing found to process" when no line held a record, and the summary of
+/// a dump (`totals`; null for one line, which has none), shown at the top.
 void close_html_page(HtmlPage& page, OutputBuffer& out, const DumpCounts* totals, bool found_record);
+
+/// Appends text from outside (a name, a prefix, an error) as the page shows it: as text output
+/// shows it (append_shown_name), where bytes that are not UTF-8 and noncharacters count as
+/// controls too, since a page cannot hold them; then HTML-escaped (& < > ").
+void append_html_text(OutputBuffer& out, std::string_view text);
 
 #endif  // AGENT_REPORT_HTML_PAGE_H_

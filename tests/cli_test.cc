@@ -487,7 +487,7 @@ std::string file_bytes(const std::filesystem::path& path) {
 }
 
 // The sample dump shipped with the tool prints what the README shows, byte for byte; the model
-// agrees with the pinned bytes.
+// agrees with the pinned bytes, where there is one (not for the pictures).
 TEST(Cli, SampleDumpOutputIsPinned) {
   const std::filesystem::path source = AGENT_REPORT_SOURCE_DIR;
   const std::string sample = "samples/device.log";
@@ -501,6 +501,7 @@ TEST(Cli, SampleDumpOutputIsPinned) {
       {{"--dump", "--json", sample}, "device.log.jsonl", dump_model(inputs, ReportFormat::kJson).output},
       {{"--dump", "--summary", sample}, "device.log.summary", summary_model(inputs, ReportFormat::kText)},
       {{"--heat", "--color=never", "--dump", sample}, "device.log.heat", std::nullopt},
+      {{"--dump", "--html", sample}, "device.log.html", std::nullopt},
   };
   const std::vector<std::string> in_source = {"sh", "-c", "cd \"$0\" && exec \"$@\"", source.string()};
   for (const auto& c : cases) {

@@ -1,0 +1,456 @@
+#include "html_page.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dump.h"
+#include "dump_model.h"
+#include "worked_examples.h"
+#include "zones.h"
+
+namespace {
+
+// A number as a record writes it: four bytes in hexadecimal, least significant first.
+std::string hex_number(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X", value & 0xFFu, value >> 8 & 0xFFu, value >> 16 & 0xFFu,
+                value >> 24);
+  return text;
+}
+
+// An Agent Log entry: handle, four level digits (primary margin and strength, secondary
+// margin and strength), failures.
+std::string log_entry(std::uint32_t handle, const std::string& levels, std::uint32_t failures) {
+  return hex_number(handle) + levels + hex_number(failures);
+}
+const std::string kUnusedLogEntry = log_entry(0, "0000", 0);
+const std::string kUnusedMarginEntry(24, 'F');
+
+std::string agent_log_line(const std::vector<std::string>& entries, std::uint32_t last_clear = 0) {
+  std::string line = "Agent Log = ";
+  for (std::size_t e = 0; e < 10; ++e) line += e < entries.size() ? entries[e] : kUnusedLogEntry;
+  return line + hex_number(last_clear);
+}
+
+// An Agent Margin line whose entries are given as their 24 level digits, the rest unused.
+std::string agent_margin_line(const std::vector<std::string>& entries) {
+  std::string line = "Agent Margin = ";
+  for (std::size_t e = 0; e < 10; ++e) line += e < entries.size() ? entries[e] : kUnusedMarginEntry;
+  return line;
+}
+
+// Text between the first `from` and the next `to` after it, both included; empty if absent.
+std::string between(const std::string& text, const std::string& from, const std::string& to,
+                    std::size_t start = 0) {
+  const std::size_t begin = text.find(from, start);
+  if (begin == std::string::npos) return {};
+  const std::size_t end = text.find(to, begin + from.size());
+  return end == std::string::npos ? std::string() : text.substr(begin, end + to.size() - begin);
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A margin cell as the page documents it: class mL, text the decibels 3L - 6 with their sign.
+std::string margin_cell(int level) {
+  const int db = 3 * level - 6;
+  return "<td class=\"m" + std::to_string(level) + "\">" + (db < 0 ? "" : "+") + std::to_string(db) + "</td>";
+}
+
+class StringSink final : public OutputSink {
+ public:
+  bool write(std::string_view text) override {
+    written.append(text);
+    return true;
+  }
+  std::string written;
+};
+
+// A one-line page, as `agent-report --html LINE` writes it.
+std::string line_page(const std::string& line, ExitStatus* status = nullptr) {
+  static HtmlPage page;  // too large for the stack of a test
+  page = HtmlPage{};
+  StringSink sink;
+  std::array<char, kLineReportCapacity> chars;
+  OutputBuffer out(chars, &sink);
+  open_html_page(page, out);
+  RecordFinder finder;
+  const ExitStatus line_status = append_html_line(page, out, utc_zone(), find_record(finder, line));
+  if (status != nullptr) *status = line_status;
+  close_html_page(page, out, nullptr, true);
+  out.flush();
+  return sink.written;
+}
+
+// A dump's page, in-process: each input named and read whole, and unread inputs among them.
+struct PageRun {
+  std::unique_ptr<HtmlPage> page = std::make_unique<HtmlPage>();
+  StringDumpRun dump{ReportFormat::kHtml};
+
+  PageRun() {
+    dump.run.page = page.get();
+    dump.run.tell_failures = false;
+    start_dump(dump.run);
+  }
+  void read(const std::string& name, const std::string& bytes) {
+    DumpInput input(name);
+    decode_dump_piece(dump.run, input, bytes);
+    finish_dump_input(dump.run, input);
+  }
+  std::string finish() {
+    finish_dump(dump.run);
+    return dump.written();
+  }
+};
+
+std::string lines_of(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// Every level in a heatmap, slot by slot from 00-02 on the left: primary levels at even
+// positions of an entry, secondary at odd ones; unused entries as text.
+TEST(HtmlPage, HeatmapCellsInSlotOrderWithTheirLevelsClass) {
+  const std::string levels = "0123456789ABCDEF01234567";
+  const std::string page =
+      line_page(agent_margin_line({levels, kUnusedMarginEntry, "FFFFFFFFFFFFFFFFFFFFFFFE"}));
+  for (const auto& [caption, parity] : {std::pair{"Primary Margin", 0}, std::pair{"Secondary Margin", 1}}) {
+    const std::string table = between(page, caption, "</table>");
+    std::string row = "<tr><th scope=\"row\">1</th>";
+    for (int slot = 0; slot < 12; ++slot)
+      row += margin_cell(std::stoi(levels.substr(2 * slot + parity, 1), nullptr, 16));
+    EXPECT_NE(table.find(row + "</tr>"), std::string::npos) << caption << "\n" << table;
+    EXPECT_NE(
+        table.find("<tr><th scope=\"row\">2</th><td colspan=\"12\" class=\"unused\">Unused (deduced from "
+                   "all being +39dB)</td></tr>"),
+        std::string::npos);
+    // One level below 15 makes an entry used.
+    EXPECT_NE(table.find("<tr><th scope=\"row\">3</th>" + margin_cell(15)), std::string::npos);
+    EXPECT_EQ(count(table, "<tr>"), 11u);  // the head's and the ten entries'
+  }
+  EXPECT_EQ(count(page, "class=\"unused\""), 2 * 8u);
+}
+
+// The scale: viridis at sixteen even steps, dark for the low margins, with the text in the
+// colour that reads on it; the legend shows every level's cell.
+TEST(HtmlPage, ColourScaleIsViridisWithReadableText) {
+  const char* kColours[16] = {"#440154", "#481a6c", "#472f7d", "#414487", "#39568c", "#31688e",
+                              "#2a788e", "#23888e", "#1f988b", "#22a884", "#35b779", "#54c568",
+                              "#7ad151", "#a5db36", "#d2e21b", "#fde725"};
+  const std::string page = line_page("");
+  const std::string legend = between(page, "<section id=\"legend\">", "</section>");
+  for (int level = 0; level < 16; ++level) {
+    const std::string rule = ".m" + std::to_string(level) + "{background:" + kColours[level] +
+                             ";color:" + (level < 7 ? "#fff" : "#000") + "}";
+    EXPECT_NE(page.find(rule), std::string::npos) << rule;
+    EXPECT_NE(legend.find(margin_cell(level)), std::string::npos) << level;
+  }
+  EXPECT_NE(legend.find("alarming"), std::string::npos);
+  EXPECT_NE(legend.find("class=\"f\""), std::string::npos);  // the failure marker
+}
+
+// Failure windows: bit 0, the newest, is the rightmost cell of the strip, bit 31 the leftmost;
+// each names its minutes; the entry's numbers stand beside the strip.
+TEST(HtmlPage, FailureStripRunsOldestToNewest) {
+  const std::string page = line_page(
+      agent_log_line({log_entry(7, "C9B7", 0x80000001u), log_entry(0xFFFFFFFFu, "0F10", 0)}, 86400));
+  const std::string first = between(page, "<tr><th scope=\"row\">1</th>", "</tr>");
+  EXPECT_EQ(first.substr(0, first.find("<svg")), "<tr><th scope=\"row\">1</th><td>7</td>" + margin_cell(12) +
+                                                     "<td>-30</td>" + margin_cell(11) + "<td>-42</td><td>");
+  EXPECT_NE(first.find("<title>Failures: 0-45 minutes ago; 1395-1440 minutes ago</title>"),
+            std::string::npos);
+  EXPECT_NE(
+      first.find("<rect class=\"f\" x=\"310\" width=\"10\" height=\"16\"><title>0-45 minutes ago</title>"),
+      std::string::npos);
+  EXPECT_NE(
+      first.find("<rect class=\"f\" x=\"0\" width=\"10\" height=\"16\"><title>1395-1440 minutes ago</title>"),
+      std::string::npos);
+  EXPECT_EQ(count(first, "class=\"f\""), 2u);
+  const std::string second = between(page, "<tr><th scope=\"row\">2</th>", "</tr>");
+  EXPECT_EQ(second.substr(0, second.find("<svg")), "<tr><th scope=\"row\">2</th><td>-1</td>" +
+                                                       margin_cell(0) + "<td>+6</td>" + margin_cell(1) +
+                                                       "<td>-84</td><td>");
+  EXPECT_NE(second.find("<title>No failures</title>"), std::string::npos);
+  EXPECT_EQ(count(second, "class=\"f\""), 0u);
+  EXPECT_NE(page.find("<tr><th scope=\"row\">3</th><td colspan=\"6\" class=\"unused\">Unused</td></tr>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<p class=\"clear\">Last Clear Time: Wed Jan 02 00:00:00 2002</p>"), std::string::npos);
+  EXPECT_NE(line_page(agent_log_line({})).find("<p class=\"clear\">Last Clear Time: Not Set</p>"),
+            std::string::npos);
+}
+
+// A line's message, in the text's words, and its status; a one-line page has no summary.
+TEST(HtmlPage, MessagesAndStatuses) {
+  const struct {
+    std::string line;
+    std::string shown;
+    ExitStatus status;
+  } cases[] = {
+      {"no record here", "<p class=\"message\">Nothing found to process</p>", kExitSuccess},
+      {"x Agent Log = " + std::string(209, '0'), "<p class=\"damage\">Input line is too long</p>",
+       kExitTooLong},
+      {"Agent Margin = FF", "<p class=\"damage\">Input line is too short</p>", kExitTooShort},
+      {"Agent Log", "<p class=\"damage\">Input line is too short</p>", kExitTooShort},
+      {kAgentMarginLine, "<caption>Primary Margin (dB) by two-hour slot</caption>", kExitSuccess},
+  };
+  for (const auto& c : cases) {
+    ExitStatus status = kExitUsage;
+    const std::string page = line_page(c.line, &status);
+    EXPECT_NE(page.find(c.shown), std::string::npos) << c.line;
+    EXPECT_EQ(status, c.status) << c.line;
+    EXPECT_EQ(page.find("id=\"summary\""), std::string::npos);
+    EXPECT_NE(page.find("id=\"legend\""), std::string::npos);
+    EXPECT_EQ(page.substr(page.size() - 16), "</body>\n</html>\n");
+  }
+  EXPECT_NE(line_page("x Agent Log = 00").find("<h2>Agent Log</h2>\n<p class=\"prefix\">x </p>"),
+            std::string::npos);
+
+  PageRun run;
+  run.read("chatter.log", "nothing\nreading Agent Log...\n");
+  const std::string page = run.finish();
+  EXPECT_NE(page.find("<p class=\"message\">Nothing found to process</p>\n</main>"), std::string::npos);
+  EXPECT_NE(page.find("<th scope=\"row\">chatter.log</th><td>2</td><td>0</td><td>0</td>"), std::string::npos);
+}
+
+// Valid UTF-8 of characters a page may hold as text: no control, noncharacter or surrogate, no
+// overlong form, and no markup: never < > ", and & only to open an entity.
+bool is_page_text(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    const std::size_t length = lead < 0x80                    ? 1
+                               : lead >= 0xC2 && lead <= 0xDF ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    std::uint32_t code = length == 1 ? lead : lead & (0xFFu >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) return false;
+      code = code << 6 | (byte(i + k) & 0x3Fu);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F) || (code >= 0xFDD0 && code <= 0xFDEF) ||
+        (code & 0xFFFE) == 0xFFFE) {
+      return false;
+    }
+    if (code == '<' || code == '>' || code == '"') return false;
+    if (code == '&') {
+      bool entity = false;
+      for (const char* name : {"&amp;", "&lt;", "&gt;", "&quot;"})
+        entity = entity || text.substr(i).starts_with(name);
+      if (!entity) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// What comes from outside shows as text shows it, HTML-escaped; what a page cannot hold (bytes
+// outside UTF-8, noncharacters) is escaped as text escapes controls.
+TEST(HtmlPage, TextFromOutsideIsEscaped) {
+  const struct {
+    std::string raw;
+    std::string shown;
+  } cases[] = {
+      {"plain/name.log", "plain/name.log"},
+      {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c'"},
+      {"caf\xC3\xA9 \xE6\x97\xA5", "caf\xC3\xA9 \xE6\x97\xA5"},
+      {"back\\slash", "back\\slash"},
+      {"line\nfeed\\", "line\\nfeed\\\\"},
+      {"\x01\x7F<", "\\001\\177&lt;"},
+      {"\x1B\\", "\\033\\\\"},                       // an escape first is enough to double a backslash
+      {"\xC2\x85", "\\302\\205"},                    // a C1 control
+      {"\xFF\xFE\\", "\\377\\376\\\\"},              // not UTF-8
+      {"\xE0\x80\x80", "\\340\\200\\200"},           // overlong
+      {"\xED\xA0\x80", "\\355\\240\\200"},           // a surrogate
+      {"\xEF\xB7\x90", "\\357\\267\\220"},           // U+FDD0
+      {"\xF0\x9F\xBF\xBF", "\\360\\237\\277\\277"},  // U+1FFFF
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},              // U+FFFD is a character
+      {"cut \xE6\x97", "cut \\346\\227"},
+  };
+  for (const auto& c : cases) {
+    ReportText text;
+    append_html_text(text.buffer, c.raw);
+    EXPECT_EQ(text.view(), c.shown) << c.raw;
+  }
+
+  // Whatever the bytes, what the page gets is text it may hold.
+  const char kBytes[] = "a\\<&\">\n\x01\x7F\x80\x9F\xA0\xBF\xC0\xC2\xDF\xE0\xED\xEF\xF0\xF4\xF5\xFF\xB7\xBE";
+  const std::string_view bytes(kBytes, sizeof kBytes);  // the zero byte too
+  std::mt19937 random(1);
+  for (int round = 0; round < 20000; ++round) {
+    std::string raw;
+    for (std::size_t n = random() % 10; n > 0; --n) raw += bytes[random() % bytes.size()];
+    ReportText text;
+    append_html_text(text.buffer, raw);
+    ASSERT_TRUE(is_page_text(text.view())) << testing::PrintToString(raw) << " " << text.view();
+  }
+
+  // In a locator, a member's name, a prefix and a summary row.
+  PageRun run;
+  DumpInput input("a<b>.tar", "var/\x1B[31m.log");
+  decode_dump_piece(run.dump.run, input, "<\xFF>" + kAgentMarginLine + "\n");
+  finish_dump_input(run.dump.run, input);
+  const std::string page = run.finish();
+  EXPECT_NE(
+      page.find("<h2><span class=\"where\">a&lt;b&gt;.tar:var/\\033[31m.log:1</span> Agent Margin</h2>\n"
+                "<p class=\"prefix\">&lt;\\377&gt;</p>"),
+      std::string::npos);
+  EXPECT_NE(page.find("<tr><th scope=\"row\">a&lt;b&gt;.tar:var/\\033[31m.log</th>"), std::string::npos);
+  EXPECT_EQ(page.find('\x1B'), std::string::npos);
+  EXPECT_EQ(page.find('\xFF'), std::string::npos);
+}
+
+// The first kHtmlDrawnLines record lines are drawn; each later one is a light section with its
+// text report folded, and the page says so at the top.
+TEST(HtmlPage, RecordsPastTheCapAreText) {
+  PageRun run;
+  std::string dump;
+  for (std::uint64_t i = 0; i <= kHtmlDrawnLines; ++i)
+    dump += "t" + std::to_string(i) + " " + kAgentLogLine + "\n";
+  run.read("dump.log", dump);
+  const std::string page = run.finish();
+  const std::string last_drawn = between(
+      page, "<span class=\"where\">dump.log:" + std::to_string(kHtmlDrawnLines) + "</span>", "</section>");
+  EXPECT_NE(last_drawn.find("<table class=\"log\">"), std::string::npos);
+  const std::string light = between(page, "<section class=\"line light\">", "</section>");
+  EXPECT_EQ(light, "<section class=\"line light\">\n<h2><span class=\"where\">dump.log:" +
+                       std::to_string(kHtmlDrawnLines + 1) + "</span> Agent Log</h2>\n<p class=\"prefix\">t" +
+                       std::to_string(kHtmlDrawnLines) + " </p>\n<details><summary>Report</summary><pre>" +
+                       agent_log_report() + "</pre></details>\n</section>");
+  EXPECT_EQ(count(page, "<section class=\"line light\">"), 1u);
+  EXPECT_EQ(count(page, "<table class=\"log\">"), kHtmlDrawnLines);
+  EXPECT_LT(page.find("<p class=\"note\" id=\"light\">Records after the first 150 are shown as text"),
+            page.find("<section class=\"line light\">"));
+  EXPECT_NE(between(page, "<section id=\"summary\">", "</section>").find("<a href=\"#light\">"),
+            std::string::npos);
+}
+
+// The chart of one entry in a trend: its two lines' path data.
+std::string chart_paths(const std::string& page, const std::string& record, int entry) {
+  const std::string trend =
+      between(page, "<h2>Trends of <span class=\"where\">in.log</span> " + record, "</section>");
+  return between(trend, "<figcaption>Entry " + std::to_string(entry) + ":", "</svg>");
+}
+
+// Trends follow the records in line order, one point per record while they fit: an Agent
+// Margin's lowest level of the day, an Agent Log's margins; an entry unused in a record leaves
+// a gap, one unused in all has no chart; a kind with a single record has no trend.
+TEST(HtmlPage, TrendsInLineOrder) {
+  // y = 10 + (15 - level) * 8; x from 40 to 470.
+  PageRun run;
+  run.read("in.log", lines_of({
+                         agent_margin_line({"999999999999999999999999", "AAAAAAAAAAAAAAAAAAAAAAAA"}),
+                         "a " + agent_margin_line({"3AAAAAAAAAAAAAAAAAAAAAA4", kUnusedMarginEntry}),
+                         "b " + agent_margin_line({"6" + std::string(22, '9') + "C", std::string(24, 'A')}),
+                         agent_log_line({log_entry(1, "5060", 0)}),
+                     }));
+  const std::string page = run.finish();
+  const std::string first = chart_paths(page, "Agent Margin", 1);
+  EXPECT_NE(first.find("<path class=\"sp\" d=\"M40.0 58L255.0 106L470.0 82\"/>"), std::string::npos) << first;
+  EXPECT_NE(first.find("<path class=\"ss\" d=\"M40.0 58L255.0 98L470.0 58\"/>"), std::string::npos) << first;
+  EXPECT_NE(first.find("line 2: primary +3 dB, secondary +6 dB\na </title>"), std::string::npos) << first;
+  EXPECT_NE(first.find("primary from +21 to +12 dB, secondary from +21 to +21 dB"), std::string::npos);
+  const std::string second = chart_paths(page, "Agent Margin", 2);
+  EXPECT_NE(second.find("<path class=\"sp\" d=\"M40.0 50M470.0 50\"/>"), std::string::npos) << second;
+  EXPECT_EQ(count(second, "<g>"), 2u);
+  EXPECT_EQ(chart_paths(page, "Agent Margin", 3), "");
+  EXPECT_NE(page.find("Unused in every record: entries 3, 4, 5, 6, 7, 8, 9, 10."), std::string::npos);
+  EXPECT_NE(page.find("<p class=\"axis\"><span>line 1</span><span>line 3: b </span></p>"), std::string::npos);
+  EXPECT_EQ(page.find("Trends of <span class=\"where\">in.log</span> Agent Log"), std::string::npos);
+
+  PageRun logs;
+  logs.read("in.log",
+            lines_of({agent_log_line({log_entry(1, "5060", 0)}), agent_log_line({log_entry(1, "A0C0", 0)})}));
+  EXPECT_NE(chart_paths(logs.finish(), "Agent Log", 1).find("<path class=\"sp\" d=\"M40.0 90L470.0 50\"/>"),
+            std::string::npos);
+}
+
+// Past kHtmlTrendPoints records, neighbours merge pairwise into points that keep the lower
+// margin, as often as needed: the points stay bounded, and the chart says what each stands for.
+TEST(HtmlPage, TrendPointsMergeWhenFull) {
+  const struct {
+    std::size_t records;
+    std::size_t points;
+    std::string note;
+  } cases[] = {
+      {kHtmlTrendPoints, kHtmlTrendPoints, ""},
+      {kHtmlTrendPoints + 1, kHtmlTrendPoints / 2 + 1, "Each point stands for 2 records in a row"},
+      {1000, 125, "Each point stands for 8 records in a row"},
+  };
+  for (const auto& c : cases) {
+    std::string dump;
+    // Entries 1 and 10: primary level 9 and secondary 2 in odd records, 3 and 5 in even ones.
+    for (std::size_t i = 1; i <= c.records; ++i) {
+      std::string entry;
+      for (int slot = 0; slot < 12; ++slot) entry += i % 2 == 1 ? "92" : "35";
+      std::vector<std::string> entries(10, kUnusedMarginEntry);
+      entries.front() = entries.back() = entry;
+      dump += agent_margin_line(entries) + "\n";
+    }
+    PageRun run;
+    run.read("in.log", dump);
+    const std::string page = run.finish();
+    EXPECT_NE(page.find("<span>line " + std::to_string(c.records) + "</span>"), std::string::npos);
+    EXPECT_EQ(page.find("Each point stands for") == std::string::npos, c.note.empty());
+    EXPECT_NE(page.find(c.note), std::string::npos) << c.records;
+    const std::string per_point =
+        c.note.empty() ? "" : c.note.substr(std::string("Each point stands for ").size());
+    const std::string merged = per_point.substr(0, per_point.find(' '));
+    for (const int entry : {1, 10}) {
+      const std::string chart = chart_paths(page, "Agent Margin", entry);
+      EXPECT_EQ(count(chart, "<g>"), c.points) << c.records;
+      if (c.note.empty()) {
+        EXPECT_NE(chart.find("<title>line 1: primary +21 dB, secondary +0 dB"), std::string::npos);
+        continue;
+      }
+      // Every merged point holds an even record.
+      EXPECT_EQ(count(chart, "lowest primary +21 dB"), 0u) << c.records << " " << entry;
+      EXPECT_NE(chart.find("<title>lines 1-" + merged + " (" + merged +
+                           " records): lowest primary +3 dB, lowest secondary +0 dB"),
+                std::string::npos)
+          << c.records << " " << entry;
+    }
+  }
+}
+
+// Summary rows are kept up to a bound; inputs past it are counted, and the totals hold them
+// all. An unread input has a row without counts and says why, where it failed too.
+TEST(HtmlPage, SummaryRowsAreBounded) {
+  PageRun run;
+  fail_unread_input(run.dump.run, InputName{"missing.log", {}, false}, "No such file or directory");
+  for (std::size_t i = 1; i < kHtmlSummaryRows + 3; ++i)
+    run.read("in" + std::to_string(i), kAgentLogLine + "\n");
+  const std::string page = run.finish();
+  const std::string summary = between(page, "<section id=\"summary\">", "</section>");
+  EXPECT_EQ(count(summary, "<tr><th scope=\"row\">"), kHtmlSummaryRows + 1);  // and the totals
+  EXPECT_NE(summary.find("<tr><th scope=\"row\">missing.log</th><td colspan=\"5\">no counts</td>"
+                         "<td class=\"damage\">No such file or directory</td></tr>"),
+            std::string::npos);
+  EXPECT_NE(summary.find("<th scope=\"row\">in" + std::to_string(kHtmlSummaryRows - 1) + "</th>"),
+            std::string::npos);
+  EXPECT_EQ(summary.find("<th scope=\"row\">in" + std::to_string(kHtmlSummaryRows) + "</th>"),
+            std::string::npos);
+  EXPECT_NE(summary.find("<p>3 more inputs are not listed; the totals count them.</p>"), std::string::npos);
+  const std::string total = std::to_string(kHtmlSummaryRows + 2);
+  EXPECT_NE(
+      summary.find("<th scope=\"row\">total</th><td>" + total + "</td><td>" + total + "</td><td>0</td>"),
+      std::string::npos);
+  EXPECT_LT(page.find("<span class=\"where\">missing.log</span>: error: No such file or directory"),
+            page.find("in1:1"));
+}
+
+}  // namespace
