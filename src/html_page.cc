@@ -289,10 +289,11 @@ constexpr std::size_t longest(std::span<const Piece> all) {
   return size;
 }
 
+constexpr std::size_t kLongestHandle = 11;  // "-2147483648"
 constexpr std::size_t kLongestLogRow =
-    Piece::capacity() + 11 + std::string_view("</td>").size() + 4 * Piece::capacity() + kStripStart.size() +
-    std::string_view("Failures: ").size() + kWindows * (longest(kWindowTitles) + 2) + kStripGround.size() +
-    kWindows * RectPiece::capacity() + kStripEnd.size();
+    Piece::capacity() + kLongestHandle + std::string_view("</td>").size() + 4 * Piece::capacity() +
+    kStripStart.size() + std::string_view("Failures: ").size() + kWindows * (longest(kWindowTitles) + 2) +
+    kStripGround.size() + kWindows * RectPiece::capacity() + kStripEnd.size();
 
 void draw_agent_log(OutputBuffer& out, const AgentLog& log, const ClearTimeZone& zone) {
   out.append(kLogTableHead);
