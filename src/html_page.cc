@@ -142,6 +142,9 @@ constexpr auto kHead = [] {
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<title>agent-report</title>\n<style>\n");
   head.append(kStyle);
+  head.append(
+      "/* The margin scale: a margin cell is <td class=\"mL\">D</td>, D its decibels with their sign and\n"
+      "   L = (D + 6) / 3 its level; .mL is viridis at L / 15, the low margins dark. */\n");
   for (unsigned level = 0; level < kLevels; ++level) {
     head.append(".m");
     head.append_decimal(level);
