@@ -142,6 +142,9 @@ constexpr auto kHead = [] {
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<title>agent-report</title>\n<style>\n");
   head.append(kStyle);
+  head.append(
+      "/* The margin scale: a margin cell is <td class=\"mL\">D</td>, D its decibels with their sign and\n"
+      "   L = (D + 6) / 3 its level; .mL is viridis at L / 15, the low margins dark. */\n");
   for (unsigned level = 0; level < kLevels; ++level) {
     head.append(".m");
     head.append_decimal(level);
@@ -289,10 +292,11 @@ constexpr std::size_t longest(std::span<const Piece> all) {
   return size;
 }
 
+constexpr std::size_t kLongestHandle = 11;  // "-2147483648"
 constexpr std::size_t kLongestLogRow =
-    Piece::capacity() + 11 + std::string_view("</td>").size() + 4 * Piece::capacity() + kStripStart.size() +
-    std::string_view("Failures: ").size() + kWindows * (longest(kWindowTitles) + 2) + kStripGround.size() +
-    kWindows * RectPiece::capacity() + kStripEnd.size();
+    Piece::capacity() + kLongestHandle + std::string_view("</td>").size() + 4 * Piece::capacity() +
+    kStripStart.size() + std::string_view("Failures: ").size() + kWindows * (longest(kWindowTitles) + 2) +
+    kStripGround.size() + kWindows * RectPiece::capacity() + kStripEnd.size();
 
 void draw_agent_log(OutputBuffer& out, const AgentLog& log, const ClearTimeZone& zone) {
   out.append(kLogTableHead);

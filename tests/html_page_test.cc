@@ -340,9 +340,10 @@ TEST(HtmlPage, RecordsPastTheCapAreText) {
 }
 
 // The chart of one entry in a trend: its two lines' path data.
-std::string chart_paths(const std::string& page, const std::string& record, int entry) {
+std::string chart_paths(const std::string& page, const std::string& record, int entry,
+                        const std::string& input = "in.log") {
   const std::string trend =
-      between(page, "<h2>Trends of <span class=\"where\">in.log</span> " + record, "</section>");
+      between(page, "<h2>Trends of <span class=\"where\">" + input + "</span> " + record, "</section>");
   return between(trend, "<figcaption>Entry " + std::to_string(entry) + ":", "</svg>");
 }
 
@@ -424,6 +425,31 @@ TEST(HtmlPage, TrendPointsMergeWhenFull) {
                 std::string::npos)
           << c.records << " " << entry;
     }
+  }
+}
+
+// Each input's trends are its own: the next input starts with no record, one record per point;
+// one record has no trend.
+TEST(HtmlPage, TrendsStartAnewWithEachInput) {
+  std::string first;
+  for (std::size_t i = 0; i <= kHtmlTrendPoints; ++i)
+    first += agent_margin_line({std::string(24, '4')}) + "\n";
+  std::vector<std::string> entries(9, std::string(24, 'A'));
+  PageRun run;
+  run.read("in.log", first);
+  run.read("next.log", lines_of({agent_margin_line(entries), agent_margin_line(entries)}));
+  run.read("one.log", agent_margin_line(entries));
+  const std::string page = run.finish();
+  EXPECT_EQ(page.find("<span class=\"where\">one.log</span> Agent Margin</h2>"), std::string::npos);
+  const std::string next = between(page, "<h2>Trends of <span class=\"where\">next.log</span>", "</section>");
+  EXPECT_NE(next.find("over the input's 2 Agent Margin records"), std::string::npos);
+  EXPECT_EQ(next.find("Each point stands for"), std::string::npos);
+  EXPECT_NE(next.find("<p>Unused in every record: entry 10.</p>"), std::string::npos);
+  for (int entry = 1; entry <= 9; ++entry) {
+    EXPECT_NE(chart_paths(page, "Agent Margin", entry, "next.log")
+                  .find("<path class=\"sp\" d=\"M40.0 50L470.0 50\"/>"),
+              std::string::npos)
+        << entry;
   }
 }
 
