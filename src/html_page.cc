@@ -8,6 +8,7 @@
 
 #include "agent_log.h"
 #include "agent_margin.h"
+#include "heat_report.h"
 #include "compile_time_text.h"
 #include "json.h"
 #include "quote.h"
@@ -820,10 +821,12 @@ ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZo
     if (!light) draw_agent_margin(out, margin);
   }
   if (light) {
-    // The text report as it stands: its pieces are this tool's own words and numbers, with
-    // nothing to escape.
+    // The terminal picture without colour: every number of the text report in a fifth of its
+    // bytes (an Agent Margin's report is 130 lines), so that a page of a whole day's dump stays
+    // light for the browser. Its pieces are this tool's own words, numbers and ramp characters,
+    // with nothing to escape.
     out.append("<details><summary>Report</summary><pre>");
-    status = append_line_report(out, ReportFormat::kText, zone, found);
+    status = append_heat_report(out, TerminalColours::kNone, zone, found);
     out.append("</pre></details>\n");
   }
   out.append("</section>\n");

@@ -12,6 +12,7 @@
 
 #include "dump.h"
 #include "dump_model.h"
+#include "heat_report.h"
 #include "worked_examples.h"
 #include "zones.h"
 
@@ -316,6 +317,14 @@ TEST(HtmlPage, TextFromOutsideIsEscaped) {
 
 // The first kHtmlDrawnLines record lines are drawn; each later one is a light section with its
 // text report folded, and the page says so at the top.
+// The terminal picture of a line, without colour, as a light section folds it.
+std::string plain_picture(std::string_view line) {
+  RecordFinder finder;
+  ReportText picture;
+  append_heat_report(picture.buffer, TerminalColours::kNone, utc_zone(), find_record(finder, line));
+  return std::string(picture.view());
+}
+
 TEST(HtmlPage, RecordsPastTheCapAreText) {
   PageRun run;
   std::string dump;
@@ -330,7 +339,7 @@ TEST(HtmlPage, RecordsPastTheCapAreText) {
   EXPECT_EQ(light, "<section class=\"line light\">\n<h2><span class=\"where\">dump.log:" +
                        std::to_string(kHtmlDrawnLines + 1) + "</span> Agent Log</h2>\n<p class=\"prefix\">t" +
                        std::to_string(kHtmlDrawnLines) + " </p>\n<details><summary>Report</summary><pre>" +
-                       agent_log_report() + "</pre></details>\n</section>");
+                       plain_picture(kAgentLogLine) + "</pre></details>\n</section>");
   EXPECT_EQ(count(page, "<section class=\"line light\">"), 1u);
   EXPECT_EQ(count(page, "<table class=\"log\">"), kHtmlDrawnLines);
   EXPECT_LT(page.find("<p class=\"note\" id=\"light\">Records after the first 150 are shown as text"),
