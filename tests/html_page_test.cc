@@ -272,14 +272,15 @@ TEST(HtmlPage, TextFromOutsideIsEscaped) {
       {"back\\slash", "back\\slash"},
       {"line\nfeed\\", "line\\nfeed\\\\"},
       {"\x01\x7F<", "\\001\\177&lt;"},
-      {"\x1B\\", "\\033\\\\"},                       // an escape first is enough to double a backslash
-      {"\xC2\x85", "\\302\\205"},                    // a C1 control
-      {"\xFF\xFE\\", "\\377\\376\\\\"},              // not UTF-8
-      {"\xE0\x80\x80", "\\340\\200\\200"},           // overlong
-      {"\xED\xA0\x80", "\\355\\240\\200"},           // a surrogate
-      {"\xEF\xB7\x90", "\\357\\267\\220"},           // U+FDD0
-      {"\xF0\x9F\xBF\xBF", "\\360\\237\\277\\277"},  // U+1FFFF
-      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},              // U+FFFD is a character
+      {"\x1B\\", "\\033\\\\"},              // an escape first is enough to double a backslash
+      {"\xC2\x85", "\\302\\205"},           // a C1 control
+      {"\xFF\xFE\\", "\\377\\376\\\\"},     // not UTF-8
+      {"\xE0\x80\x80", "\\340\\200\\200"},  // overlong
+      {"\xED\xA0\x80", "\\355\\240\\200"},  // a surrogate
+      {"\xEF\xB7\x90", "\\357\\267\\220"},  // U+FDD0
+      {"\xEF\xB7\xAF\xEF\xB7\xB0", "\\357\\267\\257\xEF\xB7\xB0"},  // U+FDEF, the last, and U+FDF0
+      {"\xF0\x9F\xBF\xBF", "\\360\\237\\277\\277"},                 // U+1FFFF
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                             // U+FFFD is a character
       {"cut \xE6\x97", "cut \\346\\227"},
   };
   for (const auto& c : cases) {
