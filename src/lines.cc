@@ -1,6 +1,7 @@
 #include "lines.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -23,29 +24,45 @@ constexpr char kSecondByte = kRecordNamesStart[kSecondAt];
 std::uint64_t count_line_feeds(std::string_view bytes) {
   const char* at = bytes.data();
   const char* const end = bytes.data() + bytes.size();
-  std::uint64_t count = 0;
 #if defined(__SSE2__)
-  // 64 bytes at a time, from a 16-byte boundary: each byte lane counts its line feeds, and the
-  // lanes are summed before they could pass 255.
-  for (; (reinterpret_cast<std::uintptr_t>(at) & 15) != 0 && at < end; ++at) count += *at == '\n' ? 1 : 0;
-  const __m128i feed = _mm_set1_epi8('\n');
-  constexpr std::ptrdiff_t kBlock = 64;
-  constexpr std::ptrdiff_t kBlocksPerSum = 255 / 4;
-  while (end - at >= kBlock) {
-    const std::ptrdiff_t blocks = std::min(kBlocksPerSum, (end - at) / kBlock);
-    __m128i lanes = _mm_setzero_si128();
-    for (const char* const stop = at + blocks * kBlock; at < stop; at += kBlock) {
-      const auto* const block = reinterpret_cast<const __m128i*>(at);
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_load_si128(block), feed));
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_load_si128(block + 1), feed));
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_load_si128(block + 2), feed));
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_load_si128(block + 3), feed));
-    }
-    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+  if (bytes.size() >= 16) {
+    // 16 bytes at a time, 64 in a step: each byte lane counts its line feeds, and the lanes are
+    // summed before any could pass 255.
+    const __m128i feed = _mm_set1_epi8('\n');
+    const auto feeds_at = [feed](const char* from) {
+      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), feed);
+    };
+    const auto sum = [](__m128i lanes) {
+      const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+      return static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
              static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    };
+    constexpr std::ptrdiff_t kStep = 64;
+    constexpr std::ptrdiff_t kStepsPerSum = 255 / 4;
+    std::uint64_t count = 0;
+    while (end - at >= kStep) {
+      __m128i lanes = _mm_setzero_si128();
+      for (const char* const stop = at + std::min(kStepsPerSum, (end - at) / kStep) * kStep; at < stop;
+           at += kStep) {
+        lanes = _mm_sub_epi8(lanes, feeds_at(at));
+        lanes = _mm_sub_epi8(lanes, feeds_at(at + 16));
+        lanes = _mm_sub_epi8(lanes, feeds_at(at + 32));
+        lanes = _mm_sub_epi8(lanes, feeds_at(at + 48));
+      }
+      count += sum(lanes);
+    }
+    __m128i lanes = _mm_setzero_si128();
+    for (; end - at >= 16; at += 16) lanes = _mm_sub_epi8(lanes, feeds_at(at));
+    // The last bytes: the 16 that end the text, those counted already masked off.
+    alignas(16) static constexpr std::array<std::uint8_t, 32> kLastLanes = {
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastLanes.data() + (end - at)));
+    lanes = _mm_sub_epi8(lanes, _mm_and_si128(feeds_at(end - 16), last));
+    return count + sum(lanes);
   }
 #endif
+  std::uint64_t count = 0;
   for (; at < end; ++at) count += *at == '\n' ? 1 : 0;
   return count;
 }
