@@ -51,6 +51,23 @@ TEST(JsonString, EscapesAndKeepsItValidUtf8) {
   }
 }
 
+// Runs of plain characters of every length end at the first byte that needs writing otherwise,
+// wherever it stands: the edges of the printable range stay plain.
+TEST(JsonString, PlainRunsEndAtTheFirstOtherByte) {
+  for (std::size_t size = 0; size <= 40; ++size) {
+    std::string plain(size, 'a');
+    for (std::size_t i = 0; i < size; i += 3) plain[i] = i % 2 == 0 ? ' ' : '~';
+    ASSERT_EQ(json_detail::plain_run(plain), size) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char other : {'\0', '\x1f', '\x7f', '"', '\\', '\x80', '\xff'}) {
+        std::string text = plain;
+        text[at] = other;
+        ASSERT_EQ(json_detail::plain_run(text), at) << size << " " << at << " " << static_cast<int>(other);
+      }
+    }
+  }
+}
+
 // The text report read back into values, to compare with the JSON object of the same line.
 struct TextReport {
   std::string header;
@@ -231,6 +248,29 @@ TEST(Json, CarriesWhatTheTextReportCarries) {
         EXPECT_FALSE(object.contains("last_clear_time"));
       }
     }
+  }
+}
+
+// A report's prefix is a JSON string like any other: escaped where it must be, and kept up to
+// its limit.
+TEST(Json, PrefixOfAReport) {
+  const struct {
+    std::string prefix;
+    std::string written;
+  } cases[] = {
+      {"", R"("")"},
+      {"dump 12: ", R"("dump 12: ")"},
+      {"a\"b\\c\x01\xff ", "\"a\\\"b\\\\c\\u0001\xef\xbf\xbd \""},
+      {std::string(256, 'p'), "\"" + std::string(256, 'p') + "\""},
+      {std::string(255, 'p') + "\"", "\"" + std::string(255, 'p') + "\\\"\""},
+      {std::string(300, 'p'), "\"" + std::string(256, 'p') + "\""},
+  };
+  for (const auto& c : cases) {
+    ReportText out;
+    ASSERT_EQ(decode_line(c.prefix + "Agent Margin = FF..", out.buffer, ReportFormat::kJson, utc_zone()),
+              kExitSuccess);
+    const std::string expected = "{\"status\":0,\"record\":\"Agent Margin\",\"prefix\":" + c.written + ",";
+    EXPECT_EQ(out.view().substr(0, expected.size()), expected) << c.prefix;
   }
 }
 
