@@ -35,9 +35,9 @@ constexpr std::array<LevelField, 4> kLevelFields = {{
 // and patches the values in.
 using Piece = CompileTimeText<64>;
 
-template <typename Make>
-constexpr std::array<Piece, kEntryCount> per_entry(Make make) {
-  std::array<Piece, kEntryCount> pieces{};
+template <typename Text = Piece, typename Make>
+constexpr std::array<Text, kEntryCount> per_entry(Make make) {
+  std::array<Text, kEntryCount> pieces{};
   for (unsigned entry = 0; entry < kEntryCount; ++entry) make(pieces[entry], entry + 1);
   return pieces;
 }
@@ -146,12 +146,14 @@ void print_text(const AgentLog& log, const ClearTimeZone& zone, OutputBuffer& ou
 
 // The JSON object's members after "prefix".
 
-constexpr auto kUnusedEntryJson = per_entry([](Piece& piece, unsigned number) {
+// The entries' pieces in JSON in storage no larger than they need: a copy of 16 bytes fewer.
+using EntryJson = CompileTimeText<48>;
+constexpr auto kUnusedEntryJson = per_entry<EntryJson>([](EntryJson& piece, unsigned number) {
   piece.append(number == 1 ? "{\"entry\":" : ",{\"entry\":");
   piece.append_decimal(number);
   piece.append(",\"unused\":true}");
 });
-constexpr auto kUsedEntryJson = per_entry([](Piece& piece, unsigned number) {
+constexpr auto kUsedEntryJson = per_entry<EntryJson>([](EntryJson& piece, unsigned number) {
   piece.append(number == 1 ? "{\"entry\":" : ",{\"entry\":");
   piece.append_decimal(number);
   piece.append(",\"unused\":false,\"handle\":");
