@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "compile_time_text.h"
 #include "record.h"
@@ -175,11 +176,16 @@ AgentMargin read_fields(Cursor cursor) {
   AgentMargin margin;
   // Every level is read, used entry or not: the cursor moves 24 characters per entry.
   for (AgentMarginEntry& entry : margin.entries) {
-    entry.in_use = false;
-    for (std::uint8_t& level : entry.levels) {
-      level = static_cast<std::uint8_t>(read_level(cursor));
-      entry.in_use |= level != kUnusedLevel;
+    read_levels(cursor, entry.levels);
+    // Eight levels at a time, against the unused level in every byte.
+    static_assert(kLevelsPerEntry % 8 == 0);
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < kLevelsPerEntry; i += 8) {
+      std::uint64_t levels = 0;
+      std::memcpy(&levels, entry.levels.data() + i, 8);
+      differ |= levels ^ (kUnusedLevel * 0x0101010101010101u);
     }
+    entry.in_use = differ != 0;
   }
   return margin;
 }

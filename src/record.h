@@ -250,6 +250,17 @@ void skip_field(DigitCursor<Chars>& cursor, std::size_t count) {
   cursor.position += count;
 }
 
+/// Reads levels.size() levels in a row: as many reads of one, and through a DigitCursor one copy.
+inline void read_levels(FieldCursor& cursor, std::span<std::uint8_t> levels) {
+  for (std::uint8_t& level : levels) level = static_cast<std::uint8_t>(read_level(cursor));
+}
+
+template <std::size_t Chars>
+void read_levels(DigitCursor<Chars>& cursor, std::span<std::uint8_t> levels) {
+  std::memcpy(levels.data(), cursor.digits.values.data() + cursor.position, levels.size());
+  cursor.position += levels.size();
+}
+
 template <std::size_t Chars>
 bool read_hex_digits(std::string_view text, HexDigits<Chars>& digits) {
   if (text.size() != Chars) return false;
