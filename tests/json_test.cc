@@ -14,6 +14,7 @@
 
 #include "line_report.h"
 #include "local_zone.h"
+#include "record.h"
 #include "zones.h"
 
 namespace {
@@ -271,6 +272,34 @@ TEST(Json, PrefixOfAReport) {
               kExitSuccess);
     const std::string expected = "{\"status\":0,\"record\":\"Agent Margin\",\"prefix\":" + c.written + ",";
     EXPECT_EQ(out.view().substr(0, expected.size()), expected) << c.prefix;
+  }
+}
+
+// Each level's decibels as "%d" writes them, for all sixteen levels of both records: no "-0", no
+// "+", as the raw bytes show (a parser reads "-0" as 0).
+TEST(Json, DecibelsOfEveryLevel) {
+  const auto db = [](std::uint32_t level, Scale scale) { return std::to_string(level_to_db(level, scale)); };
+  for (std::uint32_t level = 0; level < 16; ++level) {
+    const char digit = "0123456789ABCDEF"[level];
+    ReportText log;
+    ASSERT_EQ(decode_line("Agent Log = 01000000" + std::string(4, digit) + "00..", log.buffer,
+                          ReportFormat::kJson, utc_zone()),
+              kExitSuccess);
+    const std::string levels = ",\"primary_margin_db\":" + db(level, Scale::kMargin) +
+                               ",\"primary_strength_db\":" + db(level, Scale::kStrength) +
+                               ",\"secondary_margin_db\":" + db(level, Scale::kMargin) +
+                               ",\"secondary_strength_db\":" + db(level, Scale::kStrength) +
+                               ",\"failures\":[]";
+    EXPECT_NE(log.view().find(levels), std::string_view::npos) << log.view();
+    // The first level 0, so that the entry is in use whatever the others; the second slot read.
+    ReportText margin;
+    ASSERT_EQ(decode_line("Agent Margin = 0" + std::string(23, digit) + "FF..", margin.buffer,
+                          ReportFormat::kJson, utc_zone()),
+              kExitSuccess);
+    const std::string slot =
+        "\"from\":\"02:00\",\"to\":\"04:00\",\"primary_margin_db\":" + db(level, Scale::kMargin) +
+        ",\"secondary_margin_db\":" + db(level, Scale::kMargin) + "}";
+    EXPECT_NE(margin.view().find(slot), std::string_view::npos) << margin.view();
   }
 }
 
