@@ -35,9 +35,9 @@ constexpr std::array<LevelField, 4> kLevelFields = {{
 // and patches the values in.
 using Piece = CompileTimeText<64>;
 
-template <typename Make>
-constexpr std::array<Piece, kEntryCount> per_entry(Make make) {
-  std::array<Piece, kEntryCount> pieces{};
+template <typename Text = Piece, typename Make>
+constexpr std::array<Text, kEntryCount> per_entry(Make make) {
+  std::array<Text, kEntryCount> pieces{};
   for (unsigned entry = 0; entry < kEntryCount; ++entry) make(pieces[entry], entry + 1);
   return pieces;
 }
@@ -146,42 +146,59 @@ void print_text(const AgentLog& log, const ClearTimeZone& zone, OutputBuffer& ou
 
 // The JSON object's members after "prefix".
 
-constexpr auto kUnusedEntryJson = per_entry([](Piece& piece, unsigned number) {
+// The entries' pieces in JSON in storage no larger than they need: a copy of 16 bytes fewer.
+using EntryJson = CompileTimeText<48>;
+constexpr auto kUnusedEntryJson = per_entry<EntryJson>([](EntryJson& piece, unsigned number) {
   piece.append(number == 1 ? "{\"entry\":" : ",{\"entry\":");
   piece.append_decimal(number);
   piece.append(",\"unused\":true}");
 });
-constexpr auto kUsedEntryJson = per_entry([](Piece& piece, unsigned number) {
+constexpr auto kUsedEntryJson = per_entry<EntryJson>([](EntryJson& piece, unsigned number) {
   piece.append(number == 1 ? "{\"entry\":" : ",{\"entry\":");
   piece.append_decimal(number);
   piece.append(",\"unused\":false,\"handle\":");
 });
-// ,"primary_margin_db": and the like, for each level.
-constexpr std::array<Piece, 4> kLevelKeys = [] {
-  std::array<Piece, 4> keys{};
+constexpr std::string_view kFailuresKey = ",\"failures\":[";
+// ,"primary_margin_db":-6 and the like: each level's member for each of its sixteen values.
+using LevelPiece = CompileTimeText<32>;
+constexpr std::array<std::array<LevelPiece, 16>, 4> kLevelJson = [] {
+  std::array<std::array<LevelPiece, 16>, 4> members{};
   for (std::size_t j = 0; j < kLevelFields.size(); ++j) {
-    keys[j].append(",\"");
-    keys[j].append(kLevelFields[j].json_key);
-    keys[j].append("\":");
+    for (std::uint32_t level = 0; level < 16; ++level) {
+      LevelPiece& member = members[j][level];
+      member.append(",\"");
+      member.append(kLevelFields[j].json_key);
+      member.append("\":");
+      const int db = level_to_db(level, kLevelFields[j].scale);
+      if (db < 0) member.append("-");
+      member.append_decimal(static_cast<unsigned>(db < 0 ? -db : db));
+    }
   }
-  return keys;
+  return members;
+}();
+constexpr std::size_t kLongestLevelsJson = [] {
+  std::size_t size = 0;
+  for (const auto& members : kLevelJson) {
+    std::size_t longest = 0;
+    for (const LevelPiece& member : members) longest = std::max(longest, member.size());
+    size += longest;
+  }
+  return size;
 }();
 constexpr auto kFirstWindowJson = window_pieces("{\"from_minutes_ago\":", ",\"to_minutes_ago\":", "}");
 constexpr auto kNextWindowJson = window_pieces(",{\"from_minutes_ago\":", ",\"to_minutes_ago\":", "}");
 
 constexpr std::string_view kEntriesKey = ",\"entries\":[";
-constexpr std::string_view kFailuresKey = ",\"failures\":[";
 constexpr std::string_view kClearTimeKey = "],\"last_clear_time\":";
-constexpr std::size_t kLongestDb = 3;  // "-84"
 constexpr std::size_t kLongestClearTimeJson =
     std::string_view("{\"seconds\":4294967295,\"unix_time\":-9223372036854775808,\"local\":\"\"}").size() +
     sizeof(Rfc3339Text);
 
-constexpr std::size_t kLongestJson = kEntriesKey.size() +
-                                     kEntryCount * (kUsedEntryJson[kEntryCount - 1].size() + kLongestHandle +
-                                                    4 * (kLevelKeys[3].size() + kLongestDb) +
-                                                    kFailuresKey.size() + all_windows(kNextWindowJson) + 2) +
-                                     kClearTimeKey.size() + kLongestClearTimeJson + Piece::capacity();
+constexpr std::size_t kLongestJson =
+    kEntriesKey.size() +
+    kEntryCount * (kUsedEntryJson[kEntryCount - 1].size() + kLongestHandle + kLongestLevelsJson +
+                   kFailuresKey.size() + all_windows(kNextWindowJson) + 2) +
+    kClearTimeKey.size() + kLongestClearTimeJson + Piece::capacity();
 
 static_assert(kLongestJson + kLongestLinePreamble <= kLineReportCapacity, "a one-line run holds any report");
 
@@ -197,8 +214,7 @@ void print_json(const AgentLog& log, const ClearTimeZone& zone, OutputBuffer& ou
     json.put_padded(kUsedEntryJson[e]);
     json.put_decimal(static_cast<std::int32_t>(entry.handle));
     for (std::size_t j = 0; j < kLevelFields.size(); ++j) {
-      json.put_padded(kLevelKeys[j]);
-      json.put_short<4>(level_db_decimal(entry.levels[j], kLevelFields[j].scale));
+      json.put_padded(kLevelJson[j][entry.levels[j] & 0xFu]);
     }
     json.put(kFailuresKey);
     const std::array<Piece, kWindowCount>* windows = &kFirstWindowJson;
@@ -224,11 +240,10 @@ void print_json(const AgentLog& log, const ClearTimeZone& zone, OutputBuffer& ou
   out.commit(json.at);
 }
 
-}  // namespace
-
-AgentLog read_agent_log(std::string_view text) {
+// The fields in record order, through either cursor.
+template <typename Cursor>
+AgentLog read_fields(Cursor cursor) {
   AgentLog log;  // an unused entry's levels and failures are never read, nor set
-  FieldCursor cursor{text};
   for (AgentLogEntry& entry : log.entries) {
     entry.handle = read_number(cursor);
     if (entry.handle == 0) {
@@ -240,6 +255,14 @@ AgentLog read_agent_log(std::string_view text) {
   }
   log.last_clear = read_number(cursor);
   return log;
+}
+
+}  // namespace
+
+AgentLog read_agent_log(std::string_view text) {
+  HexDigits<kRecord.chars()> digits;
+  if (read_hex_digits(text, digits)) return read_fields(DigitCursor<kRecord.chars()>{digits});
+  return read_fields(FieldCursor{text});
 }
 
 void print_agent_log(std::string_view text, const ClearTimeZone& zone, OutputBuffer& out,

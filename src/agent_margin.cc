@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "compile_time_text.h"
 #include "record.h"
@@ -125,8 +126,20 @@ constexpr std::array<Piece, kEntryCount> kEntryJson = [] {
 
 constexpr std::string_view kEntriesKey = ",\"entries\":[";
 constexpr std::string_view kUsedKey = ",\"unused\":false,\"slots\":[";
-constexpr std::string_view kSecondaryKey = ",\"secondary_margin_db\":";
 constexpr std::size_t kLongestDb = 2;  // "-6" to "39"
+// ,"secondary_margin_db":-6} and the like, for each of the sixteen levels: the slot's last member.
+constexpr std::array<Piece, 16> kSecondaryJson = [] {
+  std::array<Piece, 16> members{};
+  for (std::uint32_t level = 0; level < 16; ++level) {
+    members[level].append(",\"secondary_margin_db\":");
+    const int db = level_to_db(level, Scale::kMargin);
+    if (db < 0) members[level].append("-");
+    members[level].append_decimal(static_cast<unsigned>(db < 0 ? -db : db));
+    members[level].append("}");
+  }
+  return members;
+}();
+constexpr std::string_view kSecondaryKey = ",\"secondary_margin_db\":";  // in kSecondaryJson
 constexpr std::size_t kLongestJson =
     kEntriesKey.size() +
     kEntryCount * (Piece::capacity() + kUsedKey.size() +
@@ -149,9 +162,7 @@ void print_json(const AgentMargin& margin, OutputBuffer& out) {
     for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
       json.put_padded(kSlotJson[slot]);
       json.put_short<4>(level_db_decimal(entry.levels[2 * slot], Scale::kMargin));
-      json.put(kSecondaryKey);
-      json.put_short<4>(level_db_decimal(entry.levels[2 * slot + 1], Scale::kMargin));
-      json.put('}');
+      json.put_padded(kSecondaryJson[entry.levels[2 * slot + 1] & 0xFu]);
     }
     json.put("]}");
   }
@@ -159,20 +170,32 @@ void print_json(const AgentMargin& margin, OutputBuffer& out) {
   out.commit(json.at);
 }
 
+// The levels in record order, through either cursor.
+template <typename Cursor>
+AgentMargin read_fields(Cursor cursor) {
+  AgentMargin margin;
+  // Every level is read, used entry or not: the cursor moves 24 characters per entry.
+  for (AgentMarginEntry& entry : margin.entries) {
+    read_levels(cursor, entry.levels);
+    // Eight levels at a time, against the unused level in every byte.
+    static_assert(kLevelsPerEntry % 8 == 0);
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < kLevelsPerEntry; i += 8) {
+      std::uint64_t levels = 0;
+      std::memcpy(&levels, entry.levels.data() + i, 8);
+      differ |= levels ^ (kUnusedLevel * 0x0101010101010101u);
+    }
+    entry.in_use = differ != 0;
+  }
+  return margin;
+}
+
 }  // namespace
 
 AgentMargin read_agent_margin(std::string_view text) {
-  AgentMargin margin;
-  FieldCursor cursor{text};
-  // Every level is read, used entry or not: the cursor moves 24 characters per entry.
-  for (AgentMarginEntry& entry : margin.entries) {
-    entry.in_use = false;
-    for (std::uint8_t& level : entry.levels) {
-      level = static_cast<std::uint8_t>(read_level(cursor));
-      entry.in_use |= level != kUnusedLevel;
-    }
-  }
-  return margin;
+  HexDigits<kRecord.chars()> digits;
+  if (read_hex_digits(text, digits)) return read_fields(DigitCursor<kRecord.chars()>{digits});
+  return read_fields(FieldCursor{text});
 }
 
 void print_agent_margin(std::string_view text, const ClearTimeZone& /*zone*/, OutputBuffer& out,

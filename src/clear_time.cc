@@ -1,22 +1,29 @@
 #include "clear_time.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "output_buffer.h"
 
 namespace {
 
-constexpr std::string_view kWeekdayNames = "SunMonTueWedThuFriSat";
-constexpr std::string_view kMonthNames = "JanFebMarAprMayJunJulAugSepOctNovDec";
+// Each name with the space after it: four bytes, copied as one.
+constexpr std::string_view kWeekdayNames = "Sun Mon Tue Wed Thu Fri Sat ";
+constexpr std::string_view kMonthNames = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec ";
 
 // RFC 3339 offsets are whole minutes under 24 hours.
 constexpr std::int32_t kLargestRfc3339Offset = 24 * 3600 - 60;
 
-void put_two_digits(char* at, std::int64_t value) {
-  const std::size_t index = 2 * static_cast<std::size_t>(value % 100);
-  at[0] = TextCursor::kTwoDigits[index];
-  at[1] = TextCursor::kTwoDigits[index + 1];
+void put_two_digits(char* at, std::uint32_t value) {
+  std::memcpy(at, TextCursor::kTwoDigits + std::size_t{2} * (value % 100), 2);
+}
+
+// A year of four digits (a clear time's is 2002 to 2138), in 32-bit steps.
+void put_year(char* at, std::int64_t year) {
+  const auto digits = static_cast<std::uint32_t>(year);
+  put_two_digits(at, digits / 100);
+  put_two_digits(at + 2, digits);
 }
 
 // "HH:MM:SS", 24-hour clock.
@@ -30,8 +37,7 @@ void put_time_of_day(char* at, const CalendarFields& fields) {
 
 // "YYYY-MM-DDTHH:MM:SS"
 void put_iso_date_time(char* at, const CalendarFields& fields) {
-  put_two_digits(at, fields.year / 100);
-  put_two_digits(at + 2, fields.year % 100);
+  put_year(at, fields.year);
   at[4] = '-';
   put_two_digits(at + 5, fields.month);
   at[7] = '-';
@@ -93,16 +99,13 @@ ClearTimeText clear_time_text(const LocalClearTime& time) {
   const CalendarFields& local = time.local;
   ClearTimeText text{};
   char* at = text.chars.data();
-  std::copy_n(kWeekdayNames.data() + std::size_t{local.weekday % 7} * 3, 3, at);
-  at[3] = ' ';
-  std::copy_n(kMonthNames.data() + std::size_t{(local.month + 11) % 12} * 3, 3, at + 4);
-  at[7] = ' ';
+  std::memcpy(at, kWeekdayNames.data() + std::size_t{local.weekday % 7} * 4, 4);
+  std::memcpy(at + 4, kMonthNames.data() + std::size_t{(local.month + 11) % 12} * 4, 4);
   put_two_digits(at + 8, local.day);
   at[10] = ' ';
   put_time_of_day(at + 11, local);
   at[19] = ' ';
-  put_two_digits(at + 20, local.year / 100);
-  put_two_digits(at + 22, local.year % 100);
+  put_year(at + 20, local.year);
   at[24] = '\n';
   return text;
 }
@@ -118,8 +121,8 @@ Rfc3339Text rfc3339_text(const LocalClearTime& time) {
   }
   put_iso_date_time(text.chars.data(), time.local);
   zone[0] = time.utc_offset < 0 ? '-' : '+';
-  put_two_digits(zone + 1, offset / 3600);
+  put_two_digits(zone + 1, static_cast<std::uint32_t>(offset / 3600));
   zone[3] = ':';
-  put_two_digits(zone + 4, offset / 60 % 60);
+  put_two_digits(zone + 4, static_cast<std::uint32_t>(offset / 60 % 60));
   return text;
 }

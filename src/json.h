@@ -2,9 +2,14 @@
 #define AGENT_REPORT_JSON_H_
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The pieces of JSON this tool writes. Its objects have a fixed shape, so their keys and
 // punctuation are written as literal text; only strings from outside (file names) need escaping.
@@ -35,6 +40,58 @@ constexpr std::size_t utf8_sequence_length(std::string_view text) {
   return 0;
 }
 
+// The bytes JSON writes as they stand: printable ASCII other than the quote and the backslash.
+inline constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
+#if defined(__SSE2__)
+// Of 16 characters, those that are not plain, a bit each: a control character, or any byte from
+// 0x80 (negative as signed), is below the space.
+inline unsigned not_plain(__m128i chars) {
+  const __m128i below_space = _mm_cmplt_epi8(chars, _mm_set1_epi8(' '));
+  const __m128i delete_or_quote =
+      _mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8(0x7F)), _mm_cmpeq_epi8(chars, _mm_set1_epi8('"')));
+  const __m128i backslash = _mm_cmpeq_epi8(chars, _mm_set1_epi8('\\'));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(below_space, delete_or_quote), backslash)));
+}
+#endif
+
+// How many plain characters open `text`.
+inline std::size_t plain_run(std::string_view text) {
+  const std::size_t size = text.size();
+#if defined(__SSE2__)
+  // Sixteen at a time, the last sixteen (or the first and last eight) overlapping what went before.
+  const auto load = [&text](std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+  };
+  const auto load8 = [&text](std::size_t at) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text.data() + at));
+  };
+  if (size >= 16) {
+    for (std::size_t at = 0;; at += 16) {
+      if (size - at < 16) at = size - 16;
+      if (const unsigned found = not_plain(load(at)); found != 0) {
+        return at + static_cast<std::size_t>(std::countr_zero(found));
+      }
+      if (at + 16 == size) return size;
+    }
+  }
+  if (size >= 8) {
+    const unsigned found = not_plain(_mm_unpacklo_epi64(load8(0), load8(size - 8)));
+    if (found == 0) return size;
+    const auto first = static_cast<std::size_t>(std::countr_zero(found));
+    return first < 8 ? first : size - 16 + first;
+  }
+#endif
+  std::size_t plain = 0;
+  while (plain < size && kPlain[static_cast<unsigned char>(text[plain])]) ++plain;
+  return plain;
+}
+
 }  // namespace json_detail
 
 /// Appends `text` as a JSON string, quotes included: quotes, backslashes and control
@@ -46,12 +103,7 @@ void append_json_string(Text& out, std::string_view text) {
   out.append("\"");
   while (!text.empty()) {
     // Printable ASCII other than the quote and the backslash goes out as it stands, a run at a time.
-    std::size_t plain = 0;
-    while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F && text[plain] != '"' &&
-           text[plain] != '\\') {
-      ++plain;
-    }
-    if (plain > 0) {
+    if (const std::size_t plain = json_detail::plain_run(text); plain > 0) {
       out.append(text.substr(0, plain));
       text.remove_prefix(plain);
       continue;

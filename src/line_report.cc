@@ -16,48 +16,69 @@ using RecordPrinter = void (*)(std::string_view text, const ClearTimeZone& zone,
 constexpr RecordPrinter kPrinters[] = {print_agent_log, print_agent_margin};
 static_assert(std::size(kPrinters) == kRecords.size());
 
-// Opens a line's JSON object: "{", the locator when there is one, and the status.
-void open_json_object(OutputBuffer& out, const LineLocator* locator, ExitStatus status) {
-  // {"file": and ,"line": and ,"status":, and two decimals, each written with a 20-byte copy.
-  constexpr std::size_t kLongestRest =
-      std::string_view("{\"file\":,\"line\":,\"status\":").size() + std::size_t{2} * 20;
-  if (locator == nullptr) {
-    TextCursor json{out.reserve(kLongestRest)};
-    json.put("{\"status\":");
-    json.put_decimal(status);
-    out.commit(json.at);
-    return;
+// ,"record":NAME,"prefix": for each record, in the order of kRecords.
+constexpr auto kRecordMembers = [] {
+  std::array<CompileTimeText<64>, kRecords.size()> members{};
+  for (std::size_t i = 0; i < kRecords.size(); ++i) {
+    members[i].append(",\"record\":\"");
+    members[i].append(kRecords[i].name);
+    members[i].append("\",\"prefix\":");
   }
+  return members;
+}();
+
+// ,"record":NAME,"prefix":TEXT
+void append_json_record(OutputBuffer& out, const LineRecord& found) {
+  out.append(kRecordMembers[static_cast<std::size_t>(found.record->kind)].view());
+  append_json_string(out, found.prefix);
+}
+
+// Opens a line's JSON object: "{", the locator when there is one, the status, and for a report
+// the record's members that follow it.
+void open_json_object(OutputBuffer& out, const LineLocator* locator, ExitStatus status,
+                      const LineRecord* report = nullptr) {
+  static_assert(kExitInputError < 10, "a status is one digit");
+  // {"file": and ,"line": and ,"status":, a decimal written with a 20-byte copy, the status, and
+  // the record's members with a prefix that needs no escape, the members copied whole.
+  constexpr std::size_t kLongestRest = std::string_view("{\"file\":,\"line\":,\"status\":").size() + 20 + 1 +
+                                       decltype(kRecordMembers)::value_type::capacity() + kPrefixLimit + 2;
   // The name as kept, written in place with the rest; a member's, or a name too long to keep,
   // written on its own first.
-  std::string_view json_name = locator->json_file;
-  if (json_name.empty() || json_name.size() > kLongestJsonNameInPlace || locator->name.in_bundle) {
+  std::string_view json_name = locator != nullptr ? locator->json_file : std::string_view();
+  if (locator != nullptr &&
+      (json_name.empty() || json_name.size() > kLongestJsonNameInPlace || locator->name.in_bundle)) {
     out.append("{");
     append_json_input_name(out, locator->name, json_name);
     json_name = {};
   }
   TextCursor json{out.reserve(kLongestJsonNameInPlace + kLongestRest)};
-  if (!json_name.empty()) {
-    json.put("{\"file\":");
-    json.put(json_name);
+  if (locator == nullptr) {
+    json.put("{\"status\":");
+  } else {
+    if (!json_name.empty()) {
+      json.put("{\"file\":");
+      json.put(json_name);
+    }
+    json.put(",\"line\":");
+    json.put_decimal(static_cast<std::int64_t>(locator->line_number));
+    json.put(",\"status\":");
   }
-  json.put(",\"line\":");
-  json.put_decimal(static_cast<std::int64_t>(locator->line_number));
-  json.put(",\"status\":");
-  json.put_decimal(status);
+  json.put(static_cast<char>('0' + status));
+  // Most prefixes need no escape: written here, in the same room.
+  const bool plain = report != nullptr && report->prefix.size() <= kPrefixLimit &&
+                     json_detail::plain_run(report->prefix) == report->prefix.size();
+  if (plain) {
+    json.put_padded(kRecordMembers[static_cast<std::size_t>(report->record->kind)]);
+    json.put('"');
+    json.put(report->prefix);
+    json.put('"');
+  }
   out.commit(json.at);
+  if (report != nullptr && !plain) append_json_record(out, *report);
 }
 
 void close_json_object(OutputBuffer& out) {
   out.append("}\n");
-}
-
-// ,"record":NAME,"prefix":TEXT
-void append_json_record(OutputBuffer& out, const LineRecord& found) {
-  out.append(",\"record\":\"");
-  out.append(found.record->name);
-  out.append("\",\"prefix\":");
-  append_json_string(out, found.prefix);
 }
 
 // A message: the text and a line feed, or {"status":N,"message":"TEXT"} as JSON; a message
@@ -140,8 +161,7 @@ ExitStatus append_line_report(OutputBuffer& out, ReportFormat format, const Clea
     print(found.extracted.text, zone, out, format);
     return kExitSuccess;
   }
-  open_json_object(out, locator, kExitSuccess);
-  append_json_record(out, found);
+  open_json_object(out, locator, kExitSuccess, &found);
   print(found.extracted.text, zone, out, format);
   close_json_object(out);
   return kExitSuccess;

@@ -211,6 +211,47 @@ DaylightChanges daylight_changes(const ZoneRule& rule, std::int64_t year) {
 
 namespace {
 
+// The calendar of days_from_civil the other way: a moment's day in its era of 400 years and its
+// year of the era, the year from March, whose last day is February's leap day, so that the
+// months' lengths repeat.
+struct EraDate {
+  std::int64_t era;
+  unsigned day_of_era;   // 0 to 146096
+  unsigned year_of_era;  // 0 to 399
+  unsigned day_of_year;  // from 1 March, 0 to 365
+  std::uint32_t second_of_day;
+};
+
+// The days from 1 March to 1 January.
+constexpr unsigned kMarchToJanuary = 306;
+
+EraDate era_date(std::int64_t seconds) {
+  // Divisions toward zero, then a step back for a negative remainder: floor division.
+  std::int64_t days = seconds / 86400;
+  std::int64_t second_of_day = seconds % 86400;
+  if (second_of_day < 0) {
+    second_of_day += 86400;
+    --days;
+  }
+  const std::int64_t shifted = days + 719468;  // days from 0000-03-01
+  std::int64_t era = shifted / 146097;
+  std::int64_t day_of_era = shifted % 146097;
+  if (day_of_era < 0) {
+    day_of_era += 146097;
+    --era;
+  }
+  const auto day = static_cast<unsigned>(day_of_era);
+  const unsigned year_of_era = (day - day / 1460 + day / 36524 - day / 146096) / 365;
+  return {era, day, year_of_era, day - (365 * year_of_era + year_of_era / 4 - year_of_era / 100),
+          static_cast<std::uint32_t>(second_of_day)};
+}
+
+// The calendar year: January and February close the year from March.
+std::int64_t calendar_year(const EraDate& date) {
+  return static_cast<std::int64_t>(date.year_of_era) + date.era * 400 +
+         (date.day_of_year >= kMarchToJanuary ? 1 : 0);
+}
+
 // The offset in force at t, given the year's changes.
 UtcOffset offset_between(const ZoneRule& rule, const DaylightChanges& changes, std::int64_t t) {
   const bool daylight = changes.start > changes.end ? (t < changes.end || t >= changes.start)
@@ -222,7 +263,7 @@ UtcOffset offset_between(const ZoneRule& rule, const DaylightChanges& changes, s
 
 UtcOffset rule_offset_at(const ZoneRule& rule, std::int64_t t) {
   if (!rule.has_daylight) return {rule.standard_offset, false};
-  return offset_between(rule, daylight_changes(rule, calendar_fields(t).year), t);
+  return offset_between(rule, daylight_changes(rule, calendar_year(era_date(t))), t);
 }
 
 // Years counted from March, in eras of 400 years (146097 days); 1970-01-01 is day 719468 from
@@ -237,24 +278,13 @@ std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
 }
 
 CalendarFields calendar_fields(std::int64_t seconds) {
-  const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
-  const auto second_of_day = static_cast<unsigned>(seconds - days * 86400);
-  const std::int64_t shifted = days + 719468;  // days from 0000-03-01
-  const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
-  const auto day_of_era = static_cast<unsigned>(shifted - era * 146097);
-  const unsigned year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const unsigned month_from_march = (5 * day_of_year + 2) / 153;
-  const unsigned month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
-  const std::int64_t weekday = (days + 4) % 7;  // 1970-01-01 was a Thursday
-  return {static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0),
-          month,
-          day_of_year - (153 * month_from_march + 2) / 5 + 1,
-          second_of_day / 3600,
-          second_of_day / 60 % 60,
-          second_of_day % 60,
-          static_cast<unsigned>(weekday < 0 ? weekday + 7 : weekday)};
+  const EraDate date = era_date(seconds);
+  const unsigned month_from_march = (5 * date.day_of_year + 2) / 153;
+  return {calendar_year(date), month_from_march < 10 ? month_from_march + 3 : month_from_march - 9,
+          date.day_of_year - (153 * month_from_march + 2) / 5 + 1, date.second_of_day / 3600,
+          date.second_of_day / 60 % 60, date.second_of_day % 60,
+          // An era is a whole number of weeks, and 0000-03-01, where each starts, was a Wednesday.
+          (date.day_of_era + 3) % 7};
 }
 
 bool parse_zone_file(ZoneFile& zone, std::size_t size) {
@@ -390,7 +420,7 @@ std::optional<UtcOffset> offset_after(const ZoneFile& zone, std::int64_t t, std:
     if (!rule) return std::nullopt;
     if (!rule->has_daylight) return UtcOffset{rule->standard_offset, false};
     // The year's changes are worked out once for all the moments that fall in it.
-    const std::int64_t year = calendar_fields(t).year;
+    const std::int64_t year = calendar_year(era_date(t));
     if (year < kFirstRuleYear || year > kLastRuleYear) return std::nullopt;
     ZoneFile::RuleYear& cached = zone.rule_years[static_cast<std::size_t>(year) % zone.rule_years.size()];
     if (cached.year_plus_one != year + 1) {

@@ -110,23 +110,33 @@ struct TextCursor {
 
   /// Puts a signed decimal as "%d" prints it.
   void put_decimal(std::int64_t value) {
-    // Digits from the right, two at a time, into a buffer, then one copy of a fixed size; the
-    // buffer's slack makes that copy safe to read whatever the number's length.
+    // Digits from the right, four at a time while there are more, into a buffer, then one copy
+    // of a fixed size; the buffer's slack makes that copy safe to read whatever the number's
+    // length. The four are split in two 32-bit steps: cheaper than two 64-bit ones.
     constexpr std::size_t kDigitsEnd = 24;
     char digits[kDigitsEnd + 20];
     char* first = digits + kDigitsEnd;
     std::uint64_t magnitude =
         value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    while (magnitude >= 100) {
+    const auto put_four = [&first](std::uint32_t four) {
+      first -= 4;
+      std::memcpy(first, kTwoDigits + std::size_t{2} * (four / 100), 2);
+      std::memcpy(first + 2, kTwoDigits + std::size_t{2} * (four % 100), 2);
+    };
+    for (; magnitude > 0xFFFFFFFF; magnitude /= 10000)
+      put_four(static_cast<std::uint32_t>(magnitude % 10000));
+    auto rest = static_cast<std::uint32_t>(magnitude);
+    for (; rest >= 10000; rest /= 10000) put_four(rest % 10000);
+    if (rest >= 100) {
       first -= 2;
-      std::memcpy(first, kTwoDigits + 2 * (magnitude % 100), 2);
-      magnitude /= 100;
+      std::memcpy(first, kTwoDigits + std::size_t{2} * (rest % 100), 2);
+      rest /= 100;
     }
-    if (magnitude >= 10) {
+    if (rest >= 10) {
       first -= 2;
-      std::memcpy(first, kTwoDigits + 2 * magnitude, 2);
+      std::memcpy(first, kTwoDigits + std::size_t{2} * rest, 2);
     } else {
-      *--first = static_cast<char>('0' + magnitude);
+      *--first = static_cast<char>('0' + rest);
     }
     if (value < 0) *--first = '-';
     std::memcpy(at, first, 20);

@@ -5,10 +5,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
 #include "blank.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 /// The two decibel scales of a level.
 enum class Scale : std::uint8_t {
@@ -56,14 +61,8 @@ constexpr std::string_view level_db_text(std::uint32_t level, Scale scale);
 /// The decibels of a level as "%d" prints them, for JSON; its storage holds four characters.
 inline std::string_view level_db_decimal(std::uint32_t level, Scale scale);
 
-/// Writes those three characters at `at`, into a report laid out in advance.
-inline void patch_level_db(char* at, std::uint32_t level, Scale scale) {
-  // Three single stores: a copy of three bytes can cost a library call.
-  const std::string_view text = level_db_text(level, scale);
-  at[0] = text[0];
-  at[1] = text[1];
-  at[2] = text[2];
-}
+/// Writes those three characters at `at`, into a report laid out in advance with "dB" after them.
+inline void patch_level_db(char* at, std::uint32_t level, Scale scale);
 
 // Definitions kept in the header: a report reads up to 240 fields, and a call for each would
 // cost as much as the rest of the decoding.
@@ -117,12 +116,14 @@ constexpr std::array<char, 3> signed_width3(int value) {
   return {sign, static_cast<char>('0' + magnitude / 10 % 10), static_cast<char>('0' + magnitude % 10)};
 }
 
-// The decibels of all sixteen levels on both scales, formatted once at compile time.
+// The decibels of all sixteen levels on both scales, formatted once at compile time, each with
+// the "d" of the "dB" that follows it in a report: four bytes, written with one store.
 inline constexpr auto kLevelDbTexts = [] {
-  std::array<std::array<std::array<char, 3>, 16>, 2> texts{};
+  std::array<std::array<std::array<char, 4>, 16>, 2> texts{};
   for (const Scale scale : {Scale::kMargin, Scale::kStrength}) {
     for (std::uint32_t level = 0; level < 16; ++level) {
-      texts[static_cast<std::size_t>(scale)][level] = signed_width3(level_to_db(level, scale));
+      const std::array<char, 3> padded = signed_width3(level_to_db(level, scale));
+      texts[static_cast<std::size_t>(scale)][level] = {padded[0], padded[1], padded[2], 'd'};
     }
   }
   return texts;
@@ -208,6 +209,96 @@ inline std::uint32_t read_number(FieldCursor& cursor) {
   return record_detail::read_number_pair_by_pair(cursor.text, at);
 }
 
+/// A record text of `Chars` characters, all hexadecimal digits, read whole: the value of each
+/// character, and of each pair as a byte.
+template <std::size_t Chars>
+struct HexDigits {
+  static_assert(Chars % 16 == 0, "read sixteen characters at a time");
+  std::array<std::uint8_t, Chars> values;
+  std::array<std::uint8_t, Chars / 2> bytes;
+};
+
+/// Reads `text` into `digits` if it has `Chars` characters, all hexadecimal digits, as nearly
+/// every record has; false otherwise, and its fields are then read through a FieldCursor.
+template <std::size_t Chars>
+bool read_hex_digits(std::string_view text, HexDigits<Chars>& digits);
+
+/// A read position in a record text read whole: every field reads as a FieldCursor reads it
+/// from the same text. Numbers stand at even positions, on whole bytes, in every record.
+template <std::size_t Chars>
+struct DigitCursor {
+  const HexDigits<Chars>& digits;
+  std::size_t position = 0;
+};
+
+template <std::size_t Chars>
+std::uint32_t read_level(DigitCursor<Chars>& cursor) {
+  return cursor.digits.values[cursor.position++];
+}
+
+template <std::size_t Chars>
+std::uint32_t read_number(DigitCursor<Chars>& cursor) {
+  const std::uint8_t* byte = cursor.digits.bytes.data() + cursor.position / 2;
+  cursor.position += kNumberChars;
+  // Least significant first: one load on a little-endian machine.
+  return std::uint32_t{byte[0]} | std::uint32_t{byte[1]} << 8 | std::uint32_t{byte[2]} << 16 |
+         std::uint32_t{byte[3]} << 24;
+}
+
+template <std::size_t Chars>
+void skip_field(DigitCursor<Chars>& cursor, std::size_t count) {
+  cursor.position += count;
+}
+
+/// Reads levels.size() levels in a row: as many reads of one, and through a DigitCursor one copy.
+inline void read_levels(FieldCursor& cursor, std::span<std::uint8_t> levels) {
+  for (std::uint8_t& level : levels) level = static_cast<std::uint8_t>(read_level(cursor));
+}
+
+template <std::size_t Chars>
+void read_levels(DigitCursor<Chars>& cursor, std::span<std::uint8_t> levels) {
+  std::memcpy(levels.data(), cursor.digits.values.data() + cursor.position, levels.size());
+  cursor.position += levels.size();
+}
+
+template <std::size_t Chars>
+bool read_hex_digits(std::string_view text, HexDigits<Chars>& digits) {
+  if (text.size() != Chars) return false;
+#if defined(__SSE2__)
+  // Sixteen characters at a time. A digit's value is c - '0' below 10, a letter's (c | 0x20) -
+  // 'a' below 6, plus 10; a pair's byte is its first value shifted left by four, or the second.
+  __m128i all_digits = _mm_set1_epi8(-1);
+  for (std::size_t at = 0; at < Chars; at += 16) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const __m128i digit = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    all_digits = _mm_and_si128(all_digits, _mm_or_si128(is_digit, is_letter));
+    const __m128i values = _mm_or_si128(_mm_and_si128(is_digit, digit),
+                                        _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(digits.values.data() + at), values);
+    // Each 16-bit lane holds a pair, its first value in the low byte.
+    const __m128i pairs = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(values, 4), _mm_set1_epi16(0xFF)),
+                                       _mm_srli_epi16(values, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(digits.bytes.data() + at / 2),
+                     _mm_packus_epi16(pairs, pairs));
+  }
+  return _mm_movemask_epi8(all_digits) == 0xFFFF;
+#else
+  std::uint8_t not_digits = 0;
+  for (std::size_t at = 0; at < Chars; at += 2) {
+    const std::uint8_t first = record_detail::kNibbles[static_cast<unsigned char>(text[at])];
+    const std::uint8_t second = record_detail::kNibbles[static_cast<unsigned char>(text[at + 1])];
+    not_digits |= first | second;
+    digits.values[at] = first;
+    digits.values[at + 1] = second;
+    digits.bytes[at / 2] = static_cast<std::uint8_t>(first << 4 | second);
+  }
+  return (not_digits & record_detail::kNotADigit) == 0;
+#endif
+}
+
 inline std::string_view level_db_decimal(std::uint32_t level, Scale scale) {
   const auto& decimal = record_detail::kLevelDbDecimals[static_cast<std::size_t>(scale)][level & 0xFu];
   return {decimal.chars.data(), decimal.size};
@@ -215,7 +306,11 @@ inline std::string_view level_db_decimal(std::uint32_t level, Scale scale) {
 
 constexpr std::string_view level_db_text(std::uint32_t level, Scale scale) {
   const auto& text = record_detail::kLevelDbTexts[static_cast<std::size_t>(scale)][level & 0xFu];
-  return {text.data(), text.size()};
+  return {text.data(), 3};
+}
+
+inline void patch_level_db(char* at, std::uint32_t level, Scale scale) {
+  std::memcpy(at, record_detail::kLevelDbTexts[static_cast<std::size_t>(scale)][level & 0xFu].data(), 4);
 }
 
 #endif  // AGENT_REPORT_RECORD_H_

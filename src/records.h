@@ -39,6 +39,11 @@ constexpr CompileTimeText<32> text_header(const RecordDefinition& record) {
   return header;
 }
 
+/// What every record name starts with: a line without it holds no record.
+inline constexpr std::string_view kRecordNamesStart = "Agent ";
+static_assert(kRecords[0].name.starts_with(kRecordNamesStart) &&
+              kRecords[1].name.starts_with(kRecordNamesStart));
+
 /// The longest record text and the longest name, for storage sized at compile time.
 inline constexpr std::size_t kLongestRecordChars = 240;
 inline constexpr std::size_t kLongestRecordName = 12;

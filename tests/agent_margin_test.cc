@@ -31,6 +31,25 @@ TEST(DecodeAgentMargin, AllLevelsFifteenMeansUnused) {
   EXPECT_EQ(report_of("Agent Margin = ff.."), expected);
 }
 
+// One level other than 15, at any of an entry's 24 places, puts the entry in use: read whole
+// (a text of digits) or field by field (a text with a character that is no digit, in entry 10).
+TEST(ReadAgentMargin, OneOtherLevelAnywhereMeansInUse) {
+  for (const bool field_by_field : {false, true}) {
+    std::string text(240, 'F');
+    if (field_by_field) text[239] = 'z';
+    EXPECT_FALSE(read_agent_margin(text).entries[0].in_use);
+    for (std::size_t at = 0; at < 24; ++at) {
+      text[24 + at] = 'E';
+      const AgentMargin margin = read_agent_margin(text);
+      EXPECT_FALSE(margin.entries[0].in_use) << at;
+      EXPECT_TRUE(margin.entries[1].in_use) << at;
+      EXPECT_EQ(margin.entries[1].levels[at], 14) << at;
+      EXPECT_EQ(margin.entries[9].in_use, field_by_field) << at;
+      text[24 + at] = 'F';
+    }
+  }
+}
+
 TEST(DecodeAgentMargin, AnyOtherLevelPrintsAllTwelveSlots) {
   const struct {
     std::string line;

@@ -31,19 +31,43 @@ std::string decode_in_pieces(const std::string& dump, std::size_t piece_size, Ex
 }
 
 // However the input is cut into reads, lines, carriage returns and zero bytes that straddle
-// a cut are read as if it came whole.
+// a cut are read as if it came whole; so are the lines that lie whole inside a read, which are
+// looked over a read at a time: names and their first bytes at every place of a 64-byte block,
+// names cut by a read or ended by a line feed, and places that only start like a name.
 TEST(DecodeDump, PiecesOfAnySizeGiveTheSameOutput) {
-  // A carriage return inside a value counts, and what follows a zero byte does not, however far
-  // it runs.
-  const std::string dump = "noise\r\n" + kAgentMarginLine + "\r\nAgent Log = 00\n\n" + kAgentLogLine +
-                           std::string(1, '\0') + "00\nAgent Log = 01\r0..\nAgent Margin = FF.." +
-                           std::string(1, '\0') + std::string(300, 'x') + "\nAgent Margin = FF..\r";
-  const DumpModelResult expected = dump_model({{"-", dump}});
-  ASSERT_EQ(expected.status, 3);
-  for (std::size_t piece_size = 1; piece_size <= dump.size(); ++piece_size) {
-    ExitStatus status = kExitSuccess;
-    ASSERT_EQ(decode_in_pieces(dump, piece_size, status), expected.output) << piece_size;
-    EXPECT_EQ(status, expected.status);
+  std::string names_everywhere;
+  for (std::size_t at = 0; at <= 80; ++at) {
+    names_everywhere += std::string(at, 'x') + (at % 2 == 0 ? "Agent Log = 00..\n" : "Agent Margin=FF..\n");
+  }
+  std::string near_misses;
+  for (std::size_t at = 0; at <= 70; at += 7) {
+    near_misses += std::string(at, 'A') + "Agent" + "\nLog = 00..\n" + std::string(at, 'y') +
+                   "Aunt At Agen t Agent Lo g Agent Smith = 1 AAAAtttt\n";
+  }
+  const std::string cases[] = {
+      // A carriage return inside a value counts, and what follows a zero byte does not, however far
+      // it runs.
+      "noise\r\n" + kAgentMarginLine + "\r\nAgent Log = 00\n\n" + kAgentLogLine + std::string(1, '\0') +
+          "00\nAgent Log = 01\r0..\nAgent Margin = FF.." + std::string(1, '\0') + std::string(300, 'x') +
+          "\nAgent Margin = FF..\r",
+      names_everywhere,
+      near_misses + "last line, no line feed: Agent Log = 00..",
+      // Chatter, a name after a zero byte, a carriage return before a line feed, a name that
+      // follows a start that is not one, empty lines, and a last line that ends in a line feed.
+      std::string(100, 'z') + "\nreading Agent Log from NVRAM, " + std::string(80, 'w') + "\nzero " +
+          std::string(1, '\0') + " Agent Log = 00.." + std::string(90, 'v') + "\n" + std::string(70, 'u') +
+          " Agent Margin = 9..\r\n\n\n" + std::string(75, 't') + " Agent Agent Log = 00..\n" +
+          std::string(130, 's') + "\n",
+  };
+  for (const std::string& dump : cases) {
+    const DumpModelResult expected = dump_model({{"-", dump}});
+    for (std::size_t piece_size = 1; piece_size <= dump.size(); ++piece_size) {
+      // Every size up to 256, which cuts each line at every place; larger ones only whole.
+      if (piece_size > 256 && piece_size < dump.size()) piece_size = dump.size();
+      ExitStatus status = kExitSuccess;
+      ASSERT_EQ(decode_in_pieces(dump, piece_size, status), expected.output) << piece_size << " in " << dump;
+      EXPECT_EQ(status, expected.status);
+    }
   }
 }
 
@@ -70,22 +94,27 @@ TEST(DecodeDump, LongLinesTakeNoMoreMemory) {
 // A summary counts the same whatever the reads: values longer than the record, cut anywhere,
 // leave the counts and the rest of the run alone.
 TEST(DecodeDump, SummaryCountsWhateverThePieces) {
-  const std::string dump = "x\n" + kAgentLogLine + "\nAgent Margin = " + std::string(300, 'F') +
-                           "\nAgent Log = " + std::string(400, '0') + "\nAgent Margin = FF\n" +
-                           kAgentMarginLine;
-  for (const ReportFormat format : {ReportFormat::kText, ReportFormat::kJson}) {
-    const std::string expected = summary_model({{"-", dump}}, format);
-    for (const std::size_t piece_size : {1, 7, 100, 150, 200, 4096}) {
-      StringDumpRun dump_run(format, DumpOutput::kSummary);
-      DumpInput input("-");
-      for (std::size_t at = 0; at < dump.size(); at += piece_size) {
-        decode_dump_piece(dump_run.run, input, std::string_view(dump).substr(at, piece_size));
+  const std::string records = "x\n" + kAgentLogLine + "\nAgent Margin = " + std::string(300, 'F') +
+                              "\nAgent Log = " + std::string(400, '0') + "\nAgent Margin = FF\n" +
+                              kAgentMarginLine;
+  // Lines without a record are counted too, those after the last record included.
+  std::string chatter;
+  for (int line = 0; line < 40; ++line)
+    chatter += std::string(static_cast<std::size_t>(line * 3), 'c') + "\n";
+  for (const std::string& dump : {records, records + "\n" + chatter, chatter + records + "\n\n" + chatter})
+    for (const ReportFormat format : {ReportFormat::kText, ReportFormat::kJson}) {
+      const std::string expected = summary_model({{"-", dump}}, format);
+      for (const std::size_t piece_size : {1, 7, 100, 150, 200, 4096}) {
+        StringDumpRun dump_run(format, DumpOutput::kSummary);
+        DumpInput input("-");
+        for (std::size_t at = 0; at < dump.size(); at += piece_size) {
+          decode_dump_piece(dump_run.run, input, std::string_view(dump).substr(at, piece_size));
+        }
+        finish_dump_input(dump_run.run, input);
+        EXPECT_EQ(finish_dump(dump_run.run), kExitTooShort);
+        EXPECT_EQ(dump_run.written(), expected) << piece_size;
       }
-      finish_dump_input(dump_run.run, input);
-      EXPECT_EQ(finish_dump(dump_run.run), kExitTooShort);
-      EXPECT_EQ(dump_run.written(), expected) << piece_size;
     }
-  }
 }
 
 TEST(DecodeDump, StatusOfTheWholeRun) {

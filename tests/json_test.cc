@@ -14,6 +14,7 @@
 
 #include "line_report.h"
 #include "local_zone.h"
+#include "record.h"
 #include "zones.h"
 
 namespace {
@@ -48,6 +49,23 @@ TEST(JsonString, EscapesAndKeepsItValidUtf8) {
     append_json_string(out.buffer, c.text);
     EXPECT_EQ(out.view(), c.written) << c.text;
     EXPECT_TRUE(json::accept(out.view())) << c.text;
+  }
+}
+
+// Runs of plain characters of every length end at the first byte that needs writing otherwise,
+// wherever it stands: the edges of the printable range stay plain.
+TEST(JsonString, PlainRunsEndAtTheFirstOtherByte) {
+  for (std::size_t size = 0; size <= 40; ++size) {
+    std::string plain(size, 'a');
+    for (std::size_t i = 0; i < size; i += 3) plain[i] = i % 2 == 0 ? ' ' : '~';
+    ASSERT_EQ(json_detail::plain_run(plain), size) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char other : {'\0', '\x1f', '\x7f', '"', '\\', '\x80', '\xff'}) {
+        std::string text = plain;
+        text[at] = other;
+        ASSERT_EQ(json_detail::plain_run(text), at) << size << " " << at << " " << static_cast<int>(other);
+      }
+    }
   }
 }
 
@@ -231,6 +249,57 @@ TEST(Json, CarriesWhatTheTextReportCarries) {
         EXPECT_FALSE(object.contains("last_clear_time"));
       }
     }
+  }
+}
+
+// A report's prefix is a JSON string like any other: escaped where it must be, and kept up to
+// its limit.
+TEST(Json, PrefixOfAReport) {
+  const struct {
+    std::string prefix;
+    std::string written;
+  } cases[] = {
+      {"", R"("")"},
+      {"dump 12: ", R"("dump 12: ")"},
+      {"a\"b\\c\x01\xff ", "\"a\\\"b\\\\c\\u0001\xef\xbf\xbd \""},
+      {std::string(256, 'p'), "\"" + std::string(256, 'p') + "\""},
+      {std::string(255, 'p') + "\"", "\"" + std::string(255, 'p') + "\\\"\""},
+      {std::string(300, 'p'), "\"" + std::string(256, 'p') + "\""},
+  };
+  for (const auto& c : cases) {
+    ReportText out;
+    ASSERT_EQ(decode_line(c.prefix + "Agent Margin = FF..", out.buffer, ReportFormat::kJson, utc_zone()),
+              kExitSuccess);
+    const std::string expected = "{\"status\":0,\"record\":\"Agent Margin\",\"prefix\":" + c.written + ",";
+    EXPECT_EQ(out.view().substr(0, expected.size()), expected) << c.prefix;
+  }
+}
+
+// Each level's decibels as "%d" writes them, for all sixteen levels of both records: no "-0", no
+// "+", as the raw bytes show (a parser reads "-0" as 0).
+TEST(Json, DecibelsOfEveryLevel) {
+  const auto db = [](std::uint32_t level, Scale scale) { return std::to_string(level_to_db(level, scale)); };
+  for (std::uint32_t level = 0; level < 16; ++level) {
+    const char digit = "0123456789ABCDEF"[level];
+    ReportText log;
+    ASSERT_EQ(decode_line("Agent Log = 01000000" + std::string(4, digit) + "00..", log.buffer,
+                          ReportFormat::kJson, utc_zone()),
+              kExitSuccess);
+    const std::string levels = ",\"primary_margin_db\":" + db(level, Scale::kMargin) +
+                               ",\"primary_strength_db\":" + db(level, Scale::kStrength) +
+                               ",\"secondary_margin_db\":" + db(level, Scale::kMargin) +
+                               ",\"secondary_strength_db\":" + db(level, Scale::kStrength) +
+                               ",\"failures\":[]";
+    EXPECT_NE(log.view().find(levels), std::string_view::npos) << log.view();
+    // The first level 0, so that the entry is in use whatever the others; the second slot read.
+    ReportText margin;
+    ASSERT_EQ(decode_line("Agent Margin = 0" + std::string(23, digit) + "FF..", margin.buffer,
+                          ReportFormat::kJson, utc_zone()),
+              kExitSuccess);
+    const std::string slot =
+        "\"from\":\"02:00\",\"to\":\"04:00\",\"primary_margin_db\":" + db(level, Scale::kMargin) +
+        ",\"secondary_margin_db\":" + db(level, Scale::kMargin) + "}";
+    EXPECT_NE(margin.view().find(slot), std::string_view::npos) << margin.view();
   }
 }
 

@@ -572,4 +572,23 @@ TEST(LocalZone, CalendarFields) {
   }
 }
 
+// Every day of 800,000 years either side of 1970, its first and last seconds and one between, as
+// days_from_civil counts them back: negative moments and the edges of each 400-year era included.
+TEST(LocalZone, CalendarFieldsAreDaysFromCivilBackwards) {
+  for (std::int64_t day = -146097 * 2000; day <= 146097 * 2000; day += day % 2 == 0 ? 1461 : 1459) {
+    for (const std::int64_t second : {std::int64_t{0}, std::int64_t{45296}, std::int64_t{86399}}) {
+      const CalendarFields f = calendar_fields(day * 86400 + second);
+      ASSERT_EQ(days_from_civil(f.year, f.month, f.day), day) << day;
+      ASSERT_EQ(f.hour * 3600 + f.minute * 60 + f.second, second) << day;
+      ASSERT_LT(f.minute, 60u);
+      ASSERT_EQ(f.weekday, static_cast<unsigned>(((day + 4) % 7 + 7) % 7)) << day;
+    }
+  }
+  for (const std::int64_t day : {std::int64_t{-719468}, std::int64_t{-719469}, std::int64_t{-719468 + 146097},
+                                 std::int64_t{-719468 - 146097}, std::int64_t{10957}}) {
+    const CalendarFields f = calendar_fields(day * 86400);
+    EXPECT_EQ(days_from_civil(f.year, f.month, f.day), day) << day;
+  }
+}
+
 }  // namespace

@@ -89,8 +89,11 @@ TEST(OutputBufferDeathTest, WritingPastTheReservationStops) {
 }
 
 TEST(TextCursor, PutsDecimalsAsPrintfDoes) {
-  for (const std::int64_t value :
-       {0L, 7L, -7L, 10L, 99L, 100L, -2147483648L, 4294967295L, INT64_MIN, INT64_MAX}) {
+  for (const std::int64_t value : {0L,          7L,          -7L,          10L,          99L,
+                                   100L,        999L,        1000L,        9999L,        10000L,
+                                   -10000L,     99999999L,   100000000L,   1234567890L,  -2147483648L,
+                                   4294967295L, 4294967296L, -4294967296L, 10000000000L, 123456789012345L,
+                                   INT64_MIN,   INT64_MAX}) {
     char text[32] = {};
     TextCursor cursor{text};
     cursor.put_decimal(value);

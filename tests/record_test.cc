@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <random>
 #include <string>
 
 namespace {
@@ -89,6 +90,53 @@ TEST(ReadField, ReadsFieldAfterField) {
   EXPECT_EQ(read_level(cut), 1u);
   EXPECT_EQ(read_level(cut), 0u);
   EXPECT_EQ(read_number(cut), 0u);
+}
+
+// A text read whole reads every field as the field-by-field reads do.
+template <std::size_t Chars>
+void expect_read_whole_as_field_by_field(const std::string& text) {
+  HexDigits<Chars> digits;
+  ASSERT_TRUE(read_hex_digits(text, digits)) << text;
+  for (std::size_t at = 0; at < Chars; ++at) {
+    FieldCursor field{text, at};
+    DigitCursor<Chars> digit{digits, at};
+    ASSERT_EQ(read_level(digit), read_level(field)) << text << " at " << at;
+    ASSERT_EQ(digit.position, field.position);
+    if (at % 2 != 0 || at + kNumberChars > Chars) continue;
+    field.position = digit.position = at;
+    ASSERT_EQ(read_number(digit), read_number(field)) << text << " at " << at;
+    ASSERT_EQ(digit.position, field.position);
+  }
+}
+
+TEST(ReadHexDigits, ReadsEveryFieldAsTheFieldByFieldReads) {
+  std::mt19937 random(7);
+  const std::string digits = "0123456789abcdefABCDEF";
+  for (int round = 0; round < 50; ++round) {
+    std::string text(240, '0');
+    for (char& c : text) c = digits[random() % digits.size()];
+    expect_read_whole_as_field_by_field<240>(text);
+    expect_read_whole_as_field_by_field<208>(text.substr(0, 208));
+  }
+}
+
+// Any other byte anywhere, or another length, leaves the text to the field-by-field reads.
+TEST(ReadHexDigits, OnlyWholeTextsOfDigits) {
+  const std::string digits = "0123456789abcdefABCDEF";
+  HexDigits<208> read;
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    const bool digit = digits.find(c) != std::string::npos;
+    // At each place of a 16-byte step, over the steps.
+    for (std::size_t at = static_cast<std::size_t>(byte) % 16; at < 208; at += 16 + 1) {
+      std::string text(208, 'F');
+      text[at] = c;
+      ASSERT_EQ(read_hex_digits(text, read), digit) << byte << " at " << at;
+    }
+  }
+  EXPECT_FALSE(read_hex_digits(std::string(207, '0'), read));
+  EXPECT_FALSE(read_hex_digits(std::string(209, '0'), read));
+  EXPECT_FALSE(read_hex_digits("", read));
 }
 
 TEST(LevelToDb, UsesMarginOrStrengthScale) {
