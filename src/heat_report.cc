@@ -365,7 +365,9 @@ void print_log(const AgentLog& log, TerminalColours colours, const ClearTimeZone
     char* const levels = text.at;
     text.put_padded(kLevelColumns.text);
     for (std::size_t j = 0; j < entry.levels.size(); ++j) {
-      patch_level_db(levels + kLevelColumns.db_at[j], entry.levels[j], agent_log_level_scale(j));
+      // Three characters only: the column's "/" or blank follows them, not the text report's "dB".
+      std::memcpy(levels + kLevelColumns.db_at[j],
+                  level_db_text(entry.levels[j], agent_log_level_scale(j)).data(), 3);
     }
     // Oldest first: bit 31, 24 hours ago, on the left; bit 0, the last 45 minutes, on the right.
     for (unsigned k = kWindows; k-- > 0;) {
