@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "heat_report.h"
+#include "html_page.h"
 #include "line_report.h"
 
 namespace {
@@ -50,5 +52,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(first.buffer.error() == 0);
   require(decode_line(line, second.buffer, ReportFormat::kText, zone) == status);
   require(second.view() == out);
+
+  // The pictures: the line's status, room enough, and no escape without colour. The page is
+  // one for the whole run, so that its later records are light and its trends merge.
+  RecordFinder finder;
+  const LineRecord found = find_record(finder, line);
+  for (const TerminalColours colours :
+       {TerminalColours::kNone, TerminalColours::k256, TerminalColours::kTrueColour}) {
+    second.buffer.clear();
+    require(append_heat_report(second.buffer, colours, zone, found) == status);
+    require(second.buffer.error() == 0);
+    require(colours != TerminalColours::kNone || second.view().find('\x1b') == std::string_view::npos);
+  }
+  static HtmlPage page;
+  second.buffer.clear();
+  require(append_html_line(page, second.buffer, zone, found) == status);
+  require(second.buffer.error() == 0);
   return 0;
 }
