@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "clear_time.h"
-#include "record.h"
 #include "output_buffer.h"
+#include "record.h"
 #include "report.h"
 
 /// An Agent Log entry as read.

@@ -23,13 +23,13 @@ enum class ColourChoice {
 /// The arguments after the program name, read.
 struct CommandLine {
   Mode mode = Mode::kLine;
-  bool json = false;                ///< --json: one JSON object per decoded line
-  bool summary = false;             ///< --summary: counts per input instead of reports (with --dump)
-  bool recursive = false;           ///< -r, --recursive: directories stand for the files under them
-  bool heat = false;                ///< --heat: records drawn for a terminal
-  bool html = false;                ///< --html: one HTML page for the run
+  bool json = false;       ///< --json: one JSON object per decoded line
+  bool summary = false;    ///< --summary: counts per input instead of reports (with --dump)
+  bool recursive = false;  ///< -r, --recursive: directories stand for the files under them
+  bool heat = false;       ///< --heat: records drawn for a terminal
+  bool html = false;       ///< --html: one HTML page for the run
   ColourChoice colour = ColourChoice::kAuto;  ///< --color=WHEN, for --heat
-  std::string_view unknown_option;  ///< the first unknown option, for kUsageError
+  std::string_view unknown_option;            ///< the first unknown option, for kUsageError
   std::string_view misplaced_option_message;  ///< why an option does not fit, for kUsageError
   std::span<char* const> operands;            ///< the LINE, or the FILEs of a dump
 };

@@ -70,7 +70,7 @@ struct DumpRun {
   bool input_failed = false;
   bool tell_failures = true;  ///< name each input that fails on standard error, after the output before it
   TerminalColours colours = TerminalColours::kNone;  ///< for ReportFormat::kHeat
-  HtmlPage* page = nullptr;                           ///< for ReportFormat::kHtml: the page being written
+  HtmlPage* page = nullptr;                          ///< for ReportFormat::kHtml: the page being written
 };
 
 /// At the start of a run: the page's head, for a page.

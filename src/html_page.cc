@@ -8,8 +8,8 @@
 
 #include "agent_log.h"
 #include "agent_margin.h"
-#include "heat_report.h"
 #include "compile_time_text.h"
+#include "heat_report.h"
 #include "json.h"
 #include "quote.h"
 #include "record.h"

@@ -81,7 +81,8 @@ TerminalColours select_colours(ColourChoice choice) {
     }
   }
   const char* colour_term = std::getenv("COLORTERM");
-  if (colour_term != nullptr && (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0)) {
+  if (colour_term != nullptr &&
+      (std::strcmp(colour_term, "truecolor") == 0 || std::strcmp(colour_term, "24bit") == 0)) {
     return TerminalColours::kTrueColour;
   }
   return TerminalColours::k256;
@@ -136,12 +137,11 @@ int main(int argc, char** argv) {
       return write_out(version_text(), kExitSuccess);
     case Mode::kDump:
       select_zone();
-      return decode_dump_files(command.operands,
-                               {format, command.summary ? DumpOutput::kSummary : DumpOutput::kReports,
-                                command.recursive,
-                                format == ReportFormat::kHeat ? select_colours(command.colour)
-                                                              : TerminalColours::kNone},
-                               zone, STDOUT_FILENO);
+      return decode_dump_files(
+          command.operands,
+          {format, command.summary ? DumpOutput::kSummary : DumpOutput::kReports, command.recursive,
+           format == ReportFormat::kHeat ? select_colours(command.colour) : TerminalColours::kNone},
+          zone, STDOUT_FILENO);
     case Mode::kLine:
       break;
   }

@@ -168,8 +168,14 @@ TEST(Cli, Options) {
       {{"--json", "--html", kAgentMarginLine}, "", one_format, 1},
       {{"--dump", "--heat", "-", "--json"}, "", one_format, 1},
       {{"--heat", "--html", kAgentMarginLine}, "", one_format, 1},
-      {{"--dump", "--summary", "--heat"}, "", "agent-report: option '--summary' does not go with '--heat'\n", 1},
-      {{"--dump", "--html", "--summary"}, "", "agent-report: option '--summary' does not go with '--html'\n", 1},
+      {{"--dump", "--summary", "--heat"},
+       "",
+       "agent-report: option '--summary' does not go with '--heat'\n",
+       1},
+      {{"--dump", "--html", "--summary"},
+       "",
+       "agent-report: option '--summary' does not go with '--html'\n",
+       1},
       {{"--heat", "--color=sometimes", kAgentMarginLine},
        "",
        "agent-report: option '--color' takes 'auto', 'always' or 'never'\n",
@@ -194,8 +200,8 @@ TEST(Cli, HelpNamesEveryOptionAndStatus) {
   for (const std::string option : {"--help", "-h"}) {
     const RunResult result = run({option, "Agent Log = 00.."});
     EXPECT_EQ(result.out.rfind("Usage: agent-report ", 0), 0u) << result.out;
-    for (const std::string text :
-         {"--dump", "--help", "-h,", "--version", "--heat", "--html", "--color", "NO_COLOR", "--", "  4  ", "  5  "}) {
+    for (const std::string text : {"--dump", "--help", "-h,", "--version", "--heat", "--html", "--color",
+                                   "NO_COLOR", "--", "  4  ", "  5  "}) {
       EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(result.err, "");
