@@ -113,7 +113,8 @@ CommandLine parse_command_line(std::span<char*> arguments) {
     }
   }
   command.operands = arguments.first(operand_count);
-  if (int{command.json} + int{command.heat} + int{command.html} > 1) {
+  const bool formats_clash = command.json ? command.heat || command.html : command.heat && command.html;
+  if (formats_clash) {
     command.misplaced_option_message =
         "options '--json', '--heat' and '--html' each choose the output; give one of them";
   } else if (bad_colour) {
