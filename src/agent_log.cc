@@ -90,8 +90,6 @@ constexpr LevelLines kLevelLines = [] {
 
 constexpr auto kTextHeader = text_header(kRecord);
 constexpr std::string_view kFailuresLabel = "  Failures: ";
-constexpr std::string_view kClearTimeLabel = "Last Clear Time: ";
-constexpr std::string_view kNotSet = "Not Set\n";
 constexpr std::size_t kLongestHandle = 11;  // "-2147483648"
 
 constexpr std::size_t all_windows(const std::array<Piece, kWindowCount>& windows) {
@@ -106,8 +104,7 @@ constexpr std::size_t kLongestText =
     kTextHeader.size() +
     kEntryCount * (kUsedEntryText[kEntryCount - 1].size() + kLongestHandle + kLevelLines.text.size() +
                    kFailuresLabel.size() + all_windows(kWindowText) + 1) +
-    kClearTimeLabel.size() + std::max(kNotSet.size(), sizeof(ClearTimeText)) + 1 +
-    std::max(Piece::capacity(), kLevelLines.text.capacity());
+    kLongestClearTimeLines + std::max(Piece::capacity(), kLevelLines.text.capacity());
 
 static_assert(kLongestText + kLongestLinePreamble <= kLineReportCapacity, "a one-line run holds any report");
 
@@ -134,13 +131,7 @@ void print_text(const AgentLog& log, const ClearTimeZone& zone, OutputBuffer& ou
     }
     text.put('\n');
   }
-  text.put(kClearTimeLabel);
-  if (log.last_clear == 0) {
-    text.put(kNotSet);
-  } else {
-    text.put(clear_time_text(local_clear_time(zone, log.last_clear)).view());
-  }
-  text.put('\n');
+  put_clear_time_lines(text, log.last_clear, zone);
   out.commit(text.at);
 }
 
@@ -258,6 +249,16 @@ AgentLog read_fields(Cursor cursor) {
 }
 
 }  // namespace
+
+void put_clear_time_lines(TextCursor& text, std::uint32_t last_clear, const ClearTimeZone& zone) {
+  text.put("Last Clear Time: ");
+  if (last_clear == 0) {
+    text.put("Not Set\n");
+  } else {
+    text.put(clear_time_text(local_clear_time(zone, last_clear)).view());
+  }
+  text.put('\n');
+}
 
 AgentLog read_agent_log(std::string_view text) {
   HexDigits<kRecord.chars()> digits;

@@ -36,6 +36,14 @@ constexpr Scale agent_log_level_scale(std::size_t index) {
 /// Reads an Agent Log record text (208 characters; characters past the end read as 0).
 AgentLog read_agent_log(std::string_view text);
 
+/// The longest text `put_clear_time_lines` puts.
+inline constexpr std::size_t kLongestClearTimeLines =
+    std::string_view("Last Clear Time: ").size() + sizeof(ClearTimeText) + 1;
+
+/// Puts the lines that end an Agent Log's text report: "Last Clear Time: " and the time in
+/// `zone` (or "Not Set"), a line feed, and an empty line.
+void put_clear_time_lines(TextCursor& text, std::uint32_t last_clear, const ClearTimeZone& zone);
+
 /// Appends the report of an Agent Log record text (208 characters), its last clear time shown
 /// in `zone`: the text report, or the members of its JSON object that follow "prefix"
 /// (,"entries":[...],"last_clear_time":...).

@@ -168,16 +168,19 @@ constexpr auto kMarginHeader = [] {
 
 using Piece = CompileTimeText<32>;
 
-// "    1 P ": the entry's number and its primary row; the secondary row's is blank but for S.
-constexpr std::array<Piece, kMarginEntries> kPrimaryRows = [] {
-  std::array<Piece, kMarginEntries> rows{};
-  for (unsigned entry = 0; entry < kMarginEntries; ++entry) {
-    rows[entry].append(entry + 1 < 10 ? "    " : "   ");
-    rows[entry].append_decimal(entry + 1);
-    rows[entry].append(" P ");
+// Each entry's number right-aligned in five columns under "entry", then `after`.
+constexpr std::array<Piece, kMarginEntries> entry_numbers(std::string_view after) {
+  std::array<Piece, kMarginEntries> numbers{};
+  for (unsigned entry = 0; entry < numbers.size(); ++entry) {
+    numbers[entry].append(entry + 1 < 10 ? "    " : "   ");
+    numbers[entry].append_decimal(entry + 1);
+    numbers[entry].append(after);
   }
-  return rows;
-}();
+  return numbers;
+}
+
+// "    1 P ": the entry's number and its primary row; the secondary row's is blank but for S.
+constexpr std::array<Piece, kMarginEntries> kPrimaryRows = entry_numbers(" P ");
 constexpr std::string_view kSecondaryRow = "      S ";
 
 using EntryPieces = std::array<Piece, kMarginEntries>;
@@ -282,15 +285,8 @@ constexpr LevelColumns kLevelColumns = [] {
 }();
 
 // "    1 ": an entry's number under "entry".
-constexpr std::array<Piece, kLogEntries> kLogEntryNumbers = [] {
-  std::array<Piece, kLogEntries> numbers{};
-  for (unsigned entry = 0; entry < kLogEntries; ++entry) {
-    numbers[entry].append(entry + 1 < 10 ? "    " : "   ");
-    numbers[entry].append_decimal(entry + 1);
-    numbers[entry].append(" ");
-  }
-  return numbers;
-}();
+static_assert(kLogEntries == kMarginEntries);
+constexpr std::array<Piece, kLogEntries> kLogEntryNumbers = entry_numbers(" ");
 
 constexpr auto kLogHeader = [] {
   CompileTimeText<96> header;
@@ -309,7 +305,6 @@ static_assert(kLogHeader.view().find("24h ago") == kStripColumn &&
                   kLogHeader.view().find("now") + 3 == kStripColumn + kWindows,
               "the axis words stand over the strip's ends");
 
-static_assert(kLogEntries == kMarginEntries);
 constexpr auto kUnusedLogLines = per_mode<EntryPieces>([](EntryPieces& lines, TerminalColours colours) {
   for (unsigned entry = 0; entry < kLogEntries; ++entry) {
     Piece line;
@@ -327,14 +322,10 @@ constexpr auto kFailureCells = per_mode<StripCell>([](StripCell& cell, TerminalC
   if (colours != TerminalColours::kNone) cell.append(kReset);
 });
 
-constexpr std::string_view kClearTimeLabel = "Last Clear Time: ";
-constexpr std::string_view kNotSet = "Not Set\n";
-
 constexpr std::size_t kLongestLogLine = Piece::capacity() + kHandleColumns + kLevelColumns.text.capacity() +
                                         kWindows * StripCell::capacity() + 1 + kReset.size() + 1;
-constexpr std::size_t kLongestLog = kLogTitle.size() + kLogHeader.size() + kLogEntries * kLongestLogLine +
-                                    kClearTimeLabel.size() + std::max(kNotSet.size(), sizeof(ClearTimeText)) +
-                                    1;
+constexpr std::size_t kLongestLog =
+    kLogTitle.size() + kLogHeader.size() + kLogEntries * kLongestLogLine + kLongestClearTimeLines;
 static_assert(kLongestLog + kLongestLinePreamble <= kLineReportCapacity, "a one-line run holds any picture");
 
 // The handle as text writes it ("%d"), right-aligned in its column.
@@ -380,13 +371,8 @@ void print_log(const AgentLog& log, TerminalColours colours, const ClearTimeZone
     text.put('|');
     text.put(entry.failures != 0 ? kColouredLineEnd[mode] : "\n");
   }
-  text.put(kClearTimeLabel);
-  if (log.last_clear == 0) {
-    text.put(kNotSet);
-  } else {
-    text.put(clear_time_text(local_clear_time(zone, log.last_clear)).view());
-  }
-  text.put('\n');
+  // As the text report ends.
+  put_clear_time_lines(text, log.last_clear, zone);
   out.commit(text.at);
 }
 
