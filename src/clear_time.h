@@ -31,6 +31,10 @@ class ClearTimeZone {
     loaded_ = false;
   }
 
+  /// The zone chosen, for a zone of another thread: each reads its file once on its own.
+  [[nodiscard]] const char* tz() const { return tz_; }
+  [[nodiscard]] const char* tzdir() const { return tzdir_; }
+
   /// The zone file, when it settles every conversion; null when the C library answers.
   [[nodiscard]] const ZoneFile* zone_file() const;
   /// Local standard-time midnight of 1 January 2002, as mktime gives it.

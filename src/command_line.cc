@@ -6,6 +6,20 @@
 
 namespace {
 
+// More workers than this only cost memory: past it, N means this.
+constexpr unsigned kMostJobs = 256;
+
+// A number of jobs: decimal digits, at least 1; 0 if it is not one.
+unsigned jobs_of(std::string_view text) {
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return 0;
+  }
+  unsigned value = 0;
+  for (const char digit : text) value = value * 10 + static_cast<unsigned>(digit - '0');
+  return std::min(value, kMostJobs);
+}
+
 // Looks at the first characters before measuring: a record line may be long.
 bool looks_like_option(const char* argument) {
   if (argument[0] != '-' || argument[1] == '\0') return false;
@@ -45,6 +59,12 @@ constexpr std::string_view kHelp =
     "              and not 'dumb', and NO_COLOR is unset or empty\n"
     "  --html      write one self-contained HTML page: the summary, each record\n"
     "              drawn, and each input's trends (with --dump)\n"
+    "  -j, --jobs=N  with --dump: decode up to N inputs at once (files, and the files\n"
+    "              under a directory), on N cores; the output is the same as with\n"
+    "              -j 1, in the same order. The default is the number of processors\n"
+    "              the tool may use. A page (--html) is made by one job\n"
+    "  --no-progress  with --dump: show no progress line; one is shown on standard\n"
+    "              error, when it is a terminal, once a run has lasted a second\n"
     "  -h, --help  print this help and exit\n"
     "  --version   print the version and exit\n"
     "  --          end the options, so that LINE or FILE may start with -\n"
@@ -72,8 +92,11 @@ CommandLine parse_command_line(std::span<char*> arguments) {
   bool options_ended = false;
   std::string_view recursive_option;
   bool bad_colour = false;
+  std::string_view jobs_option;  // the last -j or --jobs, for its message
+  bool bad_jobs = false;
   std::size_t operand_count = 0;
-  for (char* const argument : arguments) {
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    char* const argument = arguments[at];
     if (options_ended || !looks_like_option(argument)) {
       arguments[operand_count++] = argument;
       // In line mode the LINE ends the options: what follows it is ignored, options included.
@@ -104,6 +127,21 @@ CommandLine parse_command_line(std::span<char*> arguments) {
     } else if (option == "--recursive" || option == "-r") {
       command.recursive = true;
       recursive_option = option;
+    } else if (option == "-j" || option == "--jobs" || option.starts_with("--jobs=") ||
+               (option.starts_with("-j") && !option.starts_with("--"))) {
+      jobs_option = option.starts_with("--") ? "--jobs" : "-j";
+      std::string_view number;
+      if (option == "-j" || option == "--jobs") {
+        // The number is the next argument.
+        if (at + 1 < arguments.size()) number = arguments[++at];
+      } else {
+        number = option;
+        number.remove_prefix(option.starts_with("--") ? 7 : 2);
+      }
+      command.jobs = jobs_of(number);
+      bad_jobs = command.jobs == 0;
+    } else if (option == "--no-progress") {
+      command.no_progress = true;
     } else if (option == "--help" || option == "-h") {
       help = true;
     } else if (option == "--version") {
@@ -122,12 +160,22 @@ CommandLine parse_command_line(std::span<char*> arguments) {
   } else if (command.summary && (command.heat || command.html)) {
     command.misplaced_option_message = command.heat ? "option '--summary' does not go with '--heat'"
                                                     : "option '--summary' does not go with '--html'";
+  } else if (bad_jobs) {
+    command.misplaced_option_message = jobs_option == "-j"
+                                           ? "option '-j' takes a number of jobs, 1 or more"
+                                           : "option '--jobs' takes a number of jobs, 1 or more";
   } else if (command.summary && command.mode != Mode::kDump) {
     command.misplaced_option_message = "option '--summary' needs --dump; see 'agent-report --help'";
   } else if (command.recursive && command.mode != Mode::kDump) {
     command.misplaced_option_message = recursive_option == "-r"
                                            ? "option '-r' needs --dump; see 'agent-report --help'"
                                            : "option '--recursive' needs --dump; see 'agent-report --help'";
+  } else if (!jobs_option.empty() && command.mode != Mode::kDump) {
+    command.misplaced_option_message = jobs_option == "-j"
+                                           ? "option '-j' needs --dump; see 'agent-report --help'"
+                                           : "option '--jobs' needs --dump; see 'agent-report --help'";
+  } else if (command.no_progress && command.mode != Mode::kDump) {
+    command.misplaced_option_message = "option '--no-progress' needs --dump; see 'agent-report --help'";
   }
   if (!command.unknown_option.empty() || !command.misplaced_option_message.empty()) {
     command.mode = Mode::kUsageError;

@@ -29,7 +29,9 @@ struct CommandLine {
   bool heat = false;       ///< --heat: records drawn for a terminal
   bool html = false;       ///< --html: one HTML page for the run
   ColourChoice colour = ColourChoice::kAuto;  ///< --color=WHEN, for --heat
-  std::string_view unknown_option;            ///< the first unknown option, for kUsageError
+  unsigned jobs = 0;                ///< -j N, --jobs=N: inputs decoded at once (with --dump); 0: not given
+  bool no_progress = false;         ///< --no-progress: no progress line on a terminal (with --dump)
+  std::string_view unknown_option;  ///< the first unknown option, for kUsageError
   std::string_view misplaced_option_message;  ///< why an option does not fit, for kUsageError
   std::span<char* const> operands;            ///< the LINE, or the FILEs of a dump
 };

@@ -82,7 +82,12 @@ void end_input(DumpRun& run, DumpInput& input, std::string_view error) {
 // The diagnostic on standard error stands after the output of the lines before the failure.
 void tell_failure(DumpRun& run, const InputName& name, std::string_view reason) {
   run.input_failed = true;
-  if (run.tell_failures && run.output.flush()) print_input_error(name, reason);
+  if (!run.tell_failures || !run.output.flush()) return;
+  if (run.diagnostics != nullptr) {
+    write_input_error(*run.diagnostics, name, reason);
+  } else {
+    print_input_error(name, reason);
+  }
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ struct DumpRun {
   bool tell_failures = true;  ///< name each input that fails on standard error, after the output before it
   TerminalColours colours = TerminalColours::kNone;  ///< for ReportFormat::kHeat
   HtmlPage* page = nullptr;                          ///< for ReportFormat::kHtml: the page being written
+  OutputSink* diagnostics = nullptr;  ///< where failures are told, each line whole; standard error when null
 };
 
 /// At the start of a run: the page's head, for a page.

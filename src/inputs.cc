@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -16,6 +18,7 @@
 #include "packing.h"
 #include "reading_process.h"
 #include "tree_walk.h"
+#include "workers.h"
 
 namespace {
 
@@ -166,6 +169,157 @@ void decode_path(FileRun& files, const char* name) {
   if (!standard_input) close(fd);
 }
 
+// A worker's output, and its diagnostics: the job's streams, changed for each job.
+class JobSinks final : public OutputSink {
+ public:
+  bool write(std::string_view text) override { return to->write(text); }
+  OutputSink* to = nullptr;
+};
+
+// What a worker decodes with: a run of its own, and a zone of its own, since a zone keeps
+// what it has worked out.
+class WorkerRun final : public JobRunner {
+ public:
+  WorkerRun(const DumpOptions& options, const ClearTimeZone& zone)
+      : zone_(zone.tz(), zone.tzdir()), files_(options, zone_, output_) {
+    files_.run.diagnostics = &diagnostics_;
+  }
+
+  JobResult run(const InputJob& job, OutputSink& output, OutputSink& diagnostics) override {
+    output_.to = &output;
+    diagnostics_.to = &diagnostics;
+    DumpRun& run = files_.run;
+    switch (job.kind) {
+      case InputJob::Kind::kOperand:
+        decode_path(files_, job.name.data());  // an argument: it ends in a NUL
+        break;
+      case InputJob::Kind::kWalkedFile:
+        decode_opened(files_, job.name, job.fd, false);
+        close(job.fd);
+        break;
+      case InputJob::Kind::kUnreadable:
+        fail_unread_input(run, InputName{job.name, {}, false}, std::strerror(job.error));
+        break;
+    }
+    run.output.flush();
+    const JobResult result{run.totals, run.inputs_finished, run.found_record, run.input_failed};
+    run.totals = {};
+    run.inputs_finished = 0;
+    run.found_record = false;
+    run.input_failed = false;
+    return result;
+  }
+
+ private:
+  ClearTimeZone zone_;
+  JobSinks output_;
+  JobSinks diagnostics_;
+  FileRun files_;
+};
+// Hands on the files under a directory, walked here so that each is a job of its own.
+class SubmittedFiles final : public TreeVisitor {
+ public:
+  explicit SubmittedFiles(WorkerPool& pool) : pool_(pool) {}
+  bool file(std::string_view path, int fd) override {
+    // The walk closes its descriptor once this returns; the job keeps a copy.
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+      failed(path, errno);
+      return submitted_;
+    }
+    submitted_ = pool_.submit({InputJob::Kind::kWalkedFile, path, copy, 0}, false);
+    return submitted_;
+  }
+  void failed(std::string_view path, int error) override {
+    submitted_ = submitted_ && pool_.submit({InputJob::Kind::kUnreadable, path, -1, error}, false);
+  }
+  [[nodiscard]] bool submitted() const { return submitted_; }
+
+ private:
+  WorkerPool& pool_;
+  bool submitted_ = true;
+};
+
+// Hands on the operand `name`: with -r a directory's files one by one, anything else as it
+// is, for its worker to open as one job would. False once the output failed.
+bool submit_operand(WorkerPool& pool, const char* name, bool recursive) {
+  struct stat status {};
+  if (recursive && std::strcmp(name, "-") != 0 && stat(name, &status) == 0 && S_ISDIR(status.st_mode)) {
+    const int fd = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      SubmittedFiles files(pool);
+      walk_tree(fd, name, files);  // which closes the directory
+      return files.submitted();
+    }
+  }
+  return pool.submit({InputJob::Kind::kOperand, name, -1, 0}, true);
+}
+
+// The pool and the workers' runs, in one mapping: after a failure the workers may run on until
+// the process ends, so it is given back only once they are done.
+struct ParallelMemory {
+  explicit ParallelMemory(std::size_t workers) : worker_count(workers) {}
+  std::size_t worker_count;
+  static std::size_t aligned(std::size_t at, std::size_t alignment) {
+    return (at + alignment - 1) / alignment * alignment;
+  }
+  [[nodiscard]] std::size_t runs_at() const { return aligned(sizeof(WorkerPool), alignof(WorkerRun)); }
+  [[nodiscard]] std::size_t runners_at() const {
+    return aligned(runs_at() + worker_count * sizeof(WorkerRun), alignof(JobRunner*));
+  }
+  [[nodiscard]] std::size_t size() const { return runners_at() + worker_count * sizeof(JobRunner*); }
+};
+
+// The run on `options.jobs` workers; nothing if they could not be started, before any output.
+std::optional<ExitStatus> decode_in_parallel(std::span<char* const> names, const DumpOptions& options,
+                                             const ClearTimeZone& zone, int out_fd) {
+  const ParallelMemory layout(options.jobs);
+  void* mapped = mmap(nullptr, layout.size(), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) return std::nullopt;
+  auto* bytes = static_cast<char*>(mapped);
+  auto* runs = reinterpret_cast<WorkerRun*>(bytes + layout.runs_at());
+  auto* runners = reinterpret_cast<JobRunner**>(bytes + layout.runners_at());
+  for (std::size_t i = 0; i < layout.worker_count; ++i) runners[i] = new (&runs[i]) WorkerRun(options, zone);
+  const auto give_back = [&] {
+    for (std::size_t i = 0; i < layout.worker_count; ++i) runs[i].~WorkerRun();
+    munmap(mapped, layout.size());
+  };
+
+  // This thread's own run writes the output and decides the status.
+  DescriptorSink output(out_fd);
+  DescriptorSink errors(STDERR_FILENO);
+  FileRun files(options, zone, output);
+  auto& pool = *new (bytes) WorkerPool({runners, layout.worker_count}, files.run.output, errors);
+  if (!pool.start()) {
+    give_back();
+    return std::nullopt;
+  }
+  start_dump(files.run);
+  bool written = true;
+  for (const char* name : names) {
+    written = submit_operand(pool, name, options.recursive);
+    if (!written) break;
+  }
+  JobResult total;
+  if (!written || !pool.finish(total)) {
+    print_error("write error", files.run.output.error());
+    return kExitWriteError;
+  }
+  give_back();
+  DumpRun& run = files.run;
+  add_counts(run.totals, total.totals);
+  run.inputs_finished += total.inputs_finished;
+  run.found_record = run.found_record || total.found_record;
+  run.input_failed = run.input_failed || total.input_failed;
+  const ExitStatus status = finish_dump(run);
+  if (!run.output.flush()) {
+    print_error("write error", run.output.error());
+    return kExitWriteError;
+  }
+  return status;
+}
+
 }  // namespace
 
 ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& options,
@@ -173,6 +327,11 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
   static char standard_input_name[] = "-";
   static char* const kStandardInputOnly[] = {standard_input_name};
   if (names.empty()) names = kStandardInputOnly;
+  // A page counts its records across inputs: it is made by one job.
+  if (options.jobs > 1 && options.format != ReportFormat::kHtml && (options.recursive || names.size() > 1)) {
+    if (const std::optional<ExitStatus> status = decode_in_parallel(names, options, zone, out_fd))
+      return *status;
+  }
 
   DescriptorSink output(out_fd);
   FileRun files(options, zone, output);

@@ -14,13 +14,17 @@ struct DumpOptions {
   DumpOutput what = DumpOutput::kReports;
   bool recursive = false;  ///< a directory operand stands for the regular files under it
   TerminalColours colours = TerminalColours::kNone;  ///< with ReportFormat::kHeat
+  unsigned jobs = 1;  ///< inputs decoded at once, each on a thread of its own past the first
 };
 
 /// Reads and decodes the files `names` ("-" is standard input; no name at all means standard
 /// input), writing the output to `out_fd` as it goes, and before any read that may wait. Plain
 /// text is decoded here; a compressed input or a bundle is read by a sandboxed reading process.
 /// An input that cannot be opened or read, or is damaged, is named on standard error and the
-/// run goes on with the next; a write error ends the run with status 4.
+/// run goes on with the next; a write error ends the run with status 4. With several jobs,
+/// inputs (operands, and files under a directory) are decoded on worker threads, the output
+/// and diagnostics written in the same order and bytes as one job writes them; a page is
+/// always made by one.
 ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& options,
                              const ClearTimeZone& zone, int out_fd);
 

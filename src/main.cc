@@ -1,8 +1,10 @@
 // agent-report: prints the report of the diagnostic record in its first argument, or, with
 // --dump, of every record line in its input files.
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -26,6 +28,9 @@ namespace {
 constinit std::array<char, kLineReportCapacity> report_chars{};
 constinit ClearTimeZone zone;
 constinit HtmlPage page;
+
+// Past this many processors, more workers by default mostly wait for the disk.
+constexpr unsigned kDefaultMostJobs = 64;
 
 // Standard output, for a page: it is written as it is made.
 class StandardOutput final : public OutputSink {
@@ -88,6 +93,16 @@ TerminalColours select_colours(ColourChoice choice) {
   return TerminalColours::k256;
 }
 
+// The processors this process may run on, as nproc counts them.
+unsigned processors() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
 ReportFormat format_of(const CommandLine& command) {
   if (command.json) return ReportFormat::kJson;
   if (command.heat) return ReportFormat::kHeat;
@@ -140,7 +155,8 @@ int main(int argc, char** argv) {
       return decode_dump_files(
           command.operands,
           {format, command.summary ? DumpOutput::kSummary : DumpOutput::kReports, command.recursive,
-           format == ReportFormat::kHeat ? select_colours(command.colour) : TerminalColours::kNone},
+           format == ReportFormat::kHeat ? select_colours(command.colour) : TerminalColours::kNone,
+           command.jobs != 0 ? command.jobs : std::min(processors(), kDefaultMostJobs)},
           zone, STDOUT_FILENO);
     case Mode::kLine:
       break;

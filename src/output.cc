@@ -23,12 +23,18 @@ constexpr std::size_t kLongestDiagnostic = 7 * (2 * kLongestName + 1) + std::siz
 struct DiagnosticLine {
   std::array<char, kLongestDiagnostic> chars;
   OutputBuffer text{chars};
+  OutputSink* sink = nullptr;  ///< standard error when null
 
   DiagnosticLine() { text.append("agent-report: "); }
+  explicit DiagnosticLine(OutputSink& to) : DiagnosticLine() { sink = &to; }
   void append(std::string_view more) { text.append(more); }
   ~DiagnosticLine() {
     text.append('\n');
-    write_all(STDERR_FILENO, text.view());
+    if (sink != nullptr) {
+      sink->write(text.view());
+    } else {
+      write_all(STDERR_FILENO, text.view());
+    }
   }
   DiagnosticLine(const DiagnosticLine&) = delete;
   DiagnosticLine& operator=(const DiagnosticLine&) = delete;
@@ -75,8 +81,9 @@ void print_name_error(std::string_view name, int errnum) {
   line.append(std::strerror(errnum));
 }
 
-void print_input_error(const InputName& name, std::string_view reason) {
-  DiagnosticLine line;
+namespace {
+
+void append_input_error(DiagnosticLine& line, const InputName& name, std::string_view reason) {
   if (!name.in_bundle) {
     append_quoted_name(line, cut(name.file, kLongestName));
   } else {
@@ -90,6 +97,18 @@ void print_input_error(const InputName& name, std::string_view reason) {
   }
   line.append(": ");
   append_shown_name(line, cut(reason, 1000));
+}
+
+}  // namespace
+
+void print_input_error(const InputName& name, std::string_view reason) {
+  DiagnosticLine line;
+  append_input_error(line, name, reason);
+}
+
+void write_input_error(OutputSink& sink, const InputName& name, std::string_view reason) {
+  DiagnosticLine line(sink);
+  append_input_error(line, name, reason);
 }
 
 void print_unknown_option(std::string_view option) {

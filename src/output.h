@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "input_name.h"
+#include "output_buffer.h"
 
 /// Writes all of `text` to a file descriptor, through short writes and interruptions;
 /// false (with errno set) if any of it could not be written.
@@ -25,6 +26,9 @@ void print_name_error(std::string_view name, int errnum);
 /// bundle, on standard error, the name (with the member) quoted where it needs it, and control
 /// characters in the reason escaped.
 void print_input_error(const InputName& name, std::string_view reason);
+
+/// Writes what print_input_error puts on standard error, line feed included, to `sink`, in one write.
+void write_input_error(OutputSink& sink, const InputName& name, std::string_view reason);
 
 /// Puts "agent-report: unknown option 'OPTION'; see 'agent-report --help'" on standard error.
 void print_unknown_option(std::string_view option);
