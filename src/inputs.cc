@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "byte_source.h"
+#include "fork_safety.h"
 #include "output.h"
 #include "packing.h"
 #include "reading_process.h"
@@ -40,7 +41,7 @@ struct FileRun {
     if (options.format == ReportFormat::kHtml) run.page = &page.emplace();
   }
   ~FileRun() {
-    if (utf8_names != nullptr) freelocale(utf8_names);
+    if (utf8_names != nullptr && owns_utf8_names) freelocale(utf8_names);
   }
   FileRun(const FileRun&) = delete;
   FileRun& operator=(const FileRun&) = delete;
@@ -53,6 +54,7 @@ struct FileRun {
   // input, not by every reading process.
   locale_t utf8_names = nullptr;
   bool utf8_names_tried = false;
+  bool owns_utf8_names = true;  // a worker's run borrows the run's
 
   [[nodiscard]] bool output_failed() const { return run.output.error() != 0; }
 
@@ -70,6 +72,7 @@ struct FileRun {
 void decode_packed(FileRun& files, std::string_view name, ByteSource& raw, Packing packing, bool may_wait) {
   if (!files.utf8_names_tried) {
     files.utf8_names_tried = true;
+    const LockingLibraryCall call;
     files.utf8_names = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
   }
   ReadingProcess reader;
@@ -180,9 +183,12 @@ class JobSinks final : public OutputSink {
 // what it has worked out.
 class WorkerRun final : public JobRunner {
  public:
-  WorkerRun(const DumpOptions& options, const ClearTimeZone& zone)
+  WorkerRun(const DumpOptions& options, const ClearTimeZone& zone, locale_t utf8_names)
       : zone_(zone.tz(), zone.tzdir()), files_(options, zone_, output_) {
     files_.run.diagnostics = &diagnostics_;
+    files_.utf8_names = utf8_names;
+    files_.utf8_names_tried = true;
+    files_.owns_utf8_names = false;
   }
 
   JobResult run(const InputJob& job, OutputSink& output, OutputSink& diagnostics) override {
@@ -280,16 +286,21 @@ std::optional<ExitStatus> decode_in_parallel(std::span<char* const> names, const
   auto* bytes = static_cast<char*>(mapped);
   auto* runs = reinterpret_cast<WorkerRun*>(bytes + layout.runs_at());
   auto* runners = reinterpret_cast<JobRunner**>(bytes + layout.runners_at());
-  for (std::size_t i = 0; i < layout.worker_count; ++i) runners[i] = new (&runs[i]) WorkerRun(options, zone);
+  // This thread's own run writes the output and decides the status; it loads the locale of
+  // member names once, for every worker.
+  DescriptorSink output(out_fd);
+  DescriptorSink errors(STDERR_FILENO);
+  FileRun files(options, zone, output);
+  files.utf8_names_tried = true;
+  files.utf8_names = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  for (std::size_t i = 0; i < layout.worker_count; ++i) {
+    runners[i] = new (&runs[i]) WorkerRun(options, zone, files.utf8_names);
+  }
   const auto give_back = [&] {
     for (std::size_t i = 0; i < layout.worker_count; ++i) runs[i].~WorkerRun();
     munmap(mapped, layout.size());
   };
 
-  // This thread's own run writes the output and decides the status.
-  DescriptorSink output(out_fd);
-  DescriptorSink errors(STDERR_FILENO);
-  FileRun files(options, zone, output);
   auto& pool = *new (bytes) WorkerPool({runners, layout.worker_count}, files.run.output, errors);
   if (!pool.start()) {
     give_back();
@@ -303,6 +314,7 @@ std::optional<ExitStatus> decode_in_parallel(std::span<char* const> names, const
   }
   JobResult total;
   if (!written || !pool.finish(total)) {
+    files.owns_utf8_names = false;  // workers may still use it
     print_error("write error", files.run.output.error());
     return kExitWriteError;
   }

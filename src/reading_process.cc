@@ -10,6 +10,8 @@
 
 #include <cerrno>
 
+#include "fork_safety.h"
+
 namespace {
 
 // Room through the pipe for about as much as a decoder gets behind by.
@@ -71,21 +73,25 @@ bool filter_system_calls(int pipe) {
 
 int ReadingProcess::start(ByteSource& raw, Packing packing, locale_t names) {
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return errno;
-  fcntl(ends[1], F_SETPIPE_SZ, kPipeSize);  // a smaller pipe only costs more switches
-  const pid_t parent = getpid();
-  const pid_t child = fork();
-  if (child < 0) {
-    const int error = errno;
-    close(ends[0]);
+  pid_t child = -1;
+  {
+    const ForkSection fork_section;
+    if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+    fcntl(ends[1], F_SETPIPE_SZ, kPipeSize);  // a smaller pipe only costs more switches
+    const pid_t parent = getpid();
+    child = fork();
+    if (child < 0) {
+      const int error = errno;
+      close(ends[0]);
+      close(ends[1]);
+      return error;
+    }
+    if (child == 0) {
+      close(ends[0]);
+      read_in_child(raw, packing, names, ends[1], parent);
+    }
     close(ends[1]);
-    return error;
   }
-  if (child == 0) {
-    close(ends[0]);
-    read_in_child(raw, packing, names, ends[1], parent);
-  }
-  close(ends[1]);
   child_ = child;
   pipe_ = ends[0];
   events_.emplace(pipe_);

@@ -1,0 +1,151 @@
+// Several inputs decoded at once (-j): the same bytes, order and status as one job.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "packed_fixtures.h"
+#include "run_tool.h"
+#include "worked_examples.h"
+
+namespace {
+
+const std::vector<std::string> kMerged = {"sh", "-c", "exec \"$@\" 2>&1", "sh"};
+
+std::string lines_of(const std::string& line, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += line + "\n";
+  return text;
+}
+
+// Puts `bytes` in a file under `levels` directories of 250-character names under `top`; its path.
+std::string write_deep(const std::string& top, int levels, const std::string& bytes) {
+  const std::string name(250, 'd');
+  std::string path = top;
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < levels && fd >= 0; ++level) {
+    mkdirat(fd, name.c_str(), 0755);
+    const int below = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = below;
+    path += "/" + name;
+  }
+  const int file = openat(fd, "deep.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  close(fd);
+  EXPECT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(file);
+  return path + "/deep.log";
+}
+
+// Trees and lists of inputs with damage, missing files, bundles, standard input read twice, an
+// input whose output alone outgrows what a worker may hold, and a name longer than a path may be.
+TEST(JobsCli, OutputIsThatOfOneJob) {
+  const ScratchDirectory scratch;
+  const std::string sample = lines_of(kAgentLogLine, 3) + "chatter\nAgent Log = 05\r\n" + kAgentMarginLine;
+  const std::string gzip = gzip_of(sample);
+  const std::string tar =
+      bundle_with(Bundle::kTar, {{"m1.log", sample}, {"m2.log", lines_of(kAgentMarginLine, 2)}});
+  std::filesystem::create_directories(scratch.path / "tree/a");
+  std::filesystem::create_directories(scratch.path / "tree/b");
+  std::filesystem::create_directories(scratch.path / "tree/c");
+  const std::string big =
+      scratch.write("tree/a/big.log", lines_of(kAgentMarginLine, 2500) + "Agent Margin = A9\n");
+  scratch.write("tree/a/small.log", sample);
+  const std::string packed = scratch.write("tree/b/packed.log.gz", gzip);
+  const std::string cut = scratch.write("tree/b/cut.gz", gzip.substr(0, gzip.size() / 2));
+  scratch.write("tree/b/bundle.tar", tar);
+  scratch.write("tree/b/cut.tar", tar.substr(0, tar.size() / 4));
+  scratch.write("tree/c/chatter.log", "nothing\nreading Agent Log\n");
+  write_deep((scratch.path / "tree/c").string(), 17, sample);
+  for (int i = 0; i < 12; ++i) scratch.write("tree/c/n" + std::to_string(i) + ".log", sample);
+  const std::string tree = (scratch.path / "tree").string();
+  const std::string missing = (scratch.path / "missing.log").string();
+
+  const std::vector<std::vector<std::string>> inputs = {
+      {"-r", tree},
+      {big, missing, packed, "-", cut, "-", (scratch.path / "tree/c").string(), tree + "/b/bundle.tar"},
+      {"-r", missing, tree + "/b", "-"},
+  };
+  const std::vector<std::vector<std::string>> outputs = {
+      {}, {"--summary"}, {"--json"}, {"--json", "--summary"}, {"--heat", "--color=never"}};
+  for (const auto& files : inputs) {
+    for (const auto& output : outputs) {
+      std::vector<std::string> args = {"--dump"};
+      args.insert(args.end(), output.begin(), output.end());
+      args.insert(args.end(), files.begin(), files.end());
+      std::vector<std::string> one_job = args;
+      one_job.push_back("-j1");
+      const RunResult merged = run(one_job, Stdout::kPipe, "UTC", sample, kMerged);
+      const RunResult apart = run(one_job, Stdout::kPipe, "UTC", sample);
+      ASSERT_NE(apart.err, "") << args.back();  // every list holds a failure
+      for (const char* jobs : {"-j2", "-j3", "--jobs=16"}) {
+        std::vector<std::string> many = args;
+        many.push_back(jobs);
+        const std::string label = std::string(jobs) + " " + std::to_string(output.size()) + " " + files[0];
+        const RunResult merged_many = run(many, Stdout::kPipe, "UTC", sample, kMerged);
+        EXPECT_EQ(merged_many.out, merged.out) << label;
+        EXPECT_EQ(merged_many.status, merged.status) << label;
+        const RunResult apart_many = run(many, Stdout::kPipe, "UTC", sample);
+        EXPECT_EQ(apart_many.out, apart.out) << label;
+        EXPECT_EQ(apart_many.err, apart.err) << label;
+      }
+    }
+  }
+}
+
+// The second of two FIFOs is read while the first still waits for its writer, and its reports
+// are written after the first's.
+TEST(JobsCli, ALaterInputIsReadWhileAnEarlierOneWaits) {
+  const ScratchDirectory scratch;
+  const std::string first = (scratch.path / "first").string();
+  const std::string second = (scratch.path / "second").string();
+  ASSERT_EQ(mkfifo(first.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(second.c_str(), 0600), 0);
+  bool second_read_first = false;
+  std::thread writer([&] {
+    // Opening a FIFO to write without waiting succeeds only once a reader has it open.
+    int fd = -1;
+    for (int tries = 0; tries < 1000 && fd < 0; ++tries) {
+      fd = open(second.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    second_read_first = fd >= 0;
+    if (fd < 0) fd = open(second.c_str(), O_WRONLY | O_CLOEXEC);
+    const int first_fd = open(first.c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string margin = kAgentMarginLine + "\n";
+    const std::string log = kAgentLogLine + "\n";
+    EXPECT_EQ(write(fd, margin.data(), margin.size()), static_cast<ssize_t>(margin.size()));
+    close(fd);
+    EXPECT_EQ(write(first_fd, log.data(), log.size()), static_cast<ssize_t>(log.size()));
+    close(first_fd);
+  });
+  const RunResult result = run({"--dump", "-j2", first, second});
+  writer.join();
+  EXPECT_TRUE(second_read_first);
+  EXPECT_EQ(result.out, first + ":1:\n" + agent_log_report() + second + ":1:\n" + agent_margin_report());
+  EXPECT_EQ(result.status, 0);
+}
+
+// A write error ends the run with one diagnostic, workers ahead or not.
+TEST(JobsCli, WriteErrorEndsTheRun) {
+  const ScratchDirectory scratch;
+  std::vector<std::string> args = {"--dump", "-j2"};
+  for (int i = 0; i < 6; ++i) {
+    args.push_back(scratch.write("d" + std::to_string(i) + ".log", lines_of(kAgentMarginLine, 3000)));
+  }
+  args.push_back("/no/such/file");
+  for (const Stdout mode : {Stdout::kDevFull, Stdout::kClosed}) {
+    const RunResult result = run(args, mode);
+    EXPECT_EQ(result.err.rfind("agent-report: write error: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_EQ(result.status, 4);
+  }
+}
+
+}  // namespace
