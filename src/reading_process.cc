@@ -26,10 +26,25 @@ constexpr bool kSandboxed = true;
 #endif
 
 // Whatever a hostile input asks of the libraries (a dictionary, a window, a zip member's
-// method), the child's memory stays bounded: past this, an allocation fails and the input is
-// reported as out of memory. Room for the largest window allowed (128 MiB) in a compressed
+// method), the child's memory stays bounded: past this much beyond what it starts with, an
+// allocation fails and the input is reported as out of memory. Room for the largest window allowed (128 MiB) in a compressed
 // bundle's compressed member, and the rest.
 constexpr rlim_t kAddressSpace = rlim_t{768} << 20;
+
+// The address space the child starts with, a copy of its parent's (other threads' stacks and
+// output buffers included, which it never touches): the bound comes on top of it. 0 if unknown.
+rlim_t address_space_at_start() {
+  const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[64];
+  const ssize_t size = read(fd, text, sizeof text);
+  close(fd);
+  rlim_t pages = 0;
+  for (ssize_t at = 0; at < size && text[at] >= '0' && text[at] <= '9'; ++at) {
+    pages = pages * 10 + static_cast<rlim_t>(text[at] - '0');
+  }
+  return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
 
 // The system calls the child may make once it reads: reading, writing its pipe, waiting on a
 // non-blocking input, memory, and ending. Any other fails with EPERM.
@@ -59,7 +74,8 @@ bool filter_system_calls(int pipe) {
   if (names != nullptr) uselocale(names);
   EventWriter events(pipe);
   if (kSandboxed) {
-    const rlimit bound{kAddressSpace, kAddressSpace};
+    const rlim_t space = address_space_at_start() + kAddressSpace;
+    const rlimit bound{space, space};
     if (setrlimit(RLIMIT_AS, &bound) != 0 || !filter_system_calls(pipe)) {
       events.take(PackedEvent::kEnd, "the reading process could not be sandboxed");
       _exit(1);
