@@ -77,8 +77,10 @@ tar -cf "$full/sub/bundle.tar" -C "$work/members" m1 m2
 ln -s a.log "$full/link"
 mkfifo "$full/fifo"
 
-quiet=$work/quiet/logs
-mkdir -p "$quiet/deep"
+# Given as a link, as -r follows one.
+quiet=$work/quiet-tree
+mkdir -p "$quiet/deep" "$work/quiet"
+ln -s ../quiet-tree "$work/quiet/logs"
 printf 'reading Agent Log from NVRAM...\n' >"$quiet/chatter.log"
 : >"$quiet/deep/empty.log"
 printf 'Agent Log = 05000000CD7A0500000000..\n' | gzip >"$work/whole.gz"
