@@ -62,10 +62,10 @@ zeros() { printf '0%.0s' $(seq "$1"); }
 full=$work/full/logs
 mkdir -p "$full/a" "$full/sub/deep" "$work/members"
 printf 'boot\nreading Agent Log from NVRAM...\nAgent Margin = A9FF..\n' >"$full/a.log"
-printf 'Agent Log = 05000000CD7A0500000000..\n' >"$full/a/x.log"
+printf 'Agent Log = 00\n' >"$full/a/x.log"  # too short, before a too long one and a good one
 printf 'no record here\n' >"$full/a-b"
 printf 'Agent Log = %s80510100\n' "$(zeros 200)" >"$full/B.log"  # cleared a day after 2002 began
-printf 'Agent Log = 00\n' >"$full/with space.log"
+printf 'Agent Log = 05000000CD7A0500000000..\n' >"$full/with space.log"
 printf 'Agent Margin = %s\r\n' "$(zeros 242)" >"$full/long.log"
 printf 'Agent Log = 05000000CD7A0500000000..\n' >"$full/nl
 name"
