@@ -93,6 +93,7 @@ void tell_failure(DumpRun& run, const InputName& name, std::string_view reason) 
 }  // namespace
 
 void decode_dump_piece(DumpRun& run, DumpInput& input, std::string_view piece) {
+  if (run.bytes_decoded != nullptr) run.bytes_decoded->fetch_add(piece.size(), std::memory_order_relaxed);
   input.lines.add(piece, run.finder, [&run, &input] { decode_dump_line(run, input); });
 }
 

@@ -2,6 +2,7 @@
 #define AGENT_REPORT_DUMP_H_
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -72,6 +73,7 @@ struct DumpRun {
   TerminalColours colours = TerminalColours::kNone;  ///< for ReportFormat::kHeat
   HtmlPage* page = nullptr;                          ///< for ReportFormat::kHtml: the page being written
   OutputSink* diagnostics = nullptr;  ///< where failures are told, each line whole; standard error when null
+  std::atomic<std::uint64_t>* bytes_decoded = nullptr;  ///< counts every piece's bytes, for a progress line
 };
 
 /// At the start of a run: the page's head, for a page.

@@ -53,7 +53,7 @@ class JobRunner {
 };
 
 /// Output an input holds before its worker waits: a few reports' worth many times over.
-inline constexpr std::size_t kJobOutputRoom = std::size_t{2} << 20;
+inline constexpr std::size_t kJobOutputRoom = std::size_t{4} << 20;
 
 struct JobSlot;
 struct WorkerStart;
