@@ -43,7 +43,7 @@ TEST(Progress, TellsCountsSizesAndTheRateOverTheWholeRun) {
     std::uint64_t elapsed_ns;
     std::string text;
   } cases[] = {
-      {{0, 0, 0}, 0, "0/0 inputs, 0 B read, 0 B/s"},
+      {{}, 0, "0/0 inputs, 0 B read, 0 B/s"},
       {{3, 17, 1023}, kSecond, "3/17 inputs, 1023 B read, 1023 B/s"},
       {{1, 1, 1024}, kSecond, "1/1 inputs, 1.0 KiB read, 1.0 KiB/s"},
       // Tenths rounded half up: 1075 B is 1.0498 KiB, 1076 B 1.0508 KiB.
@@ -59,6 +59,7 @@ TEST(Progress, TellsCountsSizesAndTheRateOverTheWholeRun) {
       {{9, 9, 5 * (std::uint64_t{1} << 40)}, 10 * kSecond, "9/9 inputs, 5.0 TiB read, 512.0 GiB/s"},
       // TiB is the largest unit; a rate beyond 64 bits is the largest there is.
       {{1, 1, UINT64_MAX}, 1, "1/1 inputs, 16777216.0 TiB read, 16777216.0 TiB/s"},
+      {{1, 1, UINT64_MAX}, kSecond, "1/1 inputs, 16777216.0 TiB read, 16777216.0 TiB/s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
