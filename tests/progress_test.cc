@@ -1,0 +1,299 @@
+#include "progress.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "line_report.h"
+#include "quote.h"
+
+namespace {
+
+constexpr std::uint64_t kMs = 1'000'000;
+constexpr std::uint64_t kSecond = 1000 * kMs;
+
+std::string progress_text(const ProgressCounts& counts, std::uint64_t elapsed_ns, const InputName* current,
+                          std::size_t columns) {
+  static std::array<char, 1 << 16> storage;
+  OutputBuffer out(storage);
+  append_progress_text(out, counts, elapsed_ns, current, columns);
+  EXPECT_EQ(out.error(), 0);
+  return std::string(out.view());
+}
+
+std::string shown_input_name(const InputName& name) {
+  static std::array<char, 1 << 16> storage;
+  OutputBuffer out(storage);
+  append_shown_input_name(out, name);
+  return std::string(out.view());
+}
+
+TEST(Progress, TellsCountsSizesAndTheRateOverTheWholeRun) {
+  const struct {
+    ProgressCounts counts;
+    std::uint64_t elapsed_ns;
+    std::string text;
+  } cases[] = {
+      {{}, 0, "0/0 inputs, 0 B read, 0 B/s"},
+      {{3, 17, 1023}, kSecond, "3/17 inputs, 1023 B read, 1023 B/s"},
+      {{1, 1, 1024}, kSecond, "1/1 inputs, 1.0 KiB read, 1.0 KiB/s"},
+      // Tenths rounded half up: 1075 B is 1.0498 KiB, 1076 B 1.0508 KiB.
+      {{1, 2, 1075}, kSecond, "1/2 inputs, 1.0 KiB read, 1.0 KiB/s"},
+      {{1, 2, 1076}, kSecond, "1/2 inputs, 1.1 KiB read, 1.1 KiB/s"},
+      // What would round to 1024.0 KiB is 1.0 MiB.
+      {{2, 2, 1048524}, kSecond, "2/2 inputs, 1023.9 KiB read, 1023.9 KiB/s"},
+      {{2, 2, 1048525}, kSecond, "2/2 inputs, 1.0 MiB read, 1.0 MiB/s"},
+      {{3, 17, 1288490189}, 3 * kSecond, "3/17 inputs, 1.2 GiB read, 409.6 MiB/s"},
+      {{0, 1, 10 * 1024 * 1024}, 4 * kSecond, "0/1 inputs, 10.0 MiB read, 2.5 MiB/s"},
+      {{0, 1, 512}, 500 * kMs, "0/1 inputs, 512 B read, 1.0 KiB/s"},
+      {{0, 1, 1024}, 0, "0/1 inputs, 1.0 KiB read, 0 B/s"},
+      {{9, 9, 5 * (std::uint64_t{1} << 40)}, 10 * kSecond, "9/9 inputs, 5.0 TiB read, 512.0 GiB/s"},
+      // TiB is the largest unit; a rate beyond 64 bits is the largest there is.
+      {{1, 1, UINT64_MAX}, 1, "1/1 inputs, 16777216.0 TiB read, 16777216.0 TiB/s"},
+      {{1, 1, UINT64_MAX}, kSecond, "1/1 inputs, 16777216.0 TiB read, 16777216.0 TiB/s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(progress_text(c.counts, c.elapsed_ns, nullptr, 0), c.text);
+  }
+}
+
+TEST(Progress, ShowsTheInputsNameEscapedAsTextShowsNames) {
+  const ProgressCounts counts{1, 2, 100};
+  const std::string figures = "1/2 inputs, 100 B read, 100 B/s, ";
+  const struct {
+    InputName name;
+    std::string shown;
+  } cases[] = {
+      {{"logs/app.log.3.gz", "", false}, "logs/app.log.3.gz"},
+      {{"a\\b", "", false}, "a\\b"},  // nothing escaped: the backslash stays single
+      {{"in\x1b]0;owned\a/x", "", false}, "in\\033]0;owned\\a/x"},
+      {{"dump.tar", "a\nb\xc2\x9b\x9b\x7f\\c\xc3\xa9", true},
+       "dump.tar:a\\nb\\302\\233\\233\\177\\\\c\xc3\xa9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const std::string text = progress_text(counts, kSecond, &c.name, 200);
+    EXPECT_EQ(text, figures + c.shown);
+    EXPECT_FALSE(holds_control(text));
+  }
+}
+
+// A piece of a name: its bytes, as text shows them, and the most columns that takes.
+struct Piece {
+  std::string bytes;
+  std::string shown;
+  std::size_t columns;
+};
+
+// For every width, the line is the figures (cut if need be), then the whole name or "..." and
+// the most pieces from its end that fit: never wider than the terminal less one column, never
+// inside a character or an escape.
+TEST(Progress, ShortensTheNameFromTheLeftToFitTheWidth) {
+  const std::vector<Piece> file = {
+      {"l", "l", 1},
+      {"o", "o", 1},
+      {"g", "g", 1},
+      {"/", "/", 1},
+      {"\xc3\xa9", "\xc3\xa9", 1},          // é: one column
+      {"\xe6\x97\xa5", "\xe6\x97\xa5", 3},  // 日: two columns, counted as its three bytes
+      {"\\", "\\", 1},                      // in a name without controls, as it is
+      {"\xe0\x80\x80", "\xe0\x80\x80", 3},  // malformed: maybe three marks
+      {"\xff", "\xff", 1},                  // a stray byte: one mark
+      {"/", "/", 1},
+  };
+  const Piece colon = {":", ":", 1};
+  const std::vector<Piece> member = {
+      {"a", "a", 1},
+      {"\x1b", "\\033", 4},
+      {"\\", "\\\\", 2},  // doubled where the name holds escapes
+      {"\n", "\\n", 2},
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", 4},
+      {"\xc2\x9b", "\\302\\233", 8},
+      {"b", "b", 1},
+      {".", ".", 1},
+      {"l", "l", 1},
+      {"o", "o", 1},
+      {"g", "g", 1},
+  };
+  std::vector<Piece> pieces = file;
+  pieces.push_back(colon);
+  pieces.insert(pieces.end(), member.begin(), member.end());
+  std::string file_name;
+  for (const Piece& piece : file) file_name += piece.bytes;
+  std::string member_name;
+  for (const Piece& piece : member) member_name += piece.bytes;
+  const InputName name{file_name, member_name, true};
+
+  std::string whole;
+  std::size_t whole_columns = 0;
+  for (const Piece& piece : pieces) {
+    whole += piece.shown;
+    whole_columns += piece.columns;
+  }
+  ASSERT_EQ(whole, shown_input_name(name));
+
+  const ProgressCounts counts{3, 17, 1288490189};
+  const std::string figures = "3/17 inputs, 1.2 GiB read, 409.6 MiB/s";
+  for (std::size_t columns = 1; columns < figures.size() + whole_columns + 8; ++columns) {
+    SCOPED_TRACE(columns);
+    const std::size_t widest = columns - 1;
+    std::string expected;
+    std::size_t expected_columns = 0;
+    if (figures.size() + 2 + 3 >= widest) {
+      expected = figures.substr(0, widest);
+      expected_columns = expected.size();
+    } else if (const std::size_t room = widest - figures.size() - 2; whole_columns <= room) {
+      expected = figures + ", " + whole;
+      expected_columns = figures.size() + 2 + whole_columns;
+    } else {
+      std::size_t first = pieces.size();
+      std::size_t tail_columns = 0;
+      while (first > 0 && tail_columns + pieces[first - 1].columns <= room - 3) {
+        tail_columns += pieces[--first].columns;
+      }
+      expected = figures + ", ...";
+      for (std::size_t i = first; i < pieces.size(); ++i) expected += pieces[i].shown;
+      expected_columns = figures.size() + 5 + tail_columns;
+    }
+    ASSERT_LE(expected_columns, widest);
+    EXPECT_EQ(progress_text(counts, 3 * kSecond, &name, columns), expected);
+  }
+}
+
+TEST(Progress, KeepsTheEndOfALongPath) {
+  const ProgressCounts counts{3, 17, 1288490189};
+  const std::string figures = "3/17 inputs, 1.2 GiB read, 409.6 MiB/s, ";
+  const std::string long_path(5000, 'x');
+  const struct {
+    InputName name;
+    std::size_t columns;
+    std::string name_shown;
+  } cases[] = {
+      {{"logs/2026/12/app.log.3.gz", "", false}, 60, ".../12/app.log.3.gz"},
+      {{"logs/2026/12/app.log.3.gz", "", false}, 65, ".../2026/12/app.log.3.gz"},
+      {{"logs/2026/12/app.log.3.gz", "", false}, 66, "logs/2026/12/app.log.3.gz"},
+      // The escape goes whole or not at all.
+      {{"aaaaaaaaaa\x1bz", "", false}, 49, "...\\033z"},
+      {{"aaaaaaaaaa\x1bz", "", false}, 48, "...z"},
+      // No width known: 80 columns.
+      {{long_path, "", false}, 0, "..." + std::string(79 - figures.size() - 3, 'x')},
+      // The line is never wider than 1023 columns, whatever the terminal.
+      {{long_path, "", false}, 65535, "..." + std::string(1023 - figures.size() - 3, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    EXPECT_EQ(progress_text(counts, 3 * kSecond, &c.name, c.columns), figures + c.name_shown);
+  }
+}
+
+// Stands for standard error: each write call arrives as one message.
+class Terminal {
+ public:
+  Terminal() {
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds_) != 0) std::abort();
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  [[nodiscard]] int fd() const { return fds_[0]; }
+
+  /// What was written since the last call, one string per write call.
+  std::vector<std::string> writes() {
+    std::vector<std::string> taken;
+    std::array<char, 1 << 16> message;
+    for (;;) {
+      const ssize_t size = recv(fds_[1], message.data(), message.size(), MSG_DONTWAIT);
+      if (size < 0) break;
+      taken.emplace_back(message.data(), static_cast<std::size_t>(size));
+    }
+    return taken;
+  }
+
+ private:
+  int fds_[2];
+};
+
+using Writes = std::vector<std::string>;
+
+TEST(Progress, DrawsAfterASecondAtMostFourTimesASecondAndErasesOnlyWhatItDrew) {
+  Terminal terminal;
+  const InputName name{"logs/app.log", "", false};
+  const std::uint64_t start = 7 * kSecond;
+  ProgressLine line = start_progress(terminal.fd(), true, 60, start);
+  const ProgressCounts early{0, 3, 1000};
+  update_progress(line, early, &name, start);
+  update_progress(line, early, &name, start + kSecond);
+  erase_progress(line);
+  EXPECT_EQ(terminal.writes(), Writes{});
+
+  const ProgressCounts first{1, 3, 5000};
+  update_progress(line, first, &name, start + kSecond + 1);
+  EXPECT_EQ(terminal.writes(), Writes{"\r" + progress_text(first, kSecond + 1, &name, 60) + "\033[K"});
+
+  const ProgressCounts second{2, 3, 9000};
+  update_progress(line, second, &name, start + kSecond + 1 + 250 * kMs - 1);
+  EXPECT_EQ(terminal.writes(), Writes{});
+  update_progress(line, second, &name, start + kSecond + 1 + 250 * kMs);
+  EXPECT_EQ(terminal.writes(),
+            Writes{"\r" + progress_text(second, kSecond + 1 + 250 * kMs, &name, 60) + "\033[K"});
+
+  erase_progress(line);
+  erase_progress(line);
+  EXPECT_EQ(terminal.writes(), Writes{"\r\033[K"});
+
+  // Once erased, the line comes back at its next time, and goes again.
+  update_progress(line, second, &name, start + kSecond + 1 + 500 * kMs);
+  erase_progress(line);
+  EXPECT_EQ(
+      terminal.writes(),
+      Writes({"\r" + progress_text(second, kSecond + 1 + 500 * kMs, &name, 60) + "\033[K", "\r\033[K"}));
+}
+
+TEST(Progress, DisabledLineNeverWrites) {
+  Terminal terminal;
+  ProgressLine line = start_progress(terminal.fd(), false, 60, 0);
+  for (const std::uint64_t now : {std::uint64_t{0}, 2 * kSecond, 3 * kSecond, UINT64_MAX - 1}) {
+    update_progress(line, {1, 1, 1}, nullptr, now);
+    erase_progress(line);
+  }
+  EXPECT_EQ(terminal.writes(), Writes{});
+}
+
+TEST(Progress, WantedOnATerminalUnlessTurnedOff) {
+  const int controller = posix_openpt(O_RDWR | O_NOCTTY);
+  if (controller < 0) GTEST_SKIP() << "no pseudo-terminal here";
+  ASSERT_EQ(grantpt(controller), 0);
+  ASSERT_EQ(unlockpt(controller), 0);
+  const int terminal = open(ptsname(controller), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const winsize size{.ws_row = 24, .ws_col = 132, .ws_xpixel = 0, .ws_ypixel = 0};
+  ASSERT_EQ(ioctl(terminal, TIOCSWINSZ, &size), 0);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+
+  EXPECT_TRUE(progress_wanted(terminal, false));
+  EXPECT_FALSE(progress_wanted(terminal, true));
+  EXPECT_FALSE(progress_wanted(pipe_fds[1], false));
+  EXPECT_EQ(terminal_columns(terminal), 132u);
+  EXPECT_EQ(terminal_columns(pipe_fds[1]), 0u);
+
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  close(terminal);
+  close(controller);
+}
+
+}  // namespace
