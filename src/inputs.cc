@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -17,20 +18,26 @@
 #include "fork_safety.h"
 #include "output.h"
 #include "packing.h"
+#include "progress.h"
 #include "reading_process.h"
 #include "tree_walk.h"
 #include "workers.h"
 
 namespace {
 
-// The run's output: a file descriptor.
+// The run's output, or standard error: a file descriptor. On the terminal that shows the
+// progress line, the line is erased before anything else is written.
 class DescriptorSink final : public OutputSink {
  public:
-  explicit DescriptorSink(int fd) : fd_(fd) {}
-  bool write(std::string_view text) override { return write_all(fd_, text); }
+  explicit DescriptorSink(int fd, ProgressLine* erase_first = nullptr) : fd_(fd), erase_first_(erase_first) {}
+  bool write(std::string_view text) override {
+    if (erase_first_ != nullptr) erase_progress(*erase_first_);
+    return write_all(fd_, text);
+  }
 
  private:
   int fd_;
+  ProgressLine* erase_first_;
 };
 
 // A run over files: the run itself, and what reading its inputs needs.
@@ -55,8 +62,23 @@ struct FileRun {
   locale_t utf8_names = nullptr;
   bool utf8_names_tried = false;
   bool owns_utf8_names = true;  // a worker's run borrows the run's
+  // The progress line, drawn by the run on the calling thread only (none on a worker's).
+  ProgressLine* progress = nullptr;
+  std::atomic<std::uint64_t> bytes_decoded{0};
+  std::uint64_t files_done = 0;
+  std::uint64_t operands_left = 0;
 
   [[nodiscard]] bool output_failed() const { return run.output.error() != 0; }
+
+  // Draws the progress line, reading `name`, if it is due: called at every piece read.
+  void show_progress(std::string_view name) {
+    if (progress == nullptr) return;
+    const InputName current{name, {}, false};
+    update_progress(
+        *progress,
+        {files_done, files_done + 1 + operands_left, bytes_decoded.load(std::memory_order_relaxed)}, &current,
+        monotonic_ns());
+  }
 
   // Output already decoded goes out before a read that may wait (a pipe, a terminal, a socket),
   // so that a live stream shows its reports as they come; files keep large writes. False once
@@ -83,6 +105,7 @@ void decode_packed(FileRun& files, std::string_view name, ByteSource& raw, Packi
   PackedInputDecoder decoder(files.run, name);
   do {
     if (!files.flush_before_waiting(may_wait && !reader.ready())) return;
+    files.show_progress(name);
   } while (reader.pass_event(decoder));
 }
 
@@ -104,6 +127,7 @@ void decode_opened(FileRun& files, std::string_view name, int fd, bool may_wait)
   DumpRun& run = files.run;
   DumpInput input(name);
   decode_dump_piece(run, input, head_bytes);
+  files.show_progress(name);  // the head may have taken long to come
   std::string_view error = head.error;
   while (error.empty() && !files.output_failed()) {
     if (!files.flush_before_waiting(file.may_wait())) return;
@@ -113,6 +137,7 @@ void decode_opened(FileRun& files, std::string_view name, int fd, bool may_wait)
       break;
     }
     decode_dump_piece(run, input, {files.buffer.data(), got.size});
+    files.show_progress(name);
   }
   if (files.output_failed()) return;
   if (error.empty()) {
@@ -128,6 +153,7 @@ class WalkedFiles final : public TreeVisitor {
   explicit WalkedFiles(FileRun& files) : files_(files) {}
   bool file(std::string_view path, int fd) override {
     decode_opened(files_, path, fd, false);
+    ++files_.files_done;
     return !files_.output_failed();
   }
   void failed(std::string_view path, int error) override {
@@ -183,9 +209,11 @@ class JobSinks final : public OutputSink {
 // what it has worked out.
 class WorkerRun final : public JobRunner {
  public:
-  WorkerRun(const DumpOptions& options, const ClearTimeZone& zone, locale_t utf8_names)
+  WorkerRun(const DumpOptions& options, const ClearTimeZone& zone, locale_t utf8_names,
+            std::atomic<std::uint64_t>& bytes_decoded)
       : zone_(zone.tz(), zone.tzdir()), files_(options, zone_, output_) {
     files_.run.diagnostics = &diagnostics_;
+    files_.run.bytes_decoded = &bytes_decoded;
     files_.utf8_names = utf8_names;
     files_.utf8_names_tried = true;
     files_.owns_utf8_names = false;
@@ -276,47 +304,46 @@ struct ParallelMemory {
   [[nodiscard]] std::size_t size() const { return runners_at() + worker_count * sizeof(JobRunner*); }
 };
 
-// The run on `options.jobs` workers; nothing if they could not be started, before any output.
-std::optional<ExitStatus> decode_in_parallel(std::span<char* const> names, const DumpOptions& options,
-                                             const ClearTimeZone& zone, int out_fd) {
+// The run of `files` on `options.jobs` workers, this thread writing their output and drawing the
+// progress line: whether the output was all written; nothing if the workers could not be started,
+// before any output.
+std::optional<bool> decode_in_parallel(FileRun& files, std::span<char* const> names,
+                                       const DumpOptions& options, const ClearTimeZone& zone,
+                                       OutputSink& errors) {
   const ParallelMemory layout(options.jobs);
   void* mapped = mmap(nullptr, layout.size(), PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapped == MAP_FAILED) return std::nullopt;
   auto* bytes = static_cast<char*>(mapped);
-  auto* runs = reinterpret_cast<WorkerRun*>(bytes + layout.runs_at());
-  auto* runners = reinterpret_cast<JobRunner**>(bytes + layout.runners_at());
-  // This thread's own run writes the output and decides the status; it loads the locale of
-  // member names once, for every worker.
-  DescriptorSink output(out_fd);
-  DescriptorSink errors(STDERR_FILENO);
-  FileRun files(options, zone, output);
+  auto& pool = *new (bytes) WorkerPool(
+      {reinterpret_cast<JobRunner**>(bytes + layout.runners_at()), layout.worker_count}, files.run.output,
+      errors);
+  // The locale of member names is loaded once, for every worker.
   files.utf8_names_tried = true;
   files.utf8_names = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  auto* runs = reinterpret_cast<WorkerRun*>(bytes + layout.runs_at());
+  auto* runners = reinterpret_cast<JobRunner**>(bytes + layout.runners_at());
   for (std::size_t i = 0; i < layout.worker_count; ++i) {
-    runners[i] = new (&runs[i]) WorkerRun(options, zone, files.utf8_names);
+    runners[i] = new (&runs[i]) WorkerRun(options, zone, files.utf8_names, pool.bytes_decoded);
   }
   const auto give_back = [&] {
     for (std::size_t i = 0; i < layout.worker_count; ++i) runs[i].~WorkerRun();
     munmap(mapped, layout.size());
   };
-
-  auto& pool = *new (bytes) WorkerPool({runners, layout.worker_count}, files.run.output, errors);
   if (!pool.start()) {
     give_back();
     return std::nullopt;
   }
-  start_dump(files.run);
+  pool.progress = files.progress;
   bool written = true;
-  for (const char* name : names) {
-    written = submit_operand(pool, name, options.recursive);
-    if (!written) break;
+  for (std::size_t i = 0; i < names.size() && written; ++i) {
+    pool.inputs_to_come = names.size() - i - 1;
+    written = submit_operand(pool, names[i], options.recursive);
   }
   JobResult total;
   if (!written || !pool.finish(total)) {
     files.owns_utf8_names = false;  // workers may still use it
-    print_error("write error", files.run.output.error());
-    return kExitWriteError;
+    return false;
   }
   give_back();
   DumpRun& run = files.run;
@@ -324,12 +351,7 @@ std::optional<ExitStatus> decode_in_parallel(std::span<char* const> names, const
   run.inputs_finished += total.inputs_finished;
   run.found_record = run.found_record || total.found_record;
   run.input_failed = run.input_failed || total.input_failed;
-  const ExitStatus status = finish_dump(run);
-  if (!run.output.flush()) {
-    print_error("write error", run.output.error());
-    return kExitWriteError;
-  }
-  return status;
+  return true;
 }
 
 }  // namespace
@@ -339,24 +361,40 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
   static char standard_input_name[] = "-";
   static char* const kStandardInputOnly[] = {standard_input_name};
   if (names.empty()) names = kStandardInputOnly;
-  // A page counts its records across inputs: it is made by one job.
-  if (options.jobs > 1 && options.format != ReportFormat::kHtml && (options.recursive || names.size() > 1)) {
-    if (const std::optional<ExitStatus> status = decode_in_parallel(names, options, zone, out_fd))
-      return *status;
-  }
 
-  DescriptorSink output(out_fd);
+  ProgressLine progress =
+      start_progress(STDERR_FILENO, options.progress, options.terminal_columns, monotonic_ns());
+  DescriptorSink output(out_fd, options.output_on_terminal ? &progress : nullptr);
+  DescriptorSink errors(STDERR_FILENO, &progress);
   FileRun files(options, zone, output);
-  const auto write_failed = [&files] {
+  files.run.diagnostics = &errors;
+  files.run.bytes_decoded = &files.bytes_decoded;
+  if (options.progress) files.progress = &progress;
+  const auto write_failed = [&files, &progress] {
+    erase_progress(progress);
     print_error("write error", files.run.output.error());
     return kExitWriteError;
   };
   start_dump(files.run);
-  for (const char* name : names) {
-    decode_path(files, name);
-    if (files.output_failed()) return write_failed();
+  // A page counts its records across inputs: it is made by one job.
+  std::optional<bool> written;
+  if (options.jobs > 1 && options.format != ReportFormat::kHtml && (options.recursive || names.size() > 1)) {
+    written = decode_in_parallel(files, names, options, zone, errors);
+  }
+  if (!written) {
+    files.operands_left = names.size();
+    for (const char* name : names) {
+      --files.operands_left;
+      const std::uint64_t files_before = files.files_done;
+      decode_path(files, name);
+      if (files.files_done == files_before) ++files.files_done;  // an operand that was no tree
+      if (files.output_failed()) return write_failed();
+    }
+  } else if (!*written) {
+    return write_failed();
   }
   const ExitStatus status = finish_dump(files.run);
   if (!files.run.output.flush()) return write_failed();
+  erase_progress(progress);
   return status;
 }

@@ -14,7 +14,7 @@ struct DumpOptions {
   DumpOutput what = DumpOutput::kReports;
   bool recursive = false;  ///< a directory operand stands for the regular files under it
   TerminalColours colours = TerminalColours::kNone;  ///< with ReportFormat::kHeat
-  unsigned jobs = 1;  ///< inputs decoded at once, each on a thread of its own past the first
+  unsigned jobs = 1;                 ///< inputs decoded at once, each on a thread of its own past the first
   bool progress = false;             ///< a progress line on standard error, a terminal
   std::size_t terminal_columns = 0;  ///< its width; 0: unknown
   bool output_on_terminal = false;   ///< standard output is a terminal too: the line is erased before output

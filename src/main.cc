@@ -20,6 +20,7 @@
 #include "line_report.h"
 #include "output.h"
 #include "output_buffer.h"
+#include "progress.h"
 #include "report.h"
 
 namespace {
@@ -156,7 +157,9 @@ int main(int argc, char** argv) {
           command.operands,
           {format, command.summary ? DumpOutput::kSummary : DumpOutput::kReports, command.recursive,
            format == ReportFormat::kHeat ? select_colours(command.colour) : TerminalColours::kNone,
-           command.jobs != 0 ? command.jobs : std::min(processors(), kDefaultMostJobs)},
+           command.jobs != 0 ? command.jobs : std::min(processors(), kDefaultMostJobs),
+           progress_wanted(STDERR_FILENO, command.no_progress), terminal_columns(STDERR_FILENO),
+           isatty(STDOUT_FILENO) == 1},
           zone, STDOUT_FILENO);
     case Mode::kLine:
       break;

@@ -99,8 +99,10 @@ template <typename Visit>
 void for_each_character(const std::array<NamePart, 3>& parts, Visit visit) {
   for (const NamePart& part : parts) {
     for (std::size_t i = 0; i < part.text.size();) {
-      const std::size_t length = quote_detail::next_character(part.text.substr(i)).length;
-      visit(part.text.substr(i, length), part.escaped);
+      // Views made by hand: substr's bounds check would link the exception machinery.
+      const std::string_view rest(part.text.data() + i, part.text.size() - i);
+      const std::size_t length = quote_detail::next_character(rest).length;
+      visit(std::string_view(rest.data(), length), part.escaped);
       i += length;
     }
   }
@@ -174,7 +176,7 @@ void append_progress_text(OutputBuffer& out, const ProgressCounts& counts, std::
   figures.append(" read, ");
   append_size(figures, bytes_per_second(counts.bytes_read, elapsed_ns));
   figures.append("/s");
-  out.append(figures.view().substr(0, widest));
+  out.append(std::string_view(figures.view().data(), std::min(figures.size(), widest)));
   constexpr std::string_view kBetween = ", ";
   // A name gets room for at least the cut mark and one column of it, or none.
   if (current == nullptr || figures.size() + kBetween.size() + kCut.size() >= widest) return;
@@ -191,7 +193,7 @@ void update_progress(ProgressLine& line, const ProgressCounts& counts, const Inp
   OutputBuffer out(storage);
   out.append('\r');
   append_progress_text(out, counts, now_ns - line.started_ns, current, line.columns);
-  out.append(kEraseLine.substr(1));
+  out.append(std::string_view(kEraseLine.data() + 1, kEraseLine.size() - 1));
   // Nothing is to be done when standard error fails; erasing still tries.
   write_all(line.fd, out.view());
   line.shown = true;

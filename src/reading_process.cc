@@ -27,8 +27,8 @@ constexpr bool kSandboxed = true;
 
 // Whatever a hostile input asks of the libraries (a dictionary, a window, a zip member's
 // method), the child's memory stays bounded: past this much beyond what it starts with, an
-// allocation fails and the input is reported as out of memory. Room for the largest window allowed (128 MiB) in a compressed
-// bundle's compressed member, and the rest.
+// allocation fails and the input is reported as out of memory. Room for the largest window allowed (128 MiB)
+// in a compressed bundle's compressed member, and the rest.
 constexpr rlim_t kAddressSpace = rlim_t{768} << 20;
 
 // The address space the child starts with, a copy of its parent's (other threads' stacks and

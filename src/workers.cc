@@ -1,6 +1,7 @@
 #include "workers.h"
 
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -202,6 +203,7 @@ bool WorkerPool::write_oldest() {
       const std::size_t to = slot.end;
       locked.unlock();
       const bool written = write_frames({slot.output + from, to - from});
+      show_progress(slot);
       locked.lock();
       slot.begin = to;
       pthread_cond_broadcast(&for_workers_);
@@ -221,8 +223,21 @@ bool WorkerPool::write_oldest() {
         pthread_cond_broadcast(&for_workers_);
         return false;
       }
-    } else {
+    } else if (progress == nullptr) {
       pthread_cond_wait(&for_writer_, &lock_);
+    } else {
+      // Woken at least four times a second, to keep the progress line going.
+      timespec deadline{};
+      clock_gettime(CLOCK_REALTIME, &deadline);
+      deadline.tv_nsec += 250'000'000;
+      if (deadline.tv_nsec >= 1'000'000'000) {
+        deadline.tv_nsec -= 1'000'000'000;
+        ++deadline.tv_sec;
+      }
+      pthread_cond_timedwait(&for_writer_, &lock_, &deadline);
+      locked.unlock();
+      show_progress(slot);
+      locked.lock();
     }
   }
   add_counts(total_.totals, slot.result.totals);
@@ -233,6 +248,15 @@ bool WorkerPool::write_oldest() {
   slot.begin = slot.end = 0;
   ++written_;
   return true;
+}
+
+// Only this thread changes the counts it reads, and the job's name stays while it is written.
+void WorkerPool::show_progress(const JobSlot& reading) const {
+  if (progress == nullptr) return;
+  const InputName name{reading.job.name, {}, false};
+  update_progress(*progress,
+                  {written_, submitted_ + inputs_to_come, bytes_decoded.load(std::memory_order_relaxed)},
+                  &name, monotonic_ns());
 }
 
 bool WorkerPool::submit(const InputJob& job, bool name_lasts) {

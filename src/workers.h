@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "output_buffer.h"
+#include "progress.h"
 #include "summary.h"
 
 // Inputs decoded on worker threads, their output written on the calling thread in the order
@@ -84,6 +85,10 @@ class WorkerPool {
 
   /// Input bytes decoded so far by every worker, for a progress line.
   std::atomic<std::uint64_t> bytes_decoded{0};
+  /// The progress line drawn on the calling thread while it writes or waits; none when null.
+  ProgressLine* progress = nullptr;
+  /// Inputs not handed in yet, for the progress line's count of those known.
+  std::uint64_t inputs_to_come = 0;
 
  private:
   enum class Stream : unsigned char { kOutput, kDiagnostics };
@@ -93,6 +98,7 @@ class WorkerPool {
   [[nodiscard]] JobSlot& slot_of(std::uint64_t sequence) const;
   bool write_oldest();
   bool write_frames(std::string_view frames);
+  void show_progress(const JobSlot& reading) const;
   bool give_back();
 
   std::span<JobRunner* const> runners_;

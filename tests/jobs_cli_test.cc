@@ -1,11 +1,15 @@
-// Several inputs decoded at once (-j): the same bytes, order and status as one job.
+// Long runs: several inputs decoded at once (-j), with the same bytes, order and status as one
+// job; and the progress line on a terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +150,91 @@ TEST(JobsCli, WriteErrorEndsTheRun) {
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
     EXPECT_EQ(result.status, 4);
   }
+}
+
+// Writes a record line into each FIFO in turn, opening it when the last is closed, and closes
+// each `pause` after its line.
+void feed_slowly(const std::vector<std::string>& fifos, std::chrono::milliseconds pause) {
+  const std::string line = kAgentLogLine + "\n";
+  for (const std::string& fifo : fifos) {
+    const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::this_thread::sleep_for(pause);
+    close(fd);
+  }
+}
+
+struct TerminalRun {
+  std::string out;       // standard output, a pipe
+  std::string terminal;  // standard error, a terminal
+};
+
+// Runs the tool with standard error on a terminal and standard output on a pipe.
+TerminalRun run_with_terminal_errors(const std::vector<std::string>& args) {
+  int out_pipe[2];
+  if (pipe(out_pipe) != 0) return {};
+  termios raw{};
+  cfmakeraw(&raw);
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, &raw, nullptr);
+  if (child == 0) {
+    dup2(out_pipe[1], STDOUT_FILENO);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    std::vector<char*> argv = {const_cast<char*>(AGENT_REPORT_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(AGENT_REPORT_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  TerminalRun result;
+  std::thread reader([&] { result.out = read_all(out_pipe[0]); });
+  char chunk[4096];
+  // The terminal reads EIO once the tool, its only writer, has ended.
+  for (ssize_t n; (n = read(terminal, chunk, sizeof chunk)) > 0;) {
+    result.terminal.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  reader.join();
+  waitpid(child, nullptr, 0);
+  return result;
+}
+
+// A run that lasts more than a second draws its progress on a terminal, redrawn in place and
+// erased before a message and at the end; never on a pipe, nor with --no-progress; standard
+// output is the same.
+TEST(ProgressCli, DrawnOnATerminalAfterASecondAndErased) {
+  const ScratchDirectory scratch;
+  const std::string first = (scratch.path / "first").string();
+  const std::string second = (scratch.path / "second").string();
+  ASSERT_EQ(mkfifo(first.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(second.c_str(), 0600), 0);
+  const std::string expected = first + ":1:\n" + agent_log_report() + second + ":1:\n" + agent_log_report();
+  const std::string missing = (scratch.path / "missing").string();
+  const std::regex drawn(
+      "(\r[0-9]+/3 inputs, [0-9.]+ (B|KiB) read, [0-9.]+ (B|KiB)/s, /[^\r]*\x1b\\[K)+\r\x1b\\[K" +
+      ("agent-report: " + missing + ": No such file or directory\n"));
+  for (const char* jobs : {"-j1", "-j2"}) {
+    std::thread writer(feed_slowly, std::vector<std::string>{first, second}, std::chrono::milliseconds(1100));
+    const TerminalRun shown = run_with_terminal_errors({"--dump", jobs, first, second, missing});
+    writer.join();
+    EXPECT_EQ(shown.out, expected) << jobs;
+    EXPECT_TRUE(std::regex_match(shown.terminal, drawn)) << jobs << ": " << shown.terminal;
+
+    writer =
+        std::thread(feed_slowly, std::vector<std::string>{first, second}, std::chrono::milliseconds(1100));
+    const TerminalRun quiet =
+        run_with_terminal_errors({"--dump", jobs, "--no-progress", first, second, missing});
+    writer.join();
+    EXPECT_EQ(quiet.out, expected) << jobs;
+    EXPECT_EQ(quiet.terminal, "agent-report: " + missing + ": No such file or directory\n") << jobs;
+  }
+  std::thread writer(feed_slowly, std::vector<std::string>{first, second}, std::chrono::milliseconds(1100));
+  const RunResult piped = run({"--dump", first, second});
+  writer.join();
+  EXPECT_EQ(piped.out, expected);
+  EXPECT_EQ(piped.err, "");
 }
 
 }  // namespace
