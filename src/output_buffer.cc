@@ -37,6 +37,16 @@ void OutputBuffer::commit(const char* end) {
   size_ = static_cast<std::size_t>(end - storage_.data());
 }
 
+bool OutputBuffer::write_through(std::string_view text) {
+  if (!flush()) return false;
+  if (sink_ == nullptr) {
+    error_ = EOVERFLOW;
+  } else if (!text.empty() && !sink_->write(text)) {
+    error_ = errno;
+  }
+  return error_ == 0;
+}
+
 bool OutputBuffer::flush() {
   if (size_ != 0 && sink_ != nullptr && error_ == 0 && !sink_->write(view())) {
     error_ = errno;

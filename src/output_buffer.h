@@ -62,6 +62,10 @@ class OutputBuffer {
   /// Hands the text to the sink and empties the buffer; false if the buffer has an error.
   bool flush();
 
+  /// Hands what is kept, then `text`, to the sink, without copying `text` (which needs a sink);
+  /// false if the buffer has an error.
+  bool write_through(std::string_view text);
+
   [[nodiscard]] std::string_view view() const { return {storage_.data(), size_}; }
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] bool empty() const { return size_ == 0; }

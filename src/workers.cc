@@ -69,7 +69,9 @@ struct PoolMemory {
     const std::size_t page = 4096;
     return (slots_size() + starts_size() + page - 1) / page * page;
   }
-  [[nodiscard]] std::size_t size() const { return output_at() + slot_count * kJobOutputRoom; }
+  // The output starts on a large page, so that it takes few of them, not a fault every 4 KiB.
+  static constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  [[nodiscard]] std::size_t size() const { return output_at() + kLargePage + slot_count * kJobOutputRoom; }
 };
 
 }  // namespace
@@ -105,7 +107,8 @@ bool WorkerPool::add_output(JobSlot& slot, Stream stream, std::string_view text)
     std::memcpy(frame + 1, &frame_size, sizeof frame_size);
     std::memcpy(frame + kFrameHeader, text.data(), size);
     slot.end += kFrameHeader + size;
-    pthread_cond_signal(&for_writer_);
+    // Only the oldest input's output is being written: the others' would wake the writer for nothing.
+    if (&slot == &slot_of(written_)) pthread_cond_signal(&for_writer_);
     text.remove_prefix(size);
   }
   return true;
@@ -133,7 +136,7 @@ void* WorkerPool::run_worker(void* start_pointer) {
     locked.lock();
     slot.result = result;
     slot.done = true;
-    pthread_cond_signal(&pool.for_writer_);
+    if (&slot == &pool.slot_of(pool.written_)) pthread_cond_signal(&pool.for_writer_);
   }
   return nullptr;
 }
@@ -149,12 +152,16 @@ bool WorkerPool::start() {
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapped == MAP_FAILED) return false;
   memory_ = mapped;
+  const auto base = reinterpret_cast<std::uintptr_t>(mapped);
+  auto* output = reinterpret_cast<char*>((base + memory.output_at() + PoolMemory::kLargePage - 1) /
+                                         PoolMemory::kLargePage * PoolMemory::kLargePage);
+  madvise(output, memory.slot_count * kJobOutputRoom, MADV_HUGEPAGE);
   memory_size_ = memory.size();
   auto* bytes = static_cast<char*>(mapped);
   auto* slots = reinterpret_cast<JobSlot*>(bytes);
   for (std::size_t i = 0; i < memory.slot_count; ++i) {
     new (&slots[i]) JobSlot{};
-    slots[i].output = bytes + memory.output_at() + i * kJobOutputRoom;
+    slots[i].output = output + i * kJobOutputRoom;
   }
   slots_ = {slots, memory.slot_count};
   starts_ = reinterpret_cast<WorkerStart*>(bytes + memory.slots_size());
@@ -184,7 +191,7 @@ bool WorkerPool::write_frames(std::string_view frames) {
     std::memcpy(&size, frames.data() + 1, sizeof size);
     const std::string_view bytes(frames.data() + kFrameHeader, size);
     if (static_cast<Stream>(frames[0]) == Stream::kOutput) {
-      output_.append(bytes);
+      output_.write_through(bytes);  // a frame is a flush's worth: it goes out as it is
     } else if (output_.flush()) {
       diagnostics_.write(bytes);  // as with one job, a diagnostic that cannot be told is no failure
     }

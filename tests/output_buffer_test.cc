@@ -60,6 +60,19 @@ TEST(OutputBuffer, ALongTextComesAfterWhatWasBuffered) {
   out.append("xyz");
   out.flush();
   EXPECT_EQ(sink.taken, "abc0123456789ABCDEFxyz");
+
+  // Written through, a text of any size comes after what was buffered, and a failure stays.
+  out.append("kept");
+  EXPECT_TRUE(out.write_through("ab"));
+  EXPECT_EQ(sink.taken, "abc0123456789ABCDEFxyzkeptab");
+  EXPECT_TRUE(out.empty());
+  Sink failing(true);
+  OutputBuffer failed(storage, &failing);
+  EXPECT_FALSE(failed.write_through("ab"));
+  EXPECT_EQ(failed.error(), EPIPE);
+  OutputBuffer unsunk(storage);
+  EXPECT_FALSE(unsunk.write_through("ab"));
+  EXPECT_EQ(unsunk.error(), EOVERFLOW);
 }
 
 TEST(OutputBuffer, ReservesRoomInOnePieceAndCommitsWhatWasWritten) {
