@@ -314,6 +314,8 @@ std::optional<bool> decode_in_parallel(FileRun& files, std::span<char* const> na
   void* mapped = mmap(nullptr, layout.size(), PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapped == MAP_FAILED) return std::nullopt;
+  // Not for the reading processes forked from the workers: what a run keeps is on its stack.
+  madvise(mapped, layout.size(), MADV_DONTFORK);
   auto* bytes = static_cast<char*>(mapped);
   auto& pool = *new (bytes) WorkerPool(
       {reinterpret_cast<JobRunner**>(bytes + layout.runners_at()), layout.worker_count}, files.run.output,
