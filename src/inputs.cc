@@ -278,7 +278,9 @@ class SubmittedFiles final : public TreeVisitor {
 // is, for its worker to open as one job would. False once the output failed.
 bool submit_operand(WorkerPool& pool, const char* name, bool recursive) {
   struct stat status {};
-  if (recursive && std::strcmp(name, "-") != 0 && stat(name, &status) == 0 && S_ISDIR(status.st_mode)) {
+  const bool standard_input = std::strcmp(name, "-") == 0;
+  const bool known = standard_input ? fstat(STDIN_FILENO, &status) == 0 : stat(name, &status) == 0;
+  if (recursive && !standard_input && known && S_ISDIR(status.st_mode)) {
     const int fd = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
       SubmittedFiles files(pool);
@@ -286,7 +288,13 @@ bool submit_operand(WorkerPool& pool, const char* name, bool recursive) {
       return files.submitted();
     }
   }
-  return pool.submit({InputJob::Kind::kOperand, name, -1, 0}, true);
+  InputJob job{InputJob::Kind::kOperand, name, -1, 0};
+  if (standard_input || (known && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))) {
+    job.stream = true;
+    job.device = known ? status.st_dev : 0;
+    job.inode = known ? status.st_ino : 0;
+  }
+  return pool.submit(job, true);
 }
 
 // The pool and the workers' runs, in one mapping: after a failure the workers may run on until

@@ -136,7 +136,8 @@ void* WorkerPool::run_worker(void* start_pointer) {
     locked.lock();
     slot.result = result;
     slot.done = true;
-    if (&slot == &pool.slot_of(pool.written_)) pthread_cond_signal(&pool.for_writer_);
+    // After a failure the writer may wait for a later job: one that holds a lent name.
+    if (pool.failed_ || &slot == &pool.slot_of(pool.written_)) pthread_cond_signal(&pool.for_writer_);
   }
   return nullptr;
 }
@@ -274,15 +275,17 @@ bool WorkerPool::submit(const InputJob& job, bool name_lasts) {
     if (job.fd >= 0) close(job.fd);
     return false;
   };
-  // Standard input is one stream: a second reader of it waits until the first is written.
-  if (job.kind == InputJob::Kind::kOperand && job.name == "-") {
-    if (standard_input_queued_) {
-      while (written_ <= standard_input_job_) {
-        if (!write_oldest()) return refuse();
-      }
+  // A stream named twice (standard input and /dev/stdin, one FIFO): a second reader waits
+  // until the first is written, as one job reads them.
+  if (job.stream) {
+    std::uint64_t after = written_;
+    for (std::uint64_t sequence = written_; sequence < submitted_; ++sequence) {
+      const InputJob& other = slot_of(sequence).job;
+      if (other.stream && other.device == job.device && other.inode == job.inode) after = sequence + 1;
     }
-    standard_input_queued_ = true;
-    standard_input_job_ = submitted_;
+    while (written_ < after) {
+      if (!write_oldest()) return refuse();
+    }
   }
   while (submitted_ - written_ == slots_.size()) {
     if (!write_oldest()) return refuse();

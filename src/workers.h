@@ -2,6 +2,7 @@
 #define AGENT_REPORT_WORKERS_H_
 
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
@@ -29,6 +30,11 @@ struct InputJob {
   std::string_view name;  ///< for kOperand, an argument: a NUL follows it
   int fd = -1;
   int error = 0;
+  /// Read as a stream (standard input, a FIFO, a device): the file it is, so that one stream
+  /// under two names is not read by two jobs at once.
+  bool stream = false;
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 /// What decoding an input adds to the run's summary and status.
@@ -119,8 +125,6 @@ class WorkerPool {
   std::uint64_t written_ = 0;    ///< jobs whose output is all written
   bool closing_ = false;
   bool failed_ = false;
-  bool standard_input_queued_ = false;
-  std::uint64_t standard_input_job_ = 0;
 };
 
 #endif  // AGENT_REPORT_WORKERS_H_

@@ -103,6 +103,25 @@ TEST(JobsCli, OutputIsThatOfOneJob) {
   }
 }
 
+// One stream under two names (standard input and /dev/stdin, here a pipe) is read by one job at
+// a time, as one job reads it: the first name gets it all.
+TEST(JobsCli, OneStreamUnderTwoNamesIsReadByOneJobAtATime) {
+  const ScratchDirectory scratch;
+  const std::string input = scratch.write("input.log", lines_of(kAgentMarginLine, 20000));
+  const std::vector<std::string> piped = {"sh", "-c", "cat \"$0\" | \"$@\"", input};
+  const RunResult one =
+      run({"--dump", "--summary", "-j1", "-", "/dev/stdin", "-"}, Stdout::kPipe, "UTC", "", piped);
+  EXPECT_EQ(one.out,
+            "-: 20000 lines, 0 Agent Log, 20000 Agent Margin, 0 too short, 0 too long\n"
+            "/dev/stdin: 0 lines, 0 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n"
+            "-: 0 lines, 0 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n"
+            "total: 20000 lines, 0 Agent Log, 20000 Agent Margin, 0 too short, 0 too long\n");
+  const RunResult many =
+      run({"--dump", "--summary", "-j3", "-", "/dev/stdin", "-"}, Stdout::kPipe, "UTC", "", piped);
+  EXPECT_EQ(many.out, one.out);
+  EXPECT_EQ(many.status, 0);
+}
+
 // The second of two FIFOs is read while the first still waits for its writer, and its reports
 // are written after the first's.
 TEST(JobsCli, ALaterInputIsReadWhileAnEarlierOneWaits) {
@@ -136,19 +155,32 @@ TEST(JobsCli, ALaterInputIsReadWhileAnEarlierOneWaits) {
   EXPECT_EQ(result.status, 0);
 }
 
-// A write error ends the run with one diagnostic, workers ahead or not.
+// A write error ends the run with one diagnostic, workers ahead or not, a job with a name too
+// long to copy waited for or not.
 TEST(JobsCli, WriteErrorEndsTheRun) {
   const ScratchDirectory scratch;
+  std::filesystem::create_directories(scratch.path / "tree/z");
   std::vector<std::string> args = {"--dump", "-j2"};
   for (int i = 0; i < 6; ++i) {
     args.push_back(scratch.write("d" + std::to_string(i) + ".log", lines_of(kAgentMarginLine, 3000)));
   }
   args.push_back("/no/such/file");
-  for (const Stdout mode : {Stdout::kDevFull, Stdout::kClosed}) {
-    const RunResult result = run(args, mode);
-    EXPECT_EQ(result.err.rfind("agent-report: write error: ", 0), 0u) << result.err;
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-    EXPECT_EQ(result.status, 4);
+  // The long name's job is handed in while the inputs before it are still being written.
+  scratch.write("tree/a0.log", lines_of(kAgentMarginLine, 4000));
+  scratch.write("tree/a1.log", lines_of(kAgentMarginLine, 4000));
+  scratch.write("tree/a2.log", kAgentLogLine + "\n");
+  write_deep((scratch.path / "tree/z").string(), 17, kAgentLogLine + "\n");
+  const std::vector<std::string> walked = {"--dump", "-j2", "-r", (scratch.path / "tree").string()};
+  const std::vector<std::string> bounded = {"timeout", "20"};  // a hang fails, as status 124
+  for (const auto& arguments : {args, walked}) {
+    for (int round = 0; round < 3; ++round) {
+      for (const Stdout mode : {Stdout::kDevFull, Stdout::kClosed}) {
+        const RunResult result = run(arguments, mode, "UTC", "", bounded);
+        EXPECT_EQ(result.err.rfind("agent-report: write error: ", 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+        EXPECT_EQ(result.status, 4);
+      }
+    }
   }
 }
 
