@@ -70,6 +70,9 @@ TEST(OutputBuffer, ALongTextComesAfterWhatWasBuffered) {
   OutputBuffer failed(storage, &failing);
   EXPECT_FALSE(failed.write_through("ab"));
   EXPECT_EQ(failed.error(), EPIPE);
+  OutputBuffer failed_first(storage, &failing);
+  failed_first.append("kept");
+  EXPECT_FALSE(failed_first.write_through("ab"));  // what was kept failed: the text is not written
   OutputBuffer unsunk(storage);
   EXPECT_FALSE(unsunk.write_through("ab"));
   EXPECT_EQ(unsunk.error(), EOVERFLOW);
