@@ -352,7 +352,11 @@ std::optional<bool> decode_in_parallel(FileRun& files, std::span<char* const> na
   }
   JobResult total;
   if (!written || !pool.finish(total)) {
-    files.owns_utf8_names = false;  // workers may still use it
+    // Workers may use the locale until the process ends, which it now does: it is kept, where a
+    // leak checker sees it kept on purpose.
+    static std::atomic<locale_t> kept_for_workers{nullptr};
+    kept_for_workers.store(files.utf8_names);
+    files.owns_utf8_names = false;
     return false;
   }
   give_back();
