@@ -306,10 +306,15 @@ struct ParallelMemory {
     return (at + alignment - 1) / alignment * alignment;
   }
   [[nodiscard]] std::size_t runs_at() const { return aligned(sizeof(WorkerPool), alignof(WorkerRun)); }
+  // Then the runners' addresses, one a worker.
+  using RunnerAddress = JobRunner*;
   [[nodiscard]] std::size_t runners_at() const {
-    return aligned(runs_at() + worker_count * sizeof(WorkerRun), alignof(JobRunner*));
+    return aligned(runs_at() + worker_count * sizeof(WorkerRun), alignof(RunnerAddress));
   }
-  [[nodiscard]] std::size_t size() const { return runners_at() + worker_count * sizeof(JobRunner*); }
+  [[nodiscard]] std::size_t size() const {
+    return runners_at() +
+           worker_count * sizeof(RunnerAddress);  // NOLINT(bugprone-sizeof-expression): an array of them
+  }
 };
 
 // The run of `files` on `options.jobs` workers, this thread writing their output and drawing the

@@ -157,8 +157,9 @@ bool WorkerPool::start() {
   madvise(mapped, memory.size(), MADV_DONTFORK);
   memory_ = mapped;
   const auto base = reinterpret_cast<std::uintptr_t>(mapped);
-  auto* output = reinterpret_cast<char*>((base + memory.output_at() + PoolMemory::kLargePage - 1) /
-                                         PoolMemory::kLargePage * PoolMemory::kLargePage);
+  const std::uintptr_t output_start = (base + memory.output_at() + PoolMemory::kLargePage - 1) /
+                                      PoolMemory::kLargePage * PoolMemory::kLargePage;
+  char* output = static_cast<char*>(mapped) + (output_start - base);
   madvise(output, memory.slot_count * kJobOutputRoom, MADV_HUGEPAGE);
   memory_size_ = memory.size();
   auto* bytes = static_cast<char*>(mapped);
