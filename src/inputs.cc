@@ -250,6 +250,7 @@ class WorkerRun final : public JobRunner {
   JobSinks diagnostics_;
   FileRun files_;
 };
+
 // Hands on the files under a directory, walked here so that each is a job of its own.
 class SubmittedFiles final : public TreeVisitor {
  public:

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -553,35 +552,6 @@ std::string heat_picture(const std::string& line, TerminalColours colours) {
   return std::string(out.view());
 }
 
-// Runs the tool with a pseudo-terminal, in raw mode, for its standard streams and nothing but
-// `environment` for its environment; returns what it printed.
-std::string run_on_terminal(const std::vector<std::string>& args,
-                            const std::vector<std::string>& environment) {
-  termios raw{};
-  cfmakeraw(&raw);
-  int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, &raw, nullptr);
-  if (child == 0) {
-    std::vector<char*> argv = {const_cast<char*>(AGENT_REPORT_BINARY)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
-    envp.push_back(nullptr);
-    execve(AGENT_REPORT_BINARY, argv.data(), envp.data());
-    _exit(127);
-  }
-  if (child < 0) return "forkpty failed";
-  std::string out;
-  char chunk[4096];
-  // The terminal reads EIO once the tool, its only writer, has ended.
-  for (ssize_t n; (n = read(terminal, chunk, sizeof chunk)) > 0;)
-    out.append(chunk, static_cast<std::size_t>(n));
-  close(terminal);
-  waitpid(child, nullptr, 0);
-  return out;
-}
-
 // --color chooses; auto colours only a terminal whose TERM takes colour, unless NO_COLOR says
 // no; COLORTERM chooses 24-bit colour.
 TEST(Cli, HeatColoursFollowTheOptionTerminalAndEnvironment) {
@@ -619,7 +589,8 @@ TEST(Cli, HeatColoursFollowTheOptionTerminalAndEnvironment) {
     std::string environment_text;
     for (const std::string& variable : c.environment) environment_text += variable + " ";
     if (c.terminal) {
-      EXPECT_EQ(run_on_terminal(args, c.environment), c.out) << "terminal, " << environment_text << c.option;
+      EXPECT_EQ(run_on_terminal(args, c.environment).terminal, c.out)
+          << "terminal, " << environment_text << c.option;
     } else {
       std::vector<std::string> in_environment = {"env", "-i"};
       in_environment.insert(in_environment.end(), c.environment.begin(), c.environment.end());

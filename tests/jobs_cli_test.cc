@@ -2,9 +2,7 @@
 // job; and the progress line on a terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -196,43 +194,6 @@ void feed_slowly(const std::vector<std::string>& fifos, std::chrono::millisecond
   }
 }
 
-struct TerminalRun {
-  std::string out;       // standard output, a pipe
-  std::string terminal;  // standard error, a terminal
-};
-
-// Runs the tool with standard error on a terminal and standard output on a pipe.
-TerminalRun run_with_terminal_errors(const std::vector<std::string>& args) {
-  int out_pipe[2];
-  if (pipe(out_pipe) != 0) return {};
-  termios raw{};
-  cfmakeraw(&raw);
-  int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, &raw, nullptr);
-  if (child == 0) {
-    dup2(out_pipe[1], STDOUT_FILENO);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    std::vector<char*> argv = {const_cast<char*>(AGENT_REPORT_BINARY)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(AGENT_REPORT_BINARY, argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  TerminalRun result;
-  std::thread reader([&] { result.out = read_all(out_pipe[0]); });
-  char chunk[4096];
-  // The terminal reads EIO once the tool, its only writer, has ended.
-  for (ssize_t n; (n = read(terminal, chunk, sizeof chunk)) > 0;) {
-    result.terminal.append(chunk, static_cast<std::size_t>(n));
-  }
-  close(terminal);
-  reader.join();
-  waitpid(child, nullptr, 0);
-  return result;
-}
-
 // A run that lasts more than a second draws its progress on a terminal, redrawn in place and
 // erased before a message and at the end; never on a pipe, nor with --no-progress; standard
 // output is the same.
@@ -247,24 +208,26 @@ TEST(ProgressCli, DrawnOnATerminalAfterASecondAndErased) {
   const std::regex drawn(
       "(\r[0-9]+/3 inputs, [0-9.]+ (B|KiB) read, [0-9.]+ (B|KiB)/s, /[^\r]*\x1b\\[K)+\r\x1b\\[K" +
       ("agent-report: " + missing + ": No such file or directory\n"));
-  for (const char* jobs : {"-j1", "-j2"}) {
+  // Each run is fed its two inputs, the second more than a second after the start.
+  const auto fed = [&](const auto& run_it) {
     std::thread writer(feed_slowly, std::vector<std::string>{first, second}, std::chrono::milliseconds(1100));
-    const TerminalRun shown = run_with_terminal_errors({"--dump", jobs, first, second, missing});
+    const auto result = run_it();
     writer.join();
+    return result;
+  };
+  for (const char* jobs : {"-j1", "-j2"}) {
+    const TerminalRun shown = fed([&] {
+      return run_on_terminal({"--dump", jobs, first, second, missing}, {}, true);
+    });
     EXPECT_EQ(shown.out, expected) << jobs;
     EXPECT_TRUE(std::regex_match(shown.terminal, drawn)) << jobs << ": " << shown.terminal;
-
-    writer =
-        std::thread(feed_slowly, std::vector<std::string>{first, second}, std::chrono::milliseconds(1100));
-    const TerminalRun quiet =
-        run_with_terminal_errors({"--dump", jobs, "--no-progress", first, second, missing});
-    writer.join();
+    const TerminalRun quiet = fed([&] {
+      return run_on_terminal({"--dump", jobs, "--no-progress", first, second, missing}, {}, true);
+    });
     EXPECT_EQ(quiet.out, expected) << jobs;
     EXPECT_EQ(quiet.terminal, "agent-report: " + missing + ": No such file or directory\n") << jobs;
   }
-  std::thread writer(feed_slowly, std::vector<std::string>{first, second}, std::chrono::milliseconds(1100));
-  const RunResult piped = run({"--dump", first, second});
-  writer.join();
+  const RunResult piped = fed([&] { return run({"--dump", first, second}); });
   EXPECT_EQ(piped.out, expected);
   EXPECT_EQ(piped.err, "");
 }

@@ -2,16 +2,20 @@
 #define AGENT_REPORT_TESTS_RUN_TOOL_H_
 
 // Runs the agent-report executable as a user would, and collects standard output, standard
-// error and the exit status; scratch directories for its input files.
+// error and the exit status, or what it wrote to a terminal; scratch directories for its input
+// files.
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // kSmallPipe: a non-blocking pipe of one page, read only once the run has ended.
@@ -93,6 +97,52 @@ inline RunResult run(const std::vector<std::string>& args, Stdout mode = Stdout:
   result.err = read_all(err_pipe[0]);
   if (mode != Stdout::kSmallPipe) waitpid(child, &wait_status, 0);
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  return result;
+}
+
+struct TerminalRun {
+  std::string terminal;  // what the tool wrote to the terminal
+  std::string out;       // standard output, when it was a pipe of its own
+};
+
+// Runs the tool with a pseudo-terminal, in raw mode, for its standard streams (standard output
+// on a pipe of its own when `output_apart`) and nothing but `environment` for its environment.
+inline TerminalRun run_on_terminal(const std::vector<std::string>& args,
+                                   const std::vector<std::string>& environment, bool output_apart = false) {
+  int out_pipe[2];
+  if (pipe(out_pipe) != 0) return {};
+  termios raw{};
+  cfmakeraw(&raw);
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, &raw, nullptr);
+  if (child == 0) {
+    if (output_apart) dup2(out_pipe[1], STDOUT_FILENO);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    std::vector<char*> argv = {const_cast<char*>(AGENT_REPORT_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
+    execve(AGENT_REPORT_BINARY, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  if (child < 0) {
+    close(out_pipe[0]);
+    return {"forkpty failed", ""};
+  }
+  TerminalRun result;
+  std::thread reader([&] { result.out = read_all(out_pipe[0]); });
+  char chunk[4096];
+  // The terminal reads EIO once the tool, its only writer, has ended.
+  for (ssize_t n; (n = read(terminal, chunk, sizeof chunk)) > 0;) {
+    result.terminal.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  reader.join();
+  waitpid(child, nullptr, 0);
   return result;
 }
 
