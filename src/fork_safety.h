@@ -4,11 +4,13 @@
 // A reading process is forked without exec, from a process whose other threads may be decoding:
 // the child has only the forking thread, and a lock of the C library that another thread held
 // at the fork stays held in the child for ever (its next use of it fails or hangs). The C
-// library makes its allocator safe across a fork; the other locks a decoding thread may take,
-// it takes inside a LockingLibraryCall, and no fork happens while one is under way.
+// library makes its allocator safe across a fork (the sanitizers' allocator is not, so the
+// tree walk's allocations, the only ones beside forks, count as locking calls too); the other
+// locks a decoding thread may take, it takes inside a LockingLibraryCall, and no fork happens
+// while one is under way.
 
 /// Around a call into the C library that takes a lock of its own (the time zone's, the
-/// locale's) on a thread that may run beside a fork.
+/// locale's, an allocation's) on a thread that may run beside a fork.
 class LockingLibraryCall {
  public:
   LockingLibraryCall();
