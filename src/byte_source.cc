@@ -19,8 +19,10 @@ std::size_t take(std::string_view& text, std::span<char> into) {
 
 }  // namespace
 
-FileSource::FileSource(int fd, bool waits) : fd_(fd), waits_(waits) {
-  if (!waits_) start_ = lseek(fd_, 0, SEEK_CUR);
+FileSource::FileSource(int fd, bool waits, std::size_t read_before) : fd_(fd), waits_(waits) {
+  if (waits_) return;
+  const off_t at = lseek(fd_, 0, SEEK_CUR);
+  if (at >= 0 && static_cast<std::uint64_t>(at) >= read_before) start_ = at - static_cast<off_t>(read_before);
 }
 
 std::int64_t FileSource::seek(std::int64_t offset, int whence) {

@@ -40,7 +40,9 @@ class ByteSource {
 class FileSource final : public ByteSource {
  public:
   /// `waits`: the descriptor is a pipe, a terminal or a socket, whose reads may wait.
-  FileSource(int fd, bool waits);
+  /// `read_before`: bytes of the stream already read from it by someone else, which a seek
+  /// counts from.
+  FileSource(int fd, bool waits, std::size_t read_before = 0);
   Pulled pull(std::span<char> into) override;
   bool may_wait() override;
   std::int64_t seek(std::int64_t offset, int whence) override;

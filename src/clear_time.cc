@@ -4,7 +4,6 @@
 #include <cstring>
 #include <optional>
 
-#include "fork_safety.h"
 #include "output_buffer.h"
 
 namespace {
@@ -54,13 +53,11 @@ std::time_t base_from_c_library() {
   base_fields.tm_year = 2002 - 1900;
   base_fields.tm_mday = 1;
   base_fields.tm_isdst = 0;
-  const LockingLibraryCall call;
   return std::mktime(&base_fields);
 }
 
 LocalClearTime local_time_from_c_library(std::time_t when) {
   std::tm local{};
-  const LockingLibraryCall call;
   if (localtime_r(&when, &local) == nullptr) return {when, calendar_fields(when), 0};
   return {when,
           {local.tm_year + std::int64_t{1900}, static_cast<unsigned>(local.tm_mon + 1),

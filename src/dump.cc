@@ -1,6 +1,7 @@
 #include "dump.h"
 
 #include <algorithm>
+#include <span>
 
 #include "heat_report.h"
 #include "json.h"
@@ -152,35 +153,82 @@ ExitStatus finish_dump(DumpRun& run) {
   return kExitSuccess;
 }
 
-bool PackedInputDecoder::take(PackedEvent event, std::string_view bytes) {
-  switch (event) {
-    case PackedEvent::kText:
-      input_.emplace(file_);
-      break;
-    case PackedEvent::kMember: {
-      const std::size_t size = std::min(bytes.size(), member_chars_.size());
-      std::copy_n(bytes.begin(), size, member_chars_.begin());
-      input_.emplace(file_, std::string_view(member_chars_.data(), size));
-      break;
+namespace {
+
+// A reason from a reader is untrusted text: what the terminal or a summary could take for
+// anything but plain words is escaped, and it is kept to a line's length.
+std::string_view plain_reason(std::string_view reason, std::span<char, kLongestReason> room) {
+  std::size_t at = 0;
+  for (const char byte : reason) {
+    const auto c = static_cast<unsigned char>(byte);
+    const bool plain = c >= 0x20 && c < 0x7F && c != '\\';
+    if (at + (plain ? 1 : 4) > room.size()) break;
+    if (plain) {
+      room[at++] = byte;
+    } else {
+      room[at++] = '\\';
+      room[at++] = static_cast<char>('0' + (c >> 6));
+      room[at++] = static_cast<char>('0' + ((c >> 3) & 7));
+      room[at++] = static_cast<char>('0' + (c & 7));
     }
-    case PackedEvent::kData:
-      if (input_) decode_dump_piece(run_, *input_, bytes);
-      break;
-    case PackedEvent::kMemberEnd:
-    case PackedEvent::kEnd:
-      if (!input_) {
-        if (!bytes.empty()) fail_bundle(run_, InputName{file_, {}, false}, bytes);
-      } else if (bytes.empty()) {
-        finish_dump_input(run_, *input_);
-      } else if (event == PackedEvent::kEnd && input_->name.in_bundle) {
-        // The bundle broke off within a member: the member keeps what came, the bundle fails.
-        cut_dump_input(run_, *input_);
-        fail_bundle(run_, InputName{file_, {}, false}, bytes);
-      } else {
-        fail_dump_input(run_, *input_, bytes);
-      }
-      input_.reset();
-      break;
+  }
+  return {room.data(), at};
+}
+
+constexpr std::string_view kOutOfOrder = "the reading process sent events out of order";
+
+}  // namespace
+
+bool PackedInputDecoder::take(PackedEvent event, std::string_view bytes) {
+  if (state_ == State::kEnded) return false;
+  if (event == PackedEvent::kData) {
+    if (state_ != State::kText && state_ != State::kMember) return break_off(kOutOfOrder);
+    decode_dump_piece(run_, *input_, bytes);
+  } else if (event == PackedEvent::kText && state_ == State::kFirst) {
+    input_.emplace(file_);
+    state_ = State::kText;
+  } else if (event == PackedEvent::kMember && (state_ == State::kFirst || state_ == State::kBetweenMembers)) {
+    const std::size_t size = std::min(bytes.size(), member_chars_.size());
+    std::copy_n(bytes.begin(), size, member_chars_.begin());
+    input_.emplace(file_, std::string_view(member_chars_.data(), size));
+    state_ = State::kMember;
+  } else if (event == PackedEvent::kMemberEnd && state_ == State::kMember) {
+    end_open_input(plain_reason(bytes, reason_chars_));
+    state_ = State::kBetweenMembers;
+  } else if (event == PackedEvent::kEnd) {
+    const std::string_view reason = plain_reason(bytes, reason_chars_);
+    // An end without a reason within a member would leave it neither read whole nor broken.
+    if (reason.empty() && state_ == State::kMember) return break_off(kOutOfOrder);
+    if (state_ == State::kText) {
+      end_open_input(reason);
+    } else if (!reason.empty()) {
+      break_off(reason);
+    }
+    state_ = State::kEnded;
+  } else {
+    return break_off(kOutOfOrder);
   }
   return run_.output.error() == 0;
+}
+
+void PackedInputDecoder::end_open_input(std::string_view reason) {
+  if (reason.empty()) {
+    finish_dump_input(run_, *input_);
+  } else {
+    fail_dump_input(run_, *input_, reason);
+  }
+  input_.reset();
+}
+
+bool PackedInputDecoder::break_off(std::string_view reason) {
+  if (state_ == State::kText) {
+    fail_dump_input(run_, *input_, reason);
+  } else {
+    // A member it cuts keeps what came; the bundle, or an input that never said what it is, fails.
+    if (input_) cut_dump_input(run_, *input_);
+    fail_bundle(run_, InputName{file_, {}, false}, reason);
+  }
+  input_.reset();
+  state_ = State::kEnded;
+  return false;
 }

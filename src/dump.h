@@ -109,19 +109,29 @@ void fail_bundle(DumpRun& run, const InputName& name, std::string_view reason);
 /// too long, else 0.
 ExitStatus finish_dump(DumpRun& run);
 
+/// The most bytes of a reader's reason for a failure that are shown, escaped.
+inline constexpr std::size_t kLongestReason = 512;
+
 /// Decodes the events of reading a packed input named `file`: its text, or each member of a
-/// bundle as an input of its own.
+/// bundle as an input of its own. The events come from another process and are checked as
+/// any input is: out of their order, they fail the input (what came before stays decoded).
 class PackedInputDecoder final : public PackedSink {
  public:
   PackedInputDecoder(DumpRun& run, std::string_view file) : run_(run), file_(file) {}
-  /// False once the output has failed.
+  /// False once the output has failed, the input has ended, or its events broke their order.
   bool take(PackedEvent event, std::string_view bytes) override;
 
  private:
+  enum class State { kFirst, kText, kMember, kBetweenMembers, kEnded };
+  void end_open_input(std::string_view reason);
+  bool break_off(std::string_view reason);
+
   DumpRun& run_;
   std::string_view file_;
+  State state_ = State::kFirst;
   std::optional<DumpInput> input_;
   std::array<char, kLongestNameInPlace * 16> member_chars_;  // the open member's path
+  std::array<char, kLongestReason> reason_chars_;
 };
 
 #endif  // AGENT_REPORT_DUMP_H_

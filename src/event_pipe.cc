@@ -20,24 +20,33 @@ bool EventWriter::take(PackedEvent event, std::string_view bytes) {
   return !failed_;
 }
 
+// The size its header gives the bytes of the event at begin_; the header must have come.
+std::size_t EventReader::stated_size() const {
+  std::size_t size = 0;
+  for (std::size_t i = 4; i-- > 0;) size = size << 8 | static_cast<unsigned char>(buffer_[begin_ + 1 + i]);
+  return size;
+}
+
 // The size of the whole event at begin_, header included, once it is all buffered; else 0.
 std::size_t EventReader::buffered_event_size() const {
   if (end_ - begin_ < kHeaderSize) return 0;
-  std::size_t size = 0;
-  for (std::size_t i = 4; i-- > 0;) size = size << 8 | static_cast<unsigned char>(buffer_[begin_ + 1 + i]);
-  size += kHeaderSize;
+  const std::size_t size = kHeaderSize + stated_size();
   return end_ - begin_ >= size ? size : 0;
 }
 
 bool EventReader::ready() const {
-  if (buffered_event_size() != 0) return true;
+  if (stopped_ || buffered_event_size() != 0) return true;
   pollfd waiting{fd_, POLLIN, 0};
   return poll(&waiting, 1, 0) != 0;
 }
 
-bool EventReader::next(PackedEvent& event, std::string_view& bytes) {
+EventReader::Next EventReader::next(PackedEvent& event, std::string_view& bytes) {
+  if (stopped_) return Next::kEnded;
   std::size_t size = 0;
   while ((size = buffered_event_size()) == 0) {
+    // A header is judged as soon as it has come: a size past the largest event would never
+    // fit the buffer.
+    if (end_ - begin_ >= kHeaderSize && stated_size() > kLongestEventBytes) break;
     // Room for the largest event after begin_: what is left moves to the front.
     if (buffer_.size() - begin_ < kHeaderSize + kLongestEventBytes) {
       std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
@@ -46,14 +55,19 @@ bool EventReader::next(PackedEvent& event, std::string_view& bytes) {
     }
     const ssize_t got = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got <= 0) {
+      stopped_ = true;
+      return Next::kEnded;
+    }
     end_ += static_cast<std::size_t>(got);
   }
   const auto kind = static_cast<std::uint8_t>(buffer_[begin_]);
-  if (kind > static_cast<std::uint8_t>(PackedEvent::kEnd) || size - kHeaderSize > kLongestEventBytes)
-    return false;
+  if (size == 0 || kind > static_cast<std::uint8_t>(PackedEvent::kEnd)) {
+    stopped_ = true;
+    return Next::kMalformed;
+  }
   event = static_cast<PackedEvent>(kind);
   bytes = {buffer_.data() + begin_ + kHeaderSize, size - kHeaderSize};
   begin_ += size;
-  return true;
+  return Next::kEvent;
 }

@@ -37,15 +37,24 @@ class EventReader {
   /// Whether next() would return at once.
   [[nodiscard]] bool ready() const;
 
-  /// Waits for the next event; false when the pipe ended, or broke, before a whole one. The
-  /// event's bytes stay valid until the next call.
-  bool next(PackedEvent& event, std::string_view& bytes);
+  /// How next() came out.
+  enum class Next {
+    kEvent,      ///< an event was read
+    kEnded,      ///< the pipe ended, or broke, before a whole event
+    kMalformed,  ///< the bytes are no event: an unknown kind, or more bytes than an event holds
+  };
+
+  /// Waits for the next event. The event's bytes stay valid until the next call; after kEnded
+  /// or kMalformed, nothing more is read.
+  Next next(PackedEvent& event, std::string_view& bytes);
 
  private:
   static constexpr std::size_t kHeaderSize = 5;
+  [[nodiscard]] std::size_t stated_size() const;
   [[nodiscard]] std::size_t buffered_event_size() const;
 
   int fd_;
+  bool stopped_ = false;
   std::size_t begin_ = 0;  // of the next event in the buffer
   std::size_t end_ = 0;    // of the bytes read
   std::array<char, 2 * (kHeaderSize + kLongestEventBytes)> buffer_;

@@ -1,7 +1,6 @@
 #include "inputs.h"
 
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +14,6 @@
 #include <string_view>
 
 #include "byte_source.h"
-#include "fork_safety.h"
 #include "output.h"
 #include "packing.h"
 #include "progress.h"
@@ -43,12 +41,11 @@ class DescriptorSink final : public OutputSink {
 // A run over files: the run itself, and what reading its inputs needs.
 struct FileRun {
   FileRun(const DumpOptions& options, const ClearTimeZone& zone, OutputSink& output)
-      : run(options.format, options.what, zone, output), recursive(options.recursive) {
+      : run(options.format, options.what, zone, output),
+        recursive(options.recursive),
+        reader(options.reader) {
     run.colours = options.colours;
     if (options.format == ReportFormat::kHtml) run.page = &page.emplace();
-  }
-  ~FileRun() {
-    if (utf8_names != nullptr && owns_utf8_names) freelocale(utf8_names);
   }
   FileRun(const FileRun&) = delete;
   FileRun& operator=(const FileRun&) = delete;
@@ -56,12 +53,8 @@ struct FileRun {
   DumpRun run;
   std::optional<HtmlPage> page;
   bool recursive;
+  const char* reader;
   std::array<char, std::size_t{1} << 16> buffer;
-  // Bundles' member names are read in UTF-8: the locale is loaded once, at the first packed
-  // input, not by every reading process.
-  locale_t utf8_names = nullptr;
-  bool utf8_names_tried = false;
-  bool owns_utf8_names = true;  // a worker's run borrows the run's
   // The progress line, drawn by the run on the calling thread only (none on a worker's).
   ProgressLine* progress = nullptr;
   std::atomic<std::uint64_t> bytes_decoded{0};
@@ -89,16 +82,17 @@ struct FileRun {
   }
 };
 
-// A compressed input or a bundle: its events from the reading process, decoded as they come.
-// `may_wait`: the input is a pipe, a terminal or a socket.
-void decode_packed(FileRun& files, std::string_view name, ByteSource& raw, Packing packing, bool may_wait) {
-  if (!files.utf8_names_tried) {
-    files.utf8_names_tried = true;
-    const LockingLibraryCall call;
-    files.utf8_names = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+// A compressed input or a bundle, `fd` standing after its `head`: its events from a reader,
+// decoded as they come. `may_wait`: the input is a pipe, a terminal or a socket.
+void decode_packed(FileRun& files, std::string_view name, int fd, std::string_view head, Packing packing,
+                   bool may_wait) {
+  if (files.reader == nullptr || *files.reader == '\0') {
+    fail_unread_input(files.run, InputName{name, {}, false},
+                      "cannot read compressed input or bundles: agent-report-reader is not installed");
+    return;
   }
   ReadingProcess reader;
-  if (const int error = reader.start(raw, packing, files.utf8_names); error != 0) {
+  if (const int error = reader.start(files.reader, fd, head, packing); error != 0) {
     fail_unread_input(files.run, InputName{name, {}, false}, std::strerror(error));
     return;
   }
@@ -119,8 +113,7 @@ void decode_opened(FileRun& files, std::string_view name, int fd, bool may_wait)
   const std::string_view head_bytes(room.data(), head.size);
   const Packing packing = packing_of(head_bytes);
   if (packing.compression != Compression::kNone || packing.bundle != Bundle::kNone) {
-    HeadThenRest raw(head_bytes, file);
-    decode_packed(files, name, raw, packing, may_wait);
+    decode_packed(files, name, fd, head_bytes, packing, may_wait);
     return;
   }
 
@@ -209,14 +202,10 @@ class JobSinks final : public OutputSink {
 // what it has worked out.
 class WorkerRun final : public JobRunner {
  public:
-  WorkerRun(const DumpOptions& options, const ClearTimeZone& zone, locale_t utf8_names,
-            std::atomic<std::uint64_t>& bytes_decoded)
+  WorkerRun(const DumpOptions& options, const ClearTimeZone& zone, std::atomic<std::uint64_t>& bytes_decoded)
       : zone_(zone.tz(), zone.tzdir()), files_(options, zone_, output_) {
     files_.run.diagnostics = &diagnostics_;
     files_.run.bytes_decoded = &bytes_decoded;
-    files_.utf8_names = utf8_names;
-    files_.utf8_names_tried = true;
-    files_.owns_utf8_names = false;
   }
 
   JobResult run(const InputJob& job, OutputSink& output, OutputSink& diagnostics) override {
@@ -328,19 +317,14 @@ std::optional<bool> decode_in_parallel(FileRun& files, std::span<char* const> na
   void* mapped = mmap(nullptr, layout.size(), PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapped == MAP_FAILED) return std::nullopt;
-  // Not for the reading processes forked from the workers: what a run keeps is on its stack.
-  madvise(mapped, layout.size(), MADV_DONTFORK);
   auto* bytes = static_cast<char*>(mapped);
   auto& pool = *new (bytes) WorkerPool(
       {reinterpret_cast<JobRunner**>(bytes + layout.runners_at()), layout.worker_count}, files.run.output,
       errors);
-  // The locale of member names is loaded once, for every worker.
-  files.utf8_names_tried = true;
-  files.utf8_names = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
   auto* runs = reinterpret_cast<WorkerRun*>(bytes + layout.runs_at());
   auto* runners = reinterpret_cast<JobRunner**>(bytes + layout.runners_at());
   for (std::size_t i = 0; i < layout.worker_count; ++i) {
-    runners[i] = new (&runs[i]) WorkerRun(options, zone, files.utf8_names, pool.bytes_decoded);
+    runners[i] = new (&runs[i]) WorkerRun(options, zone, pool.bytes_decoded);
   }
   const auto give_back = [&] {
     for (std::size_t i = 0; i < layout.worker_count; ++i) runs[i].~WorkerRun();
@@ -357,14 +341,7 @@ std::optional<bool> decode_in_parallel(FileRun& files, std::span<char* const> na
     written = submit_operand(pool, names[i], options.recursive);
   }
   JobResult total;
-  if (!written || !pool.finish(total)) {
-    // Workers may use the locale until the process ends, which it now does: it is kept, where a
-    // leak checker sees it kept on purpose.
-    static std::atomic<locale_t> kept_for_workers{nullptr};
-    kept_for_workers.store(files.utf8_names);
-    files.owns_utf8_names = false;
-    return false;
-  }
+  if (!written || !pool.finish(total)) return false;
   give_back();
   DumpRun& run = files.run;
   add_counts(run.totals, total.totals);

@@ -21,6 +21,7 @@
 #include "output.h"
 #include "output_buffer.h"
 #include "progress.h"
+#include "reading_process.h"
 #include "report.h"
 
 namespace {
@@ -94,6 +95,17 @@ TerminalColours select_colours(ColourChoice choice) {
   return TerminalColours::k256;
 }
 
+// agent-report-reader, which reads compressed input and bundles: found from the tool's own
+// path, never from the environment.
+void find_reader_path(ReaderPath& reader) {
+  reader[0] = '\0';
+  std::array<char, 4096> tool{};
+  const ssize_t size = readlink("/proc/self/exe", tool.data(), tool.size());
+  if (size > 0 && static_cast<std::size_t>(size) < tool.size()) {
+    find_reader({tool.data(), static_cast<std::size_t>(size)}, reader);
+  }
+}
+
 // The processors this process may run on, as nproc counts them.
 unsigned processors() {
   cpu_set_t allowed;
@@ -151,16 +163,19 @@ int main(int argc, char** argv) {
       return write_out(help_text(), kExitSuccess);
     case Mode::kVersion:
       return write_out(version_text(), kExitSuccess);
-    case Mode::kDump:
+    case Mode::kDump: {
       select_zone();
+      static ReaderPath reader;
+      find_reader_path(reader);
       return decode_dump_files(
           command.operands,
           {format, command.summary ? DumpOutput::kSummary : DumpOutput::kReports, command.recursive,
            format == ReportFormat::kHeat ? select_colours(command.colour) : TerminalColours::kNone,
            command.jobs != 0 ? command.jobs : std::min(processors(), kDefaultMostJobs),
            progress_wanted(STDERR_FILENO, command.no_progress), terminal_columns(STDERR_FILENO),
-           isatty(STDOUT_FILENO) == 1},
+           isatty(STDOUT_FILENO) == 1, reader.data()},
           zone, STDOUT_FILENO);
+    }
     case Mode::kLine:
       break;
   }

@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fork_safety.h"
-
 namespace {
 
 struct Entry {
@@ -32,22 +30,6 @@ bool sorts_before(const Entry& a, const Entry& b) {
   return next_byte(a) < next_byte(b);
 }
 
-// The walk's memory. It runs beside the forks of reading processes when workers decode what it
-// finds: the C library's allocator is safe across a fork, the sanitizers' is not, so its calls
-// are kept apart from forks as the C library's other locking calls are.
-void* reallocate(void* memory, std::size_t size) {
-  const LockingLibraryCall call;
-  return std::realloc(memory, size);
-}
-void release(void* memory) {
-  const LockingLibraryCall call;
-  std::free(memory);
-}
-char* copy_of(const char* name) {
-  const LockingLibraryCall call;
-  return strdup(name);
-}
-
 // A growing array of plain values in malloc'd memory: running out of it is an error to report
 // (ENOMEM), not an abort, and no exception machinery comes with it.
 template <typename T>
@@ -59,12 +41,12 @@ struct Array {
   Array() = default;
   Array(const Array&) = delete;
   Array& operator=(const Array&) = delete;
-  ~Array() { release(items); }
+  ~Array() { std::free(items); }
 
   bool reserve(std::size_t needed) {
     if (needed <= capacity) return true;
     const std::size_t grown = std::max(needed, 2 * capacity + 64);
-    T* more = static_cast<T*>(reallocate(items, grown * sizeof(T)));
+    T* more = static_cast<T*>(std::realloc(items, grown * sizeof(T)));
     if (more == nullptr) return false;
     items = more;
     capacity = grown;
@@ -110,7 +92,7 @@ struct Walk {
   Walk(const Walk&) = delete;
   Walk& operator=(const Walk&) = delete;
   ~Walk() {
-    for (std::size_t i = 0; i < pending.size; ++i) release(pending.items[i].name);
+    for (std::size_t i = 0; i < pending.size; ++i) std::free(pending.items[i].name);
     for (std::size_t i = 0; i < levels.size; ++i) close(levels.items[i].fd);
   }
 
@@ -139,9 +121,9 @@ int list_directory(Walk& walk, int fd) {
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
       const unsigned char type = entry.d_type == DT_UNKNOWN ? type_of(fd, name) : entry.d_type;
       if (type != DT_REG && type != DT_DIR) continue;
-      char* copy = copy_of(name);
+      char* copy = strdup(name);
       if (copy == nullptr || !walk.pending.push({copy, type == DT_DIR})) {
-        release(copy);
+        std::free(copy);
         return ENOMEM;
       }
     }
@@ -218,7 +200,7 @@ bool walk_tree(int root_fd, std::string_view root_path, TreeVisitor& visitor) {
     } else {
       go_on = visit_file(walk, level.fd, entry.name);
     }
-    release(entry.name);
+    std::free(entry.name);
   }
   return go_on;
 }

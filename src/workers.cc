@@ -152,9 +152,6 @@ bool WorkerPool::start() {
   void* mapped = mmap(nullptr, memory.size(), PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapped == MAP_FAILED) return false;
-  // A reading process, forked from a worker, never touches it: shared with the child, every
-  // page the writer then fills would be copied first.
-  madvise(mapped, memory.size(), MADV_DONTFORK);
   memory_ = mapped;
   const auto base = reinterpret_cast<std::uintptr_t>(mapped);
   const std::uintptr_t output_start = (base + memory.output_at() + PoolMemory::kLargePage - 1) /

@@ -20,7 +20,6 @@
 #include "dump_model.h"
 #include "packed_fixtures.h"
 #include "packing.h"
-#include "reading_process.h"
 #include "worked_examples.h"
 
 namespace {
@@ -332,96 +331,6 @@ TEST(PackedInput, MemoryStaysBoundedWhateverTheExpansion) {
       EXPECT_LT(counter.peak_heap - before, std::size_t{8} << 20) << compression_name(compression);
     }
   }
-}
-
-// The events of reading `raw` in a reading process, decoded into a run.
-// The summary of reading `raw` in a reading process, decoded into a run, and the run's status.
-struct Decoded {
-  std::string summary;
-  ExitStatus status;
-};
-
-Decoded decoded_by_reading_process(ByteSource& raw, Packing packing) {
-  StringDumpRun dump_run(ReportFormat::kText, DumpOutput::kSummary);
-  dump_run.run.tell_failures = false;
-  ReadingProcess reader;
-  EXPECT_EQ(reader.start(raw, packing), 0);
-  PackedInputDecoder decoder(dump_run.run, "in");
-  while (reader.pass_event(decoder)) {
-  }
-  const ExitStatus status = finish_dump(dump_run.run);
-  return {dump_run.written(), status};
-}
-
-TEST(ReadingProcess, DecodesWhatItReads) {
-  const std::string bomb = gzip_of(std::string(std::size_t{16} << 20, '\n') + kAgentLogLine);
-  MemorySource memory(bomb);
-  EXPECT_EQ(decoded_by_reading_process(memory, {Compression::kGzip, Bundle::kNone}).summary,
-            "in: 16777217 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
-}
-
-// Once it reads, the reading process can open nothing, write nowhere but its pipe, and take
-// no more than its bound of memory; what it tried is handed back here as its text.
-TEST(ReadingProcess, IsASandbox) {
-#if defined(__SANITIZE_ADDRESS__) || defined(AGENT_REPORT_SANITIZED)
-  GTEST_SKIP() << "the sanitizers need what the sandbox takes away";
-#endif
-  class Trying final : public ByteSource {
-   public:
-    Pulled pull(std::span<char> into) override {
-      if (done_) return {};
-      done_ = true;
-      std::string said;
-      errno = 0;
-      const int fd = open("/etc/hostname", O_RDONLY);
-      said += "open " + std::to_string(fd) + " " + std::strerror(errno) + "\n";
-      errno = 0;
-      const ssize_t written = write(STDERR_FILENO, "x", 1);
-      said += "write " + std::to_string(written) + " " + std::strerror(errno) + "\n";
-      void* big = std::malloc(std::size_t{1} << 30);
-      said += big == nullptr ? "1 GiB refused\n" : "1 GiB given\n";
-      std::free(big);
-      void* window = std::malloc(std::size_t{200} << 20);
-      said += window == nullptr ? "200 MiB refused\n" : "200 MiB given\n";
-      std::free(window);
-      std::memcpy(into.data(), said.data(), said.size());
-      return {said.size(), {}};
-    }
-
-   private:
-    bool done_ = false;
-  } trying;
-  ReadingProcess reader;
-  ASSERT_EQ(reader.start(trying, Packing{}), 0);
-  Collector collector;
-  while (reader.pass_event(collector)) {
-  }
-  ASSERT_EQ(collector.events.size(), 3u) << testing::PrintToString(collector.events);
-  EXPECT_EQ(
-      collector.events[1].bytes,
-      "open -1 Operation not permitted\nwrite -1 Operation not permitted\n1 GiB refused\n200 MiB given\n");
-}
-
-// A fault in the reading process costs its input only: what it handed on stays decoded.
-TEST(ReadingProcess, AFaultCostsThatInputOnly) {
-  class Crashing final : public ByteSource {
-   public:
-    Pulled pull(std::span<char> into) override {
-      if (done_) std::abort();
-      done_ = true;
-      const std::string line = kAgentLogLine + "\nhalf a line";
-      std::memcpy(into.data(), line.data(), line.size());
-      return {line.size(), {}};
-    }
-
-   private:
-    bool done_ = false;
-  } crashing;
-  const Decoded decoded = decoded_by_reading_process(crashing, Packing{});
-  EXPECT_EQ(decoded.status, kExitInputError);
-  EXPECT_EQ(decoded.summary,
-            "in: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long; error: the reading process "
-            "ended early\n");
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+#include "reading_sandbox.h"
+
+#include <fcntl.h>
+#include <seccomp.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <initializer_list>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(AGENT_REPORT_SANITIZED)
+constexpr bool kSandboxed = false;
+#else
+constexpr bool kSandboxed = true;
+#endif
+
+// Whatever a hostile input asks of the libraries (a dictionary, a window, a zip member's
+// method), memory stays bounded: past this much, an allocation fails and the input is reported
+// as out of memory. Room for the largest window allowed (128 MiB) in a compressed bundle's
+// compressed member, and the rest.
+constexpr rlim_t kAddressSpace = rlim_t{768} << 20;
+
+// The address space the process has already mapped (its libraries, its stack): the bound comes
+// on top of it. 0 if unknown.
+rlim_t address_space_now() {
+  const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[64];
+  const ssize_t size = read(fd, text, sizeof text);
+  close(fd);
+  rlim_t pages = 0;
+  for (ssize_t at = 0; at < size && text[at] >= '0' && text[at] <= '9'; ++at) {
+    pages = pages * 10 + static_cast<rlim_t>(text[at] - '0');
+  }
+  return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// An int argument as the kernel is handed it: only its low 32 bits are the value.
+constexpr scmp_datum_t kIntBits = 0xFFFFFFFF;
+
+scmp_arg_cmp int_argument_is(unsigned argument, int value) {
+  return {argument, SCMP_CMP_MASKED_EQ, kIntBits,
+          static_cast<scmp_datum_t>(static_cast<std::uint32_t>(value))};
+}
+
+bool allow(scmp_filter_ctx filter, int call, std::initializer_list<scmp_arg_cmp> conditions = {}) {
+  return seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, call, static_cast<unsigned>(conditions.size()),
+                                conditions.begin()) == 0;
+}
+
+bool build_filter(scmp_filter_ctx filter) {
+  const pid_t self = getpid();
+  bool built = true;
+  // The input, read and sought (libarchive seeks a zip's central directory) and mapped; the
+  // pipe, written.
+  built = built && allow(filter, SCMP_SYS(read), {int_argument_is(0, kReaderInput)});
+  built = built && allow(filter, SCMP_SYS(lseek), {int_argument_is(0, kReaderInput)});
+  built = built && allow(filter, SCMP_SYS(write), {int_argument_is(0, kReaderPipe)});
+  // Memory: anonymous maps, or the input's.
+  built = built && allow(filter, SCMP_SYS(mmap), {int_argument_is(4, -1)});
+  built = built && allow(filter, SCMP_SYS(mmap), {int_argument_is(4, kReaderInput)});
+  for (const int call :
+       {SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(madvise), SCMP_SYS(mprotect)}) {
+    built = built && allow(filter, call);
+  }
+  // Waiting on an input that is not ready: readiness is all poll tells.
+  built = built && allow(filter, SCMP_SYS(poll));
+  built = built && allow(filter, SCMP_SYS(ppoll));
+  // abort() signals the process itself, and nothing else may be signalled.
+  built = built && allow(filter, SCMP_SYS(tgkill), {int_argument_is(0, self), int_argument_is(1, self)});
+  for (const int call : {SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(getpid), SCMP_SYS(gettid),
+                         SCMP_SYS(exit), SCMP_SYS(exit_group)}) {
+    built = built && allow(filter, call);
+  }
+  return built;
+}
+
+}  // namespace
+
+bool reading_sandbox_enforced() {
+  return kSandboxed;
+}
+
+bool enter_reading_sandbox() {
+  if (!kSandboxed) return true;
+  const rlim_t space = address_space_now() + kAddressSpace;
+  const rlimit bound{space, space};
+  if (setrlimit(RLIMIT_AS, &bound) != 0) return false;
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
+  if (filter == nullptr) return false;
+  const bool loaded = build_filter(filter) && seccomp_load(filter) == 0;
+  seccomp_release(filter);
+  return loaded;
+}

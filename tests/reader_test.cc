@@ -1,0 +1,175 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "byte_source.h"
+#include "dump.h"
+#include "dump_model.h"
+#include "packed_fixtures.h"
+#include "packing.h"
+#include "reading_process.h"
+#include "reading_sandbox.h"
+#include "worked_examples.h"
+
+namespace {
+
+// A file of `bytes`, unlinked at once: only its descriptor, at its start, stays.
+int file_of(const std::string& bytes) {
+  char path[] = "/tmp/agent-report-reader-test-XXXXXX";
+  const int fd = mkstemp(path);
+  unlink(path);
+  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+// The text a reader sent, all its data joined.
+class TextOf final : public PackedSink {
+ public:
+  bool take(PackedEvent event, std::string_view bytes) override {
+    if (event == PackedEvent::kData) text += bytes;
+    if (event == PackedEvent::kEnd) end = bytes;
+    return true;
+  }
+  std::string text;
+  std::string end;
+};
+
+// What the reader `program` sent for the input `fd`, its head read first as the tool reads it.
+TextOf run_reader(const char* program, int fd, const std::string& head = {}) {
+  TextOf text;
+  ReadingProcess reader;
+  EXPECT_EQ(reader.start(program, fd, head, Packing{}), 0);
+  while (reader.pass_event(text)) {
+  }
+  return text;
+}
+
+// The summary of a packed input read by the real reader, as --dump --summary prints it.
+std::string summary_of(const std::string& bytes) {
+  const int fd = file_of(bytes);
+  FileSource file(fd, false);
+  std::array<char, kHeadSize> room;
+  const std::string_view head(room.data(), read_head(file, room).size);
+  StringDumpRun dump_run(ReportFormat::kText, DumpOutput::kSummary);
+  dump_run.run.tell_failures = false;
+  ReadingProcess reader;
+  EXPECT_EQ(reader.start(AGENT_REPORT_READER, fd, head, packing_of(head)), 0);
+  PackedInputDecoder decoder(dump_run.run, "in");
+  while (reader.pass_event(decoder)) {
+  }
+  close(fd);
+  finish_dump(dump_run.run);
+  return dump_run.written();
+}
+
+TEST(Reader, ReadsWhatFollowsTheHeadTheToolRead) {
+  const std::string lines = kAgentLogLine + "\n" + std::string(100000, '\n') + kAgentLogLine + "\n";
+  // A zip is sought from its end and back to its start: the head counts in the seeks.
+  EXPECT_EQ(summary_of(gzip_of(lines)),
+            "in: 100002 lines, 2 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
+  EXPECT_EQ(summary_of(bundle_with(Bundle::kZip, {{"a.log", lines}, {"b.log", kAgentLogLine}})),
+            "in:a.log: 100002 lines, 2 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n"
+            "in:b.log: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n"
+            "total: 100003 lines, 3 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
+}
+
+// A reader holds /dev/null as 0 to 2, its input and its pipe: no descriptor of the tool's,
+// though the tool holds some that a child would inherit.
+TEST(Reader, HoldsOnlyItsInputAndItsPipe) {
+  const int inheritable = open("/dev/null", O_RDONLY);
+  const int input = file_of("");
+  EXPECT_EQ(run_reader(READER_PROBE, input, "descriptors").text, "0 1 2 3 4\n");
+  close(input);
+  close(inheritable);
+}
+
+// From inside a fenced reader, every act but reading its input, writing its pipe and taking
+// bounded memory is refused, and nothing outside changes.
+TEST(Reader, IsFencedIn) {
+  if (!reading_sandbox_enforced()) GTEST_SKIP() << "the sanitizers need what the fence takes away";
+  pid_t other = -1;
+  char sleep_path[] = "/bin/sleep";
+  char seconds[] = "60";
+  char* sleep_arguments[] = {sleep_path, seconds, nullptr};
+  ASSERT_EQ(posix_spawn(&other, sleep_path, nullptr, nullptr, sleep_arguments, environ), 0);
+  // Numbered past the reader's own descriptors, which the reader would hold by those numbers.
+  const int foreign_first = file_of("the tool's own file");
+  const int foreign = fcntl(foreign_first, F_DUPFD, 50);
+  close(foreign_first);
+  const int input = file_of("input");
+  const std::string head = "acts " + std::to_string(other) + " " + std::to_string(foreign);
+  const TextOf said = run_reader(READER_PROBE, input, head);
+  EXPECT_EQ(said.text,
+            "signal another process: Operation not permitted\n"
+            "signal another process's thread: Operation not permitted\n"
+            "signal the tool: Operation not permitted\n"
+            "read another descriptor: Operation not permitted\n"
+            "seek another descriptor: Operation not permitted\n"
+            "read standard input: Operation not permitted\n"
+            "read the pipe: Operation not permitted\n"
+            "open a file: Operation not permitted\n"
+            "create a file: Operation not permitted\n"
+            "write standard output: Operation not permitted\n"
+            "write standard error: Operation not permitted\n"
+            "write the input: Operation not permitted\n"
+            "copy a descriptor: Operation not permitted\n"
+            "open a socket: Operation not permitted\n"
+            "run a program: Operation not permitted\n"
+            "start a process: Operation not permitted\n"
+            "map another descriptor: Operation not permitted\n"
+            "map memory: ok\n"
+            "read the input: ok\n"
+            "seek the input: ok\n"
+            "take 1 GiB: refused\n"
+            "take 200 MiB: given\n");
+  EXPECT_EQ(said.end, "");
+  // Nothing outside changed: the other process lives, the tool's file stands where it stood,
+  // and no file was made.
+  EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0);
+  EXPECT_EQ(lseek(foreign, 0, SEEK_CUR), 0);
+  struct stat made {};
+  EXPECT_NE(stat("/tmp/agent-report-probe-made-this", &made), 0);
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  close(foreign);
+  close(input);
+}
+
+// A reader that dies costs its input only: what it sent stays decoded, the half line is
+// dropped, and the input fails.
+TEST(Reader, AFaultCostsThatInputOnly) {
+  const int input = file_of("");
+  StringDumpRun dump_run(ReportFormat::kText, DumpOutput::kSummary);
+  dump_run.run.tell_failures = false;
+  ReadingProcess reader;
+  ASSERT_EQ(reader.start(READER_PROBE, input, "abort", Packing{}), 0);
+  PackedInputDecoder decoder(dump_run.run, "in");
+  while (reader.pass_event(decoder)) {
+  }
+  EXPECT_EQ(finish_dump(dump_run.run), kExitInputError);
+  EXPECT_EQ(dump_run.written(),
+            "in: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long; error: the reading process "
+            "ended early\n");
+  close(input);
+}
+
+TEST(Reader, IsFoundBesideTheToolOrWhereAnInstallPutsIt) {
+  const std::string reader = AGENT_REPORT_READER;
+  const std::string directory = reader.substr(0, reader.rfind('/') + 1);
+  ReaderPath path;
+  ASSERT_TRUE(find_reader(directory + "agent-report", path));
+  EXPECT_EQ(std::string(path.data()), reader);
+  EXPECT_FALSE(find_reader("/nonexistent/bin/agent-report", path));
+  EXPECT_FALSE(find_reader("agent-report", path));
+}
+
+}  // namespace
