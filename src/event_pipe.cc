@@ -71,3 +71,15 @@ EventReader::Next EventReader::next(PackedEvent& event, std::string_view& bytes)
   begin_ += size;
   return Next::kEvent;
 }
+
+bool pass_next_event(EventReader& events, PackedSink& sink) {
+  PackedEvent event = PackedEvent::kEnd;
+  std::string_view bytes;
+  const EventReader::Next next = events.next(event, bytes);
+  if (next != EventReader::Next::kEvent) {
+    sink.take(PackedEvent::kEnd, next == EventReader::Next::kEnded ? "the reading process ended early"
+                                                                   : "the reading process sent a malformed event");
+    return false;
+  }
+  return sink.take(event, bytes) && event != PackedEvent::kEnd;
+}

@@ -60,4 +60,9 @@ class EventReader {
   std::array<char, 2 * (kHeaderSize + kLongestEventBytes)> buffer_;
 };
 
+/// Reads the next event from `events` and hands it to `sink`; when the pipe ended or broke
+/// before a whole event, or its bytes are no event, a kEnd that says so. False once the input
+/// has ended (its kEnd handed on) or the sink stopped.
+bool pass_next_event(EventReader& events, PackedSink& sink);
+
 #endif  // AGENT_REPORT_EVENT_PIPE_H_

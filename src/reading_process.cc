@@ -100,17 +100,7 @@ bool ReadingProcess::ready() {
 
 bool ReadingProcess::pass_event(PackedSink& sink) {
   if (!events_) return false;
-  PackedEvent event = PackedEvent::kEnd;
-  std::string_view bytes;
-  const EventReader::Next next = events_->next(event, bytes);
-  if (next != EventReader::Next::kEvent) {
-    stop();
-    sink.take(PackedEvent::kEnd, next == EventReader::Next::kEnded
-                                     ? "the reading process ended early"
-                                     : "the reading process sent a malformed event");
-    return false;
-  }
-  const bool go_on = sink.take(event, bytes) && event != PackedEvent::kEnd;
+  const bool go_on = pass_next_event(*events_, sink);
   if (!go_on) stop();
   return go_on;
 }
