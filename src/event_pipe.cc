@@ -77,8 +77,9 @@ bool pass_next_event(EventReader& events, PackedSink& sink) {
   std::string_view bytes;
   const EventReader::Next next = events.next(event, bytes);
   if (next != EventReader::Next::kEvent) {
-    sink.take(PackedEvent::kEnd, next == EventReader::Next::kEnded ? "the reading process ended early"
-                                                                   : "the reading process sent a malformed event");
+    sink.take(PackedEvent::kEnd, next == EventReader::Next::kEnded
+                                     ? "the reading process ended early"
+                                     : "the reading process sent a malformed event");
     return false;
   }
   return sink.take(event, bytes) && event != PackedEvent::kEnd;

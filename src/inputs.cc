@@ -43,7 +43,7 @@ struct FileRun {
   FileRun(const DumpOptions& options, const ClearTimeZone& zone, OutputSink& output)
       : run(options.format, options.what, zone, output),
         recursive(options.recursive),
-        reader(options.reader) {
+        readers(options.readers) {
     run.colours = options.colours;
     if (options.format == ReportFormat::kHtml) run.page = &page.emplace();
   }
@@ -53,7 +53,7 @@ struct FileRun {
   DumpRun run;
   std::optional<HtmlPage> page;
   bool recursive;
-  const char* reader;
+  ReaderServer* readers;
   std::array<char, std::size_t{1} << 16> buffer;
   // The progress line, drawn by the run on the calling thread only (none on a worker's).
   ProgressLine* progress = nullptr;
@@ -86,13 +86,14 @@ struct FileRun {
 // decoded as they come. `may_wait`: the input is a pipe, a terminal or a socket.
 void decode_packed(FileRun& files, std::string_view name, int fd, std::string_view head, Packing packing,
                    bool may_wait) {
-  if (files.reader == nullptr || *files.reader == '\0') {
+  ReadingProcess reader;
+  const int error = files.readers != nullptr ? reader.start(*files.readers, fd, head, packing) : ENOENT;
+  if (error == ENOENT) {
     fail_unread_input(files.run, InputName{name, {}, false},
                       "cannot read compressed input or bundles: agent-report-reader is not installed");
     return;
   }
-  ReadingProcess reader;
-  if (const int error = reader.start(files.reader, fd, head, packing); error != 0) {
+  if (error != 0) {
     fail_unread_input(files.run, InputName{name, {}, false}, std::strerror(error));
     return;
   }

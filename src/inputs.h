@@ -6,6 +6,7 @@
 #include "clear_time.h"
 #include "dump.h"
 #include "line_report.h"
+#include "reading_process.h"
 #include "report.h"
 
 /// What a whole-dump run reads and prints.
@@ -18,12 +19,12 @@ struct DumpOptions {
   bool progress = false;             ///< a progress line on standard error, a terminal
   std::size_t terminal_columns = 0;  ///< its width; 0: unknown
   bool output_on_terminal = false;   ///< standard output is a terminal too: the line is erased before output
-  const char* reader = nullptr;      ///< the path of agent-report-reader; none: packed input cannot be read
+  ReaderServer* readers = nullptr;   ///< reads packed input; none: it cannot be read
 };
 
 /// Reads and decodes the files `names` ("-" is standard input; no name at all means standard
 /// input), writing the output to `out_fd` as it goes, and before any read that may wait. Plain
-/// text is decoded here; a compressed input or a bundle is read by `options.reader`, sandboxed.
+/// text is decoded here; a compressed input or a bundle is read by `options.readers`, sandboxed.
 /// An input that cannot be opened or read, or is damaged, is named on standard error and the
 /// run goes on with the next; a write error ends the run with status 4. With several jobs,
 /// inputs (operands, and files under a directory) are decoded on worker threads, the output

@@ -30,6 +30,9 @@ namespace {
 constinit std::array<char, kLineReportCapacity> report_chars{};
 constinit ClearTimeZone zone;
 constinit HtmlPage page;
+// For the whole process: workers may read on after a failure until it exits.
+constinit ReaderPath reader_path{};
+constinit ReaderServer readers(reader_path.data());
 
 // Past this many processors, more workers by default mostly wait for the disk.
 constexpr unsigned kDefaultMostJobs = 64;
@@ -163,19 +166,17 @@ int main(int argc, char** argv) {
       return write_out(help_text(), kExitSuccess);
     case Mode::kVersion:
       return write_out(version_text(), kExitSuccess);
-    case Mode::kDump: {
+    case Mode::kDump:
       select_zone();
-      static ReaderPath reader;
-      find_reader_path(reader);
+      find_reader_path(reader_path);
       return decode_dump_files(
           command.operands,
           {format, command.summary ? DumpOutput::kSummary : DumpOutput::kReports, command.recursive,
            format == ReportFormat::kHeat ? select_colours(command.colour) : TerminalColours::kNone,
            command.jobs != 0 ? command.jobs : std::min(processors(), kDefaultMostJobs),
            progress_wanted(STDERR_FILENO, command.no_progress), terminal_columns(STDERR_FILENO),
-           isatty(STDOUT_FILENO) == 1, reader.data()},
+           isatty(STDOUT_FILENO) == 1, &readers},
           zone, STDOUT_FILENO);
-    }
     case Mode::kLine:
       break;
   }

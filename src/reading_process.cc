@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "reader_arguments.h"
-#include "reading_sandbox.h"
+#include "reader_request.h"
+#include "reader_server.h"
 
 namespace {
 
@@ -27,20 +28,13 @@ bool is_executable(const char* path) {
   return stat(path, &status) == 0 && S_ISREG(status.st_mode) && access(path, X_OK) == 0;
 }
 
-// A descriptor copy numbered past those the reader is given, so that placing one cannot
-// overwrite another.
-int copy_past_reader_descriptors(int fd) {
-  return fcntl(fd, F_DUPFD_CLOEXEC, kReaderPipe + 1);
-}
-
-// The reader's descriptors: /dev/null as 0 to 2, its input and its pipe, and nothing else.
-int lay_out_descriptors(posix_spawn_file_actions_t& actions, int input, int pipe) {
+// The server's descriptors: /dev/null as 0 to 2, its socket, and nothing else.
+int lay_out_descriptors(posix_spawn_file_actions_t& actions, int socket) {
   int error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (error == 0) error = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, input, kReaderInput);
-  if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, pipe, kReaderPipe);
-  if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, kReaderPipe + 1);
+  if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, socket, kServerSocket);
+  if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, kServerSocket + 1);
   return error;
 }
 
@@ -61,30 +55,84 @@ bool find_reader(std::string_view tool, ReaderPath& path) {
   return false;
 }
 
-int ReadingProcess::start(const char* reader, int input, std::string_view head, Packing packing) {
+void ReaderServer::stop() {
+  pthread_mutex_lock(&starting_);
+  if (socket_ >= 0) {
+    // The socket's end ends the server, and with it any reader still going.
+    close(socket_);
+    socket_ = -1;
+    start_error_ = EPIPE;
+    while (waitpid(server_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  started_ = true;
+  pthread_mutex_unlock(&starting_);
+}
+
+int ReaderServer::start() {
+  if (program_ == nullptr || *program_ == '\0') return ENOENT;
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return errno;
-  fcntl(ends[1], F_SETPIPE_SZ, kPipeSize);  // a smaller pipe only costs more switches
-  const int input_copy = copy_past_reader_descriptors(input);
-  const int pipe_copy = copy_past_reader_descriptors(ends[1]);
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return errno;
+  // Numbered past the server's own socket, so that placing it cannot overwrite it first.
+  const int server_end = fcntl(ends[1], F_DUPFD_CLOEXEC, kServerSocket + 1);
   close(ends[1]);
-  int error = input_copy < 0 || pipe_copy < 0 ? errno : 0;
-  ReaderCommand command;
-  make_reader_command(command, reader, packing, head, getpid());
+  int error = server_end < 0 ? errno : 0;
   posix_spawn_file_actions_t actions;
   if (error == 0) error = posix_spawn_file_actions_init(&actions);
   if (error == 0) {
-    error = lay_out_descriptors(actions, input_copy, pipe_copy);
+    error = lay_out_descriptors(actions, server_end);
+    char* arguments[] = {const_cast<char*>(program_), nullptr};
     // No environment: nothing in the tool's can change what the reader does.
     char* no_environment[] = {nullptr};
-    pid_t child = -1;
-    if (error == 0)
-      error = posix_spawn(&child, reader, &actions, nullptr, command.argv.data(), no_environment);
+    if (error == 0) error = posix_spawn(&server_, program_, &actions, nullptr, arguments, no_environment);
     posix_spawn_file_actions_destroy(&actions);
-    if (error == 0) child_ = child;
   }
-  if (input_copy >= 0) close(input_copy);
-  if (pipe_copy >= 0) close(pipe_copy);
+  if (server_end >= 0) close(server_end);
+  if (error != 0) {
+    close(ends[0]);
+    return error;
+  }
+  socket_ = ends[0];
+  return 0;
+}
+
+int ReaderServer::read(int input, int pipe, std::string_view head, Packing packing) {
+  pthread_mutex_lock(&starting_);
+  if (!started_) {
+    started_ = true;
+    start_error_ = start();
+  }
+  const int error = start_error_;
+  pthread_mutex_unlock(&starting_);
+  if (error != 0) return error;
+  ReaderRequestMessage room;
+  iovec part{room.data(), write_reader_request(room, packing, head)};
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(2 * sizeof(int))> control{};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control.data();
+  message.msg_controllen = control.size();
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(2 * sizeof(int));
+  const int fds[2] = {input, pipe};
+  std::memcpy(CMSG_DATA(header), fds, sizeof fds);
+  // One message a request, whole, whichever thread sends it; a server gone is an error, not a
+  // signal.
+  while (sendmsg(socket_, &message, MSG_NOSIGNAL) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int ReadingProcess::start(ReaderServer& server, int input, std::string_view head, Packing packing) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+  fcntl(ends[1], F_SETPIPE_SZ, kPipeSize);  // a smaller pipe only costs more switches
+  const int error = server.read(input, ends[1], head, packing);
+  close(ends[1]);
   if (error != 0) {
     close(ends[0]);
     return error;
@@ -107,12 +155,7 @@ bool ReadingProcess::pass_event(PackedSink& sink) {
 
 void ReadingProcess::stop() {
   events_.reset();
+  // A reader with more to say finds the pipe closed at its next write, and ends.
   if (pipe_ >= 0) close(pipe_);
   pipe_ = -1;
-  if (child_ < 0) return;
-  // Ended or not, the reader has nothing more to say: a read it waits in ends with it.
-  kill(child_, SIGKILL);
-  while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  child_ = -1;
 }

@@ -1,6 +1,7 @@
 #ifndef AGENT_REPORT_READING_PROCESS_H_
 #define AGENT_REPORT_READING_PROCESS_H_
 
+#include <pthread.h>
 #include <sys/types.h>
 
 #include <array>
@@ -19,12 +20,39 @@ using ReaderPath = std::array<char, 4096 + 64>;
 /// (/proc/self/exe read). False if neither is there.
 bool find_reader(std::string_view tool, ReaderPath& path);
 
-/// A packed input read by a reader, a fresh process of its own (see reading_sandbox.h), its
-/// events coming through a pipe. The reader decompresses and unpacks on one core while the tool
-/// decodes on another, and it is the only process that runs the libraries on untrusted bytes.
-/// It holds nothing but its input and its pipe, is fenced in, dies with the tool, and a fault
-/// in it costs that input only. Safe to start from any thread: nothing runs between the start
-/// and the reader's own image but the system's.
+/// A run's agent-report-reader (see reader_server.h), started at the first packed input, from
+/// whichever thread meets it. It ends when stopped, or when the tool ends and its socket closes
+/// with it: nothing is left to do when the process exits, so that workers still reading after a
+/// failure can use it until then.
+class ReaderServer {
+ public:
+  /// `program`: the reader's path, kept; empty: packed input cannot be read.
+  constexpr explicit ReaderServer(const char* program) : program_(program) {}
+  ReaderServer(const ReaderServer&) = delete;
+  ReaderServer& operator=(const ReaderServer&) = delete;
+
+  /// Ends the server, and with it any reader still going, and waits for it.
+  void stop();
+
+  /// Has a reader read `input`, a descriptor that stands just after its `head`, packed as
+  /// `packing`, writing its events to `pipe`; 0, or the errno of the failure.
+  int read(int input, int pipe, std::string_view head, Packing packing);
+
+ private:
+  int start();
+
+  const char* program_;
+  pthread_mutex_t starting_ = PTHREAD_MUTEX_INITIALIZER;  // no exception machinery, unlike std::mutex
+  bool started_ = false;
+  int start_error_ = 0;
+  int socket_ = -1;
+  pid_t server_ = -1;
+};
+
+/// A packed input read by a reader, a process of its own, its events coming through a pipe.
+/// The reader decompresses and unpacks on one core while the tool decodes on another, and it
+/// is the only process that runs the libraries on untrusted bytes: it holds nothing but its
+/// input and its pipe, is fenced in, ends with the tool, and a fault in it costs that input only.
 class ReadingProcess {
  public:
   ReadingProcess() = default;
@@ -32,9 +60,9 @@ class ReadingProcess {
   ReadingProcess(const ReadingProcess&) = delete;
   ReadingProcess& operator=(const ReadingProcess&) = delete;
 
-  /// Starts `reader` (a path) reading `input`, a descriptor that stands just after its `head`,
-  /// packed as `packing`; 0, or the errno of a failed start.
-  int start(const char* reader, int input, std::string_view head, Packing packing);
+  /// Has `server` read `input`, a descriptor that stands just after its `head`, packed as
+  /// `packing`; 0, or the errno of a failed start.
+  int start(ReaderServer& server, int input, std::string_view head, Packing packing);
 
   /// Whether pass_event() would not wait.
   bool ready();
@@ -44,11 +72,10 @@ class ReadingProcess {
   /// so) or the sink stopped.
   bool pass_event(PackedSink& sink);
 
-  /// Ends the reader, if it has not ended, and waits for it.
+  /// Stops taking events. A reader still going ends at its next write, or with the tool.
   void stop();
 
  private:
-  pid_t child_ = -1;
   int pipe_ = -1;
   std::optional<EventReader> events_;
 };

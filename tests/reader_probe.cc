@@ -1,6 +1,6 @@
-// Stands in for a compromised reader: started by the tool's own ReadingProcess, it holds what a
-// reader holds and fences itself in as a reader does, then tries what its head names and
-// writes, as the text of its input, what came of each try.
+// Stands in for a compromised reader: started by the tool's own ReaderServer and serving as the
+// reader serves, each of its readers holds what a reader holds and fences itself in as one does, then tries
+// what its head names and writes, as the text of its input, what came of each try.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include <string>
 
 #include "event_pipe.h"
-#include "reader_arguments.h"
+#include "reader_server.h"
 #include "reading_sandbox.h"
 
 namespace {
@@ -86,16 +86,10 @@ std::string try_acts(pid_t other, int foreign) {
   return out.str();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int probe(const ReaderRequest& request) {
   EventWriter events(kReaderPipe);
-  std::array<char, kHeadSize> head_room;
-  const auto arguments =
-      parse_reader_arguments(std::span<char*>(argv, static_cast<std::size_t>(argc)), head_room);
-  if (!arguments) return 2;
   // The head: the act, then its numbers.
-  std::istringstream head{std::string(arguments->head)};
+  std::istringstream head{std::string(request.head)};
   std::string act;
   pid_t other = 0;
   int foreign = -1;
@@ -116,4 +110,10 @@ int main(int argc, char** argv) {
   events.take(PackedEvent::kData, said);
   events.take(PackedEvent::kEnd, {});
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  return serve_readers(probe);
 }

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "byte_source.h"
@@ -43,13 +45,15 @@ class TextOf final : public PackedSink {
   std::string end;
 };
 
-// What the reader `program` sent for the input `fd`, its head read first as the tool reads it.
-TextOf run_reader(const char* program, int fd, const std::string& head = {}) {
+// What the probe's reader sent for the input `fd`, given `head`.
+TextOf run_probe(int fd, const std::string& head) {
+  ReaderServer server(READER_PROBE);
   TextOf text;
   ReadingProcess reader;
-  EXPECT_EQ(reader.start(program, fd, head, Packing{}), 0);
+  EXPECT_EQ(reader.start(server, fd, head, Packing{}), 0);
   while (reader.pass_event(text)) {
   }
+  server.stop();
   return text;
 }
 
@@ -61,11 +65,13 @@ std::string summary_of(const std::string& bytes) {
   const std::string_view head(room.data(), read_head(file, room).size);
   StringDumpRun dump_run(ReportFormat::kText, DumpOutput::kSummary);
   dump_run.run.tell_failures = false;
+  ReaderServer server(AGENT_REPORT_READER);
   ReadingProcess reader;
-  EXPECT_EQ(reader.start(AGENT_REPORT_READER, fd, head, packing_of(head)), 0);
+  EXPECT_EQ(reader.start(server, fd, head, packing_of(head)), 0);
   PackedInputDecoder decoder(dump_run.run, "in");
   while (reader.pass_event(decoder)) {
   }
+  server.stop();
   close(fd);
   finish_dump(dump_run.run);
   return dump_run.written();
@@ -83,11 +89,11 @@ TEST(Reader, ReadsWhatFollowsTheHeadTheToolRead) {
 }
 
 // A reader holds /dev/null as 0 to 2, its input and its pipe: no descriptor of the tool's,
-// though the tool holds some that a child would inherit.
+// though the tool holds some that a child would inherit, nor the server's socket.
 TEST(Reader, HoldsOnlyItsInputAndItsPipe) {
   const int inheritable = open("/dev/null", O_RDONLY);
   const int input = file_of("");
-  EXPECT_EQ(run_reader(READER_PROBE, input, "descriptors").text, "0 1 2 3 4\n");
+  EXPECT_EQ(run_probe(input, "descriptors").text, "0 1 2 3 4\n");
   close(input);
   close(inheritable);
 }
@@ -107,7 +113,7 @@ TEST(Reader, IsFencedIn) {
   close(foreign_first);
   const int input = file_of("input");
   const std::string head = "acts " + std::to_string(other) + " " + std::to_string(foreign);
-  const TextOf said = run_reader(READER_PROBE, input, head);
+  const TextOf said = run_probe(input, head);
   EXPECT_EQ(said.text,
             "signal another process: Operation not permitted\n"
             "signal another process's thread: Operation not permitted\n"
@@ -150,16 +156,47 @@ TEST(Reader, AFaultCostsThatInputOnly) {
   const int input = file_of("");
   StringDumpRun dump_run(ReportFormat::kText, DumpOutput::kSummary);
   dump_run.run.tell_failures = false;
+  ReaderServer server(READER_PROBE);
   ReadingProcess reader;
-  ASSERT_EQ(reader.start(READER_PROBE, input, "abort", Packing{}), 0);
+  ASSERT_EQ(reader.start(server, input, "abort", Packing{}), 0);
   PackedInputDecoder decoder(dump_run.run, "in");
   while (reader.pass_event(decoder)) {
   }
+  server.stop();
   EXPECT_EQ(finish_dump(dump_run.run), kExitInputError);
   EXPECT_EQ(dump_run.written(),
             "in: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long; error: the reading process "
             "ended early\n");
   close(input);
+}
+
+// Many inputs through one server, from several threads at once, each read whole by its own reader.
+TEST(Reader, ServesInputsFromSeveralThreads) {
+  ReaderServer server(AGENT_REPORT_READER);
+  const std::string gzip = gzip_of(kAgentLogLine + "\n");
+  std::vector<std::thread> threads;
+  std::atomic<int> whole{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        const int fd = file_of(gzip);
+        std::array<char, kHeadSize> room;
+        FileSource file(fd, false);
+        const std::string_view head(room.data(), read_head(file, room).size);
+        ReadingProcess reader;
+        TextOf text;
+        if (reader.start(server, fd, head, packing_of(head)) == 0) {
+          while (reader.pass_event(text)) {
+          }
+        }
+        if (text.text == kAgentLogLine + "\n" && text.end.empty()) ++whole;
+        close(fd);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  server.stop();
+  EXPECT_EQ(whole.load(), 40);
 }
 
 TEST(Reader, IsFoundBesideTheToolOrWhereAnInstallPutsIt) {

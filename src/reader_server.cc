@@ -1,0 +1,93 @@
+#include "reader_server.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "reading_sandbox.h"
+
+namespace {
+
+// A request and the two descriptors that come with it.
+struct Received {
+  std::string_view message;
+  int input = -1;
+  int pipe = -1;
+};
+
+// The next request; false once the socket has ended. A message without its two descriptors
+// is passed over, its descriptors closed.
+bool receive(ReaderRequestMessage& room, Received& received) {
+  while (true) {
+    iovec part{room.data(), room.size()};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(2 * sizeof(int))> control{};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    const ssize_t size = recvmsg(kServerSocket, &message, MSG_CMSG_CLOEXEC);
+    if (size < 0 && errno == EINTR) continue;
+    if (size <= 0) return false;
+    int fds[2] = {-1, -1};
+    std::size_t count = 0;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+      if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+      const std::size_t here = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < here; ++i) {
+        int fd = -1;
+        std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+        if (count < 2) {
+          fds[count] = fd;
+        } else {
+          close(fd);
+        }
+        ++count;
+      }
+    }
+    if (count == 2 && (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0) {
+      received = {{room.data(), static_cast<std::size_t>(size)}, fds[0], fds[1]};
+      return true;
+    }
+    for (const int fd : fds) {
+      if (fd >= 0) close(fd);
+    }
+  }
+}
+
+// The reader's life, in the fork: only its input and its pipe, tied to the server, then `read`.
+[[noreturn]] void be_reader(const Received& received, pid_t server, ReadRequested read) {
+  // The received descriptors are numbered past the socket, so placing the input at the
+  // socket's number and the pipe after it overwrites neither before it is placed.
+  if (dup2(received.input, kReaderInput) != kReaderInput || dup2(received.pipe, kReaderPipe) != kReaderPipe ||
+      close_range(kReaderPipe + 1, UINT_MAX, 0) != 0)
+    _exit(1);
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != server) _exit(1);
+  signal(SIGCHLD, SIG_DFL);
+  const std::optional<ReaderRequest> request = read_reader_request(received.message);
+  _exit(request ? read(*request) : 2);
+}
+
+}  // namespace
+
+int serve_readers(ReadRequested read) {
+  // Readers are not waited for: the tool learns how each ended from its pipe.
+  signal(SIGCHLD, SIG_IGN);
+  const pid_t server = getpid();
+  ReaderRequestMessage room;
+  Received received;
+  while (receive(room, received)) {
+    if (fork() == 0) be_reader(received, server, read);
+    // A reader that could not be forked: its pipe ends here, which the tool reports.
+    close(received.input);
+    close(received.pipe);
+  }
+  return 0;
+}
