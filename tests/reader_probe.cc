@@ -96,7 +96,7 @@ int probe(const ReaderRequest& request) {
   head >> act >> other >> foreign;
   std::string said;
   if (act == "descriptors") {
-    said = held_descriptors() + "\n";
+    said = held_descriptors() + "\n" + (environ[0] == nullptr ? "no environment" : "an environment") + "\n";
   } else {
     if (!enter_reading_sandbox()) return 3;
     if (act == "acts") said = try_acts(other, foreign);

@@ -89,11 +89,12 @@ TEST(Reader, ReadsWhatFollowsTheHeadTheToolRead) {
 }
 
 // A reader holds /dev/null as 0 to 2, its input and its pipe: no descriptor of the tool's,
-// though the tool holds some that a child would inherit, nor the server's socket.
+// though the tool holds some that a child would inherit, nor the server's socket; and none of
+// the tool's environment.
 TEST(Reader, HoldsOnlyItsInputAndItsPipe) {
   const int inheritable = open("/dev/null", O_RDONLY);
   const int input = file_of("");
-  EXPECT_EQ(run_probe(input, "descriptors").text, "0 1 2 3 4\n");
+  EXPECT_EQ(run_probe(input, "descriptors").text, "0 1 2 3 4\nno environment\n");
   close(input);
   close(inheritable);
 }
