@@ -315,7 +315,7 @@ TEST(PackedCli, NamesWithControlCharactersAreEscapedInText) {
       {"plain\\name.log", "plain\\name.log"},         // and left alone where none do
       {"c1\xc2\x9b.log", "c1\\302\\233.log"},         // a C1 control in UTF-8
       {"\xc3\xa9t\xc3\xa9.log", "\xc3\xa9t\xc3\xa9.log"},
-      {"latin\x9b[2J\xe9.log", "latin\\233[2J\xe9.log"},  // a C1 byte outside UTF-8; Latin-1 stays
+      {"latin\x9b[2J\xe9.log", "latin\\233[2J\\351.log"},  // a C1 byte outside UTF-8, and Latin-1
   };
   std::vector<BundleEntry> entries;
   std::string expected_locators;
@@ -375,9 +375,15 @@ TEST(PackedCli, EveryMemberHasALocatorOfItsOwn) {
                                " z.writestr(\"journal/\\u00e9t\\u00e9.log\", \"x\\n\")\n"
                                " z.writestr(\"journal/\\u00f6st.log\", \"y\\n\")\n");
   if (!made) GTEST_SKIP() << "no python3";
-  result = run({"--dump", "--summary", zip}, Stdout::kPipe, "UTC", "", {"env", "LC_ALL=C"});
+  result = run({"--dump", "--summary", zip});
   EXPECT_EQ(result.out, summary_model({{zip + ":journal/\xc3\xa9t\xc3\xa9.log", "x\n"},
                                        {zip + ":journal/\xc3\xb6st.log", "y\n"}},
+                                      ReportFormat::kText));
+  EXPECT_EQ(result.err, "");
+  // Read in UTF-8 whatever the caller's locale; shown escaped for a terminal in the C locale.
+  result = run({"--dump", "--summary", zip}, Stdout::kPipe, "UTC", "", {"env", "LC_ALL=C"});
+  EXPECT_EQ(result.out, summary_model({{zip + ":journal/\\303\\251t\\303\\251.log", "x\n"},
+                                       {zip + ":journal/\\303\\266st.log", "y\n"}},
                                       ReportFormat::kText));
   EXPECT_EQ(result.err, "");
 }
