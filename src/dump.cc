@@ -11,10 +11,10 @@ namespace {
 
 // The input's name as text and as JSON, worked out once for all its lines; empty for a name
 // too long to keep, which is then written anew where it is used.
-void keep_names(DumpInput& input) {
+void keep_names(DumpInput& input, Charset charset) {
   if (input.names_kept) return;
   input.names_kept = true;
-  append_shown_input_name(input.shown_name, input.name);
+  append_shown_input_name(input.shown_name, input.name, charset);
   if (input.shown_name.error() != 0) input.shown_name.clear();
   append_json_string(input.json_name, input.name.file);
   if (input.json_name.error() != 0) input.json_name.clear();
@@ -49,9 +49,9 @@ void decode_dump_line(DumpRun& run, DumpInput& input) {
   count_line(input.counts, found);
   if (run.what == DumpOutput::kSummary) return;
 
-  keep_names(input);
+  keep_names(input, run.charset);
   const LineLocator locator{input.name, input.shown_name.view(), input.json_name.view(),
-                            input.lines.line_number()};
+                            input.lines.line_number(), run.charset};
   switch (run.format) {
     case ReportFormat::kText:
     case ReportFormat::kJson:
@@ -73,8 +73,9 @@ void end_input(DumpRun& run, DumpInput& input, std::string_view error) {
   ++run.inputs_finished;
   add_counts(run.totals, input.counts);
   if (run.what == DumpOutput::kSummary) {
-    keep_names(input);
-    append_input_summary(run.output, run.format, input.name, input.json_name.view(), input.counts, error);
+    keep_names(input, run.charset);
+    append_input_summary(run.output, run.format, run.charset, input.name, input.json_name.view(),
+                         input.counts, error);
   } else if (run.page != nullptr) {
     end_html_input(*run.page, run.output, input.name, input.counts, error);
   }
@@ -85,9 +86,9 @@ void tell_failure(DumpRun& run, const InputName& name, std::string_view reason) 
   run.input_failed = true;
   if (!run.tell_failures || !run.output.flush()) return;
   if (run.diagnostics != nullptr) {
-    write_input_error(*run.diagnostics, name, reason);
+    write_input_error(*run.diagnostics, name, reason, run.charset);
   } else {
-    print_input_error(name, reason);
+    print_input_error(name, reason, run.charset);
   }
 }
 
@@ -118,7 +119,7 @@ void fail_unread_input(DumpRun& run, const InputName& name, std::string_view rea
   ++run.inputs_finished;
   // In text, the diagnostic alone says so: a summary line is a line of counts.
   if (run.what == DumpOutput::kSummary && run.format == ReportFormat::kJson) {
-    append_failure_summary(run.output, run.format, name, reason);
+    append_failure_summary(run.output, run.format, run.charset, name, reason);
   } else if (run.page != nullptr) {
     fail_html_input(*run.page, run.output, name, reason);
   }
@@ -128,7 +129,7 @@ void fail_unread_input(DumpRun& run, const InputName& name, std::string_view rea
 void fail_bundle(DumpRun& run, const InputName& name, std::string_view reason) {
   ++run.inputs_finished;
   if (run.what == DumpOutput::kSummary) {
-    append_failure_summary(run.output, run.format, name, reason);
+    append_failure_summary(run.output, run.format, run.charset, name, reason);
   } else if (run.page != nullptr) {
     fail_html_input(*run.page, run.output, name, reason);
   }

@@ -71,6 +71,7 @@ struct DumpRun {
   bool input_failed = false;
   bool tell_failures = true;  ///< name each input that fails on standard error, after the output before it
   TerminalColours colours = TerminalColours::kNone;  ///< for ReportFormat::kHeat
+  Charset charset = Charset::kOther;                 ///< of the terminal that text and diagnostics are for
   HtmlPage* page = nullptr;                          ///< for ReportFormat::kHtml: the page being written
   OutputSink* diagnostics = nullptr;  ///< where failures are told, each line whole; standard error when null
   std::atomic<std::uint64_t>* bytes_decoded = nullptr;  ///< counts every piece's bytes, for a progress line

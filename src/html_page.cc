@@ -668,34 +668,50 @@ void append_counts(OutputBuffer& out, const DumpCounts& counts) {
 }
 static_assert(kRecords.size() == 2, "a count column per record");
 
-// Keeps an input's row, "<tr>NAME, counts (or none), error</tr>", while rows and room last;
-// past them, the input is only counted, and so is every later one, to keep the rows in order.
+// Keeps an input's row while rows last; past them, the input is only counted, and so is every
+// later one, to keep the rows in order.
 void keep_summary_row(HtmlPage& page, const InputName& name, const DumpCounts* counts,
                       std::string_view error) {
-  if (page.inputs_not_listed == 0 && page.summary_rows < kHtmlSummaryRows) {
-    OutputBuffer row(std::span<char>(page.summary).subspan(page.summary_size));
-    row.append("<tr><th scope=\"row\">");
-    append_input_name(row, name);
-    row.append("</th>");
-    if (counts != nullptr) {
-      append_counts(row, *counts);
-    } else {
-      row.append("<td colspan=\"5\">no counts</td>");
-    }
-    if (error.empty()) {
-      row.append("<td></td></tr>\n");
-    } else {
-      row.append("<td class=\"damage\">");
-      append_html_text(row, error);
-      row.append("</td></tr>\n");
-    }
-    if (row.error() == 0) {
-      page.summary_size += row.size();
-      ++page.summary_rows;
-      return;
-    }
+  if (page.summary_rows == kHtmlSummaryRows) {
+    ++page.inputs_not_listed;
+    return;
   }
-  ++page.inputs_not_listed;
+  HtmlSummaryRow& row = page.summary[page.summary_rows++];
+  const NameEnd end = name_end(name, kLongestSummaryName);
+  std::copy(end.kept.file.begin(), end.kept.file.end(), row.name.begin());
+  std::copy(end.kept.member.begin(), end.kept.member.end(), row.name.begin() + end.kept.file.size());
+  row.file_size = end.kept.file.size();
+  row.member_size = end.kept.member.size();
+  row.in_bundle = end.kept.in_bundle;
+  row.name_cut = end.cut;
+  row.counted = counts != nullptr;
+  if (counts != nullptr) row.counts = *counts;
+  row.error_size = end_of_start(error, kLongestSummaryError);
+  std::copy_n(error.begin(), row.error_size, row.error.begin());
+  row.error_cut = row.error_size < error.size();
+}
+
+// A row kept: "<tr>NAME, counts (or none), error</tr>".
+void append_summary_row(OutputBuffer& out, const HtmlSummaryRow& row) {
+  out.append("<tr><th scope=\"row\">");
+  if (row.name_cut) out.append(kCutMark);
+  const std::string_view file(row.name.data(), row.file_size);
+  const std::string_view member(row.name.data() + row.file_size, row.member_size);
+  append_input_name(out, InputName{file, member, row.in_bundle});
+  out.append("</th>");
+  if (row.counted) {
+    append_counts(out, row.counts);
+  } else {
+    out.append("<td colspan=\"5\">no counts</td>");
+  }
+  if (row.error_size == 0) {
+    out.append("<td></td></tr>\n");
+  } else {
+    out.append("<td class=\"damage\">");
+    append_html_text(out, std::string_view(row.error.data(), row.error_size));
+    if (row.error_cut) out.append(kCutMark);
+    out.append("</td></tr>\n");
+  }
 }
 
 // Where an input broke off, in the flow of its records: "NAME: error: WHY", as the text summary.
@@ -713,31 +729,15 @@ constexpr std::string_view kSummaryHead =
     "<th scope=\"col\">Agent Margin</th><th scope=\"col\">Too short</th><th scope=\"col\">Too long</th>"
     "<th scope=\"col\">Damage</th></tr></thead>\n";
 
-// Whether the character at the start of `text` (not empty) is shown escaped: a control, as
-// text output escapes it, or what a page cannot hold: a byte outside valid UTF-8 (overlong
-// forms and surrogates included), or a noncharacter, U+FDD0 to U+FDEF or U+nFFFE and U+nFFFF.
-quote_detail::ShownCharacter page_character(std::string_view text) {
-  const quote_detail::ShownCharacter shown = quote_detail::next_character(text);
-  if (shown.control) return shown;
-  const std::size_t length = json_detail::utf8_sequence_length(text);
-  if (length == 0) return {1, true};
-  if (length < 3) return {length, false};
-  const auto byte = [&text](std::size_t i) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]));
-  };
-  std::uint32_t code = byte(0) & (length == 3 ? 0x0Fu : 0x07u);
-  for (std::size_t i = 1; i < length; ++i) code = code << 6 | (byte(i) & 0x3Fu);
-  return {length, (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFEu) == 0xFFFEu};
-}
-
 }  // namespace
 
 void append_html_text(OutputBuffer& out, std::string_view text) {
   // As in text, backslashes are doubled only in a text that has escapes, so that those read back.
   bool escapes = false;
   for (std::size_t i = 0; i < text.size() && !escapes;) {
-    const quote_detail::ShownCharacter character = page_character({text.data() + i, text.size() - i});
-    escapes = character.control;
+    const quote_detail::ShownCharacter character =
+        quote_detail::next_character({text.data() + i, text.size() - i}, Charset::kUtf8);
+    escapes = character.escaped;
     i += character.length;
   }
   std::size_t i = 0;
@@ -752,8 +752,8 @@ void append_html_text(OutputBuffer& out, std::string_view text) {
         ++end;
         continue;
       }
-      character = page_character({text.data() + end, text.size() - end});
-      if (character.control) break;
+      character = quote_detail::next_character({text.data() + end, text.size() - end}, Charset::kUtf8);
+      if (character.escaped) break;
       end += character.length;
     }
     out.append(std::string_view(text.data() + i, end - i));
@@ -776,9 +776,7 @@ void append_html_text(OutputBuffer& out, std::string_view text) {
         out.append("\\\\");
         break;
       default:
-        for (std::size_t k = 0; k < character.length; ++k) {
-          quote_detail::append_escape(out, static_cast<unsigned char>(text[i + k]));
-        }
+        quote_detail::append_escapes(out, {text.data() + i, character.length});
         i += character.length;
         continue;
     }
@@ -858,7 +856,7 @@ void close_html_page(HtmlPage& page, OutputBuffer& out, const DumpCounts* totals
     out.append(kSummaryHead);
     if (page.summary_rows > 0) {
       out.append("<tbody>\n");
-      out.append(std::string_view(page.summary.data(), page.summary_size));
+      for (std::size_t i = 0; i < page.summary_rows; ++i) append_summary_row(out, page.summary[i]);
       out.append("</tbody>\n");
     }
     out.append("<tfoot><tr><th scope=\"row\">total</th>");

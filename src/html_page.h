@@ -22,9 +22,8 @@
 inline constexpr std::uint64_t kHtmlDrawnLines = 150;
 /// Points a trend keeps per record kind and input; past them, neighbours merge pairwise.
 inline constexpr std::size_t kHtmlTrendPoints = 240;
-/// Summary rows kept, and the room for them; inputs past either are counted, not listed.
+/// Summary rows kept; inputs past them are counted, not listed.
 inline constexpr std::size_t kHtmlSummaryRows = 256;
-inline constexpr std::size_t kHtmlSummaryChars = std::size_t{1} << 17;
 
 /// The entries of either record.
 inline constexpr std::size_t kHtmlEntries = 10;
@@ -53,15 +52,29 @@ struct HtmlTrend {
   std::uint64_t last_line = 0;
 };
 
-/// What a page being written remembers between its parts: about 280 KiB, constant-initialisable
+/// An input's row of the summary, kept until the page's end: the end of its name, its counts
+/// and the start of its error, each in room of its own, so that no row can crowd out another.
+struct HtmlSummaryRow {
+  std::array<char, kLongestSummaryName> name{};  ///< the file's part kept, then the member's
+  std::size_t file_size = 0;
+  std::size_t member_size = 0;
+  bool in_bundle = false;
+  bool name_cut = false;  ///< the name's start was cut off
+  bool counted = false;   ///< the input has counts (else it could not be read, or is a bundle)
+  DumpCounts counts{};
+  std::array<char, kLongestSummaryError> error{};
+  std::size_t error_size = 0;
+  bool error_cut = false;  ///< the error's end was cut off
+};
+
+/// What a page being written remembers between its parts: about 320 KiB, constant-initialisable
 /// for a static page.
 struct HtmlPage {
   std::uint64_t lines_shown = 0;                    ///< record lines given a section so far
   std::array<HtmlTrend, kRecords.size()> trends{};  ///< per record kind, of the current input
   std::size_t summary_rows = 0;                     ///< rows kept in `summary`
-  std::size_t summary_size = 0;
-  std::uint64_t inputs_not_listed = 0;            ///< inputs past the rows kept
-  std::array<char, kHtmlSummaryChars> summary{};  ///< the summary's rows, as HTML
+  std::uint64_t inputs_not_listed = 0;              ///< inputs past the rows kept
+  std::array<HtmlSummaryRow, kHtmlSummaryRows> summary{};
 };
 
 /// The page's start: doctype, head and style, the title and the legend, the records' opening.
@@ -86,8 +99,8 @@ void fail_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, s
 void close_html_page(HtmlPage& page, OutputBuffer& out, const DumpCounts* totals, bool found_record);
 
 /// Appends text from outside (a name, a prefix, an error) as the page shows it: as text output
-/// shows it (append_shown_name), where bytes that are not UTF-8 and noncharacters count as
-/// controls too, since a page cannot hold them; then HTML-escaped (& < > ").
+/// shows it for a UTF-8 terminal (append_shown_name), the page being UTF-8; then HTML-escaped
+/// (& < > ").
 void append_html_text(OutputBuffer& out, std::string_view text);
 
 #endif  // AGENT_REPORT_HTML_PAGE_H_

@@ -45,6 +45,7 @@ struct FileRun {
         recursive(options.recursive),
         readers(options.readers) {
     run.colours = options.colours;
+    run.charset = options.charset;
     if (options.format == ReportFormat::kHtml) run.page = &page.emplace();
   }
   FileRun(const FileRun&) = delete;
@@ -360,8 +361,8 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
   static char* const kStandardInputOnly[] = {standard_input_name};
   if (names.empty()) names = kStandardInputOnly;
 
-  ProgressLine progress =
-      start_progress(STDERR_FILENO, options.progress, options.terminal_columns, monotonic_ns());
+  ProgressLine progress = start_progress(STDERR_FILENO, options.progress, options.terminal_columns,
+                                         options.charset, monotonic_ns());
   DescriptorSink output(out_fd, options.output_on_terminal ? &progress : nullptr);
   DescriptorSink errors(STDERR_FILENO, &progress);
   FileRun files(options, zone, output);

@@ -20,6 +20,8 @@ struct DumpOptions {
   std::size_t terminal_columns = 0;  ///< its width; 0: unknown
   bool output_on_terminal = false;   ///< standard output is a terminal too: the line is erased before output
   ReaderServer* readers = nullptr;   ///< reads packed input; none: it cannot be read
+  Charset charset =
+      Charset::kOther;  ///< of the terminal: how text, the progress line and diagnostics escape names
 };
 
 /// Reads and decodes the files `names` ("-" is standard input; no name at all means standard

@@ -112,7 +112,7 @@ void append_text_locator(OutputBuffer& out, const LineLocator& locator) {
   // The name as kept, written in place with the rest; one not kept, or longer, on its own first.
   std::string_view name = locator.shown_name;
   if (name.empty() || name.size() > kLongestNameInPlace) {
-    append_shown_input_name(out, locator.name);
+    append_shown_input_name(out, locator.name, locator.charset);
     name = {};
   }
   TextCursor text{out.reserve(kLongestNameInPlace + kLongestLineNumber + 3)};
@@ -123,11 +123,17 @@ void append_text_locator(OutputBuffer& out, const LineLocator& locator) {
   out.commit(text.at);
 }
 
-void append_shown_input_name(OutputBuffer& out, const InputName& name) {
-  append_shown_name(out, name.file);
+void append_shown_input_name(OutputBuffer& out, const InputName& name, Charset charset) {
+  append_shown_name(out, name.file, charset);
   if (!name.in_bundle) return;
   out.append(":");
-  append_shown_name(out, name.member);
+  append_shown_name(out, name.member, charset);
+}
+
+void append_shown_name_end(OutputBuffer& out, const InputName& name, Charset charset, std::size_t most) {
+  const NameEnd end = name_end(name, most);
+  if (end.cut) out.append(kCutMark);
+  append_shown_input_name(out, end.kept, charset);
 }
 
 void append_json_input_name(OutputBuffer& out, const InputName& name, std::string_view json_file) {

@@ -26,9 +26,16 @@ enum ExitStatus : int {
 inline constexpr std::size_t kLongestNameInPlace = 4096;
 inline constexpr std::size_t kLongestJsonNameInPlace = 6 * kLongestNameInPlace + 2;
 
-/// Appends the input's name as text output shows it, "FILE" or "FILE:MEMBER", with control
-/// characters escaped.
-void append_shown_input_name(OutputBuffer& out, const InputName& name);
+/// Appends the input's name as text output shows it, "FILE" or "FILE:MEMBER", each part as
+/// append_shown_name shows it for a terminal of `charset`.
+void append_shown_input_name(OutputBuffer& out, const InputName& name, Charset charset);
+
+/// The most bytes of an input's name that a summary row shows, so that no name can crowd out
+/// the counts: a longer one is shown as kCutMark and the name's end.
+inline constexpr std::size_t kLongestSummaryName = 256;
+
+/// As append_shown_input_name, but of a name longer than `most` bytes only kCutMark and its end.
+void append_shown_name_end(OutputBuffer& out, const InputName& name, Charset charset, std::size_t most);
 
 /// Appends "file":NAME, and ,"member":PATH for a bundle's member; `json_file` is the file's
 /// name already written as a JSON string, or empty to write it anew.
@@ -37,9 +44,10 @@ void append_json_input_name(OutputBuffer& out, const InputName& name, std::strin
 /// Where a line of a dump comes from, as its output names it.
 struct LineLocator {
   InputName name;
-  std::string_view shown_name;  ///< the name as text shows it, kept; empty: written anew
-  std::string_view json_file;   ///< the file's name as a JSON string, kept; empty: written anew
-  std::uint64_t line_number;    ///< counting the input's lines from 1
+  std::string_view shown_name;        ///< the name as text shows it, kept; empty: written anew
+  std::string_view json_file;         ///< the file's name as a JSON string, kept; empty: written anew
+  std::uint64_t line_number;          ///< counting the input's lines from 1
+  Charset charset = Charset::kOther;  ///< of the terminal text output is for
 };
 
 /// Appends a line's locator as text writes it: "FILE:N:" or "FILE:MEMBER:N:", and a line feed.

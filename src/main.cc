@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,32 @@ void find_reader_path(ReaderPath& reader) {
   }
 }
 
+// The character set of the user's terminal, as the user's locale names it: the first of
+// LC_ALL, LC_CTYPE and LANG that is set and not empty, as "language_TERRITORY.CODESET@modifier".
+// Only names shown for a UTF-8 one keep their characters from 0x80 up. The codeset is read from
+// the name, as the C library compares codesets (case and punctuation aside): the tool's own
+// locale stays C, and a static binary cannot load the user's to ask it.
+Charset select_charset() {
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(variable);
+    if (name != nullptr && *name != '\0') break;
+  }
+  if (name == nullptr) return Charset::kOther;
+  const char* codeset = std::strchr(name, '.');
+  if (codeset == nullptr) return Charset::kOther;
+  constexpr std::string_view kUtf8 = "utf8";
+  std::size_t matched = 0;
+  for (const char* c = codeset + 1; *c != '\0' && *c != '@'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c)) == 0) continue;
+    if (matched == kUtf8.size() || std::tolower(static_cast<unsigned char>(*c)) != kUtf8[matched]) {
+      return Charset::kOther;
+    }
+    ++matched;
+  }
+  return matched == kUtf8.size() ? Charset::kUtf8 : Charset::kOther;
+}
+
 // The processors this process may run on, as nproc counts them.
 unsigned processors() {
   cpu_set_t allowed;
@@ -157,7 +184,7 @@ int main(int argc, char** argv) {
   switch (command.mode) {
     case Mode::kUsageError:
       if (!command.unknown_option.empty()) {
-        print_unknown_option(command.unknown_option);
+        print_unknown_option(command.unknown_option, select_charset());
       } else {
         print_error(command.misplaced_option_message);
       }
@@ -175,7 +202,7 @@ int main(int argc, char** argv) {
            format == ReportFormat::kHeat ? select_colours(command.colour) : TerminalColours::kNone,
            command.jobs != 0 ? command.jobs : std::min(processors(), kDefaultMostJobs),
            progress_wanted(STDERR_FILENO, command.no_progress), terminal_columns(STDERR_FILENO),
-           isatty(STDOUT_FILENO) == 1, &readers},
+           isatty(STDOUT_FILENO) == 1, &readers, select_charset()},
           zone, STDOUT_FILENO);
     case Mode::kLine:
       break;

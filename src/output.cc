@@ -12,11 +12,13 @@
 
 namespace {
 
-// No name that can be opened is longer (PATH_MAX); quoted, it takes at most seven characters
-// a byte, so a diagnostic always fits whole in a line of this size.
-constexpr std::size_t kLongestName = 4096;
-// A bundle and its member, and a reason of up to 1000 bytes, each taking up to four escaped.
-constexpr std::size_t kLongestDiagnostic = 7 * (2 * kLongestName + 1) + std::size_t{4} * 1000 + 64;
+// The most bytes of a name a diagnostic shows: a longer one (a deep path under -r, a bundle's
+// member under a long path) is shown as kCutMark and its end, the part that tells it apart.
+// Quoted, a name takes at most seven characters a byte.
+constexpr std::size_t kLongestName = 8192;
+// The name, and a reason of up to 1000 bytes taking up to four a byte escaped, each with a mark.
+constexpr std::size_t kLongestDiagnostic =
+    kCutMark.size() + 7 * kLongestName + 2 + std::size_t{4} * 1000 + kCutMark.size() + 64;
 
 // A diagnostic built whole, then written in one write, so that the line arrives whole even
 // where several processes share the terminal.
@@ -41,7 +43,24 @@ struct DiagnosticLine {
 };
 
 std::string_view cut(std::string_view text, std::size_t length) {
-  return text.substr(0, std::min(text.size(), length));
+  return {text.data(), std::min(text.size(), length)};
+}
+
+// The name whole, or its end after kCutMark, quoted as one name as the locator spells it.
+template <typename Text>
+void append_name(Text& line, const InputName& name, Charset charset) {
+  const NameEnd end = name_end(name, kLongestName);
+  if (end.cut) line.append(kCutMark);
+  if (!end.kept.in_bundle) {
+    append_quoted_name(line, end.kept.file, charset);
+    return;
+  }
+  std::array<char, kLongestName> joined_chars;
+  OutputBuffer joined{joined_chars};
+  joined.append(end.kept.file);
+  joined.append(":");
+  joined.append(end.kept.member);
+  append_quoted_name(line, joined.view(), charset);
 }
 
 }  // namespace
@@ -74,47 +93,40 @@ void print_error(std::string_view subject, int errnum) {
   line.append(std::strerror(errnum));
 }
 
-void print_name_error(std::string_view name, int errnum) {
+void print_name_error(std::string_view name, int errnum, Charset charset) {
   DiagnosticLine line;
-  append_quoted_name(line, cut(name, kLongestName));
+  append_name(line, InputName{name, {}, false}, charset);
   line.append(": ");
   line.append(std::strerror(errnum));
 }
 
 namespace {
 
-void append_input_error(DiagnosticLine& line, const InputName& name, std::string_view reason) {
-  if (!name.in_bundle) {
-    append_quoted_name(line, cut(name.file, kLongestName));
-  } else {
-    // Quoted as one name, as the locator spells it.
-    std::array<char, 2 * kLongestName + 1> joined_chars;
-    OutputBuffer joined{joined_chars};
-    joined.append(cut(name.file, kLongestName));
-    joined.append(":");
-    joined.append(cut(name.member, kLongestName));
-    append_quoted_name(line, joined.view());
-  }
+void append_input_error(DiagnosticLine& line, const InputName& name, std::string_view reason,
+                        Charset charset) {
+  append_name(line, name, charset);
   line.append(": ");
-  append_shown_name(line, cut(reason, 1000));
+  const std::size_t end = end_of_start(reason, 1000);
+  append_shown_name(line, cut(reason, end), charset);
+  if (end < reason.size()) line.append(kCutMark);
 }
 
 }  // namespace
 
-void print_input_error(const InputName& name, std::string_view reason) {
+void print_input_error(const InputName& name, std::string_view reason, Charset charset) {
   DiagnosticLine line;
-  append_input_error(line, name, reason);
+  append_input_error(line, name, reason, charset);
 }
 
-void write_input_error(OutputSink& sink, const InputName& name, std::string_view reason) {
+void write_input_error(OutputSink& sink, const InputName& name, std::string_view reason, Charset charset) {
   DiagnosticLine line(sink);
-  append_input_error(line, name, reason);
+  append_input_error(line, name, reason, charset);
 }
 
-void print_unknown_option(std::string_view option) {
+void print_unknown_option(std::string_view option, Charset charset) {
   DiagnosticLine line;
   line.append("unknown option ");
   // An option can be as long as an argument; the first 256 characters name it well enough.
-  append_always_quoted_name(line, cut(option, 256));
+  append_always_quoted_name(line, cut(option, end_of_start(option, 256)), charset);
   line.append("; see 'agent-report --help'");
 }

@@ -11,7 +11,9 @@
 bool write_all(int fd, std::string_view text);
 
 // Diagnostics on standard error: each one line, written whole; names in them quoted as
-// coreutils quotes them, so that no name can split a line or reach the terminal's controls.
+// coreutils quotes them, for a terminal of the `charset` given (see quote.h), so that no name
+// can split a line, reach the terminal's controls or pass for another. A name is given whole,
+// or past 8192 bytes as "..." and its end; a reason past 1000 bytes as its start and "...".
 
 /// Puts "agent-report: SUBJECT: REASON" on standard error, the reason being strerror(errnum).
 void print_error(std::string_view subject, int errnum);
@@ -20,17 +22,17 @@ void print_error(std::string_view subject, int errnum);
 void print_error(std::string_view message);
 
 /// Puts "agent-report: NAME: REASON" on standard error, the name quoted where it needs it.
-void print_name_error(std::string_view name, int errnum);
+void print_name_error(std::string_view name, int errnum, Charset charset);
 
 /// Puts "agent-report: NAME: REASON", or "agent-report: NAME:MEMBER: REASON" for a member of a
 /// bundle, on standard error, the name (with the member) quoted where it needs it, and control
 /// characters in the reason escaped.
-void print_input_error(const InputName& name, std::string_view reason);
+void print_input_error(const InputName& name, std::string_view reason, Charset charset);
 
 /// Writes what print_input_error puts on standard error, line feed included, to `sink`, in one write.
-void write_input_error(OutputSink& sink, const InputName& name, std::string_view reason);
+void write_input_error(OutputSink& sink, const InputName& name, std::string_view reason, Charset charset);
 
 /// Puts "agent-report: unknown option 'OPTION'; see 'agent-report --help'" on standard error.
-void print_unknown_option(std::string_view option);
+void print_unknown_option(std::string_view option, Charset charset);
 
 #endif  // AGENT_REPORT_OUTPUT_H_

@@ -65,70 +65,69 @@ std::uint64_t bytes_per_second(std::uint64_t bytes, std::uint64_t elapsed_ns) {
 /// escaped as a whole or not at all, or the colon between them.
 struct NamePart {
   std::string_view text;
-  bool escaped;  ///< holds a control character: shown with escapes and backslashes doubled
+  bool escaped;  ///< holds a character shown escaped: shown with escapes and backslashes doubled
 };
 
-std::array<NamePart, 3> name_parts(const InputName& name) {
-  return {{{name.file, holds_control(name.file)},
+std::array<NamePart, 3> name_parts(const InputName& name, Charset charset) {
+  return {{{name.file, holds_escapes(name.file, charset)},
            {name.in_bundle ? ":" : "", false},
-           {name.in_bundle ? name.member : "", holds_control(name.member)}}};
+           {name.in_bundle ? name.member : "", holds_escapes(name.member, charset)}}};
 }
 
 /// Appends one character of a name part as append_shown_name shows it within the whole part.
-void append_shown_character(OutputBuffer& out, std::string_view character, bool escaped) {
+void append_shown_character(OutputBuffer& out, std::string_view character, bool escaped, Charset charset) {
   if (escaped && character == "\\") {
     out.append("\\\\");
   } else {
-    append_shown_name(out, character);
+    append_shown_name(out, character, charset);
   }
 }
 
 /// The most columns a character of a name part takes on the screen. Escapes are ASCII; a
 /// character shown as it is takes one column if it has one or two bytes (none up to U+07FF is
 /// wide), else at most one per byte (two for a wide one, a mark per byte for a malformed one).
-std::size_t shown_columns(std::string_view character, bool escaped) {
+std::size_t shown_columns(std::string_view character, bool escaped, Charset charset) {
   std::array<char, 16> storage;
   OutputBuffer shown(storage);
-  append_shown_character(shown, character, escaped);
+  append_shown_character(shown, character, escaped, charset);
   if (shown.view() != character) return shown.size();
   return character.size() <= 2 ? 1 : character.size();
 }
 
 /// Calls `visit(character, escaped)` for each character of the name, left to right.
 template <typename Visit>
-void for_each_character(const std::array<NamePart, 3>& parts, Visit visit) {
+void for_each_character(const std::array<NamePart, 3>& parts, Charset charset, Visit visit) {
   for (const NamePart& part : parts) {
     for (std::size_t i = 0; i < part.text.size();) {
       // Views made by hand: substr's bounds check would link the exception machinery.
       const std::string_view rest(part.text.data() + i, part.text.size() - i);
-      const std::size_t length = quote_detail::next_character(rest).length;
+      const std::size_t length = quote_detail::next_character(rest, charset).length;
       visit(std::string_view(rest.data(), length), part.escaped);
       i += length;
     }
   }
 }
 
-constexpr std::string_view kCut = "...";
-
-/// Appends the name as text shows it in at most `room` columns (more than kCut's): whole if
-/// it fits, else kCut and as much of its end as fits, cut between characters.
-void append_name_within(OutputBuffer& out, const InputName& name, std::size_t room) {
-  const std::array<NamePart, 3> parts = name_parts(name);
+/// Appends the name as text shows it in at most `room` columns (more than kCutMark's): whole if
+/// it fits, else kCutMark and as much of its end as fits, cut between characters.
+void append_name_within(OutputBuffer& out, const InputName& name, std::size_t room, Charset charset) {
+  const std::array<NamePart, 3> parts = name_parts(name, charset);
   std::size_t width = 0;
-  for_each_character(parts,
-                     [&width](std::string_view c, bool escaped) { width += shown_columns(c, escaped); });
+  for_each_character(parts, charset, [&width, charset](std::string_view c, bool escaped) {
+    width += shown_columns(c, escaped, charset);
+  });
   if (width <= room) {
-    append_shown_input_name(out, name);
+    append_shown_input_name(out, name, charset);
     return;
   }
-  out.append(kCut);
+  out.append(kCutMark);
   // The characters from the left are dropped until the rest fits.
   std::size_t rest = width;
-  for_each_character(parts, [&](std::string_view c, bool escaped) {
-    if (rest > room - kCut.size()) {
-      rest -= shown_columns(c, escaped);
+  for_each_character(parts, charset, [&](std::string_view c, bool escaped) {
+    if (rest > room - kCutMark.size()) {
+      rest -= shown_columns(c, escaped, charset);
     } else {
-      append_shown_character(out, c, escaped);
+      append_shown_character(out, c, escaped, charset);
     }
   });
 }
@@ -152,17 +151,19 @@ std::uint64_t monotonic_ns() {
          static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-ProgressLine start_progress(int fd, bool enabled, std::size_t columns, std::uint64_t now_ns) {
+ProgressLine start_progress(int fd, bool enabled, std::size_t columns, Charset charset,
+                            std::uint64_t now_ns) {
   if (!enabled) return {};
   return {.fd = fd,
           .columns = columns,
           .started_ns = now_ns,
           .due_ns = now_ns + kFirstDrawingAfterNs + 1,
-          .shown = false};
+          .shown = false,
+          .charset = charset};
 }
 
 void append_progress_text(OutputBuffer& out, const ProgressCounts& counts, std::uint64_t elapsed_ns,
-                          const InputName* current, std::size_t columns) {
+                          const InputName* current, std::size_t columns, Charset charset) {
   // Narrower than the terminal: a character in its last column leaves some terminals about to
   // wrap, and the next "\r" would then return to a line of its own.
   const std::size_t widest = std::min(columns == 0 ? kUnknownWidth : columns, kWidestLine) - 1;
@@ -179,9 +180,9 @@ void append_progress_text(OutputBuffer& out, const ProgressCounts& counts, std::
   out.append(std::string_view(figures.view().data(), std::min(figures.size(), widest)));
   constexpr std::string_view kBetween = ", ";
   // A name gets room for at least the cut mark and one column of it, or none.
-  if (current == nullptr || figures.size() + kBetween.size() + kCut.size() >= widest) return;
+  if (current == nullptr || figures.size() + kBetween.size() + kCutMark.size() >= widest) return;
   out.append(kBetween);
-  append_name_within(out, *current, widest - figures.size() - kBetween.size());
+  append_name_within(out, *current, widest - figures.size() - kBetween.size(), charset);
 }
 
 void update_progress(ProgressLine& line, const ProgressCounts& counts, const InputName* current,
@@ -192,7 +193,7 @@ void update_progress(ProgressLine& line, const ProgressCounts& counts, const Inp
   std::array<char, 2 * kWidestLine + 16> storage;
   OutputBuffer out(storage);
   out.append('\r');
-  append_progress_text(out, counts, now_ns - line.started_ns, current, line.columns);
+  append_progress_text(out, counts, now_ns - line.started_ns, current, line.columns, line.charset);
   out.append(std::string_view(kEraseLine.data() + 1, kEraseLine.size() - 1));
   // Nothing is to be done when standard error fails; erasing still tries.
   write_all(line.fd, out.view());

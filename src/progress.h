@@ -27,7 +27,8 @@ struct ProgressLine {
   std::uint64_t started_ns = 0;
   /// The earliest time of the next drawing: the only thing an update looks at while not due.
   std::uint64_t due_ns = std::numeric_limits<std::uint64_t>::max();
-  bool shown = false;  ///< the line is on the screen
+  bool shown = false;                 ///< the line is on the screen
+  Charset charset = Charset::kOther;  ///< of the terminal: how names are escaped
 };
 
 /// Whether a run draws a progress line: standard error (`stderr_fd`) is a terminal, and the
@@ -40,15 +41,15 @@ std::size_t terminal_columns(int fd);
 /// CLOCK_MONOTONIC in nanoseconds.
 std::uint64_t monotonic_ns();
 
-/// The progress line of a run started at `now_ns`, drawn on `fd` `columns` wide; when not
-/// `enabled`, one that never writes.
-ProgressLine start_progress(int fd, bool enabled, std::size_t columns, std::uint64_t now_ns);
+/// The progress line of a run started at `now_ns`, drawn on `fd` `columns` wide for a terminal
+/// of `charset`; when not `enabled`, one that never writes.
+ProgressLine start_progress(int fd, bool enabled, std::size_t columns, Charset charset, std::uint64_t now_ns);
 
 /// Appends the line's text, "DONE/KNOWN inputs, SIZE read, SIZE/s, NAME", the name being the
-/// input read now (`current`, null for none), escaped as text shows names and shortened from
-/// the left to keep the text narrower than `columns` (0: 80).
+/// input read now (`current`, null for none), escaped as text shows names for a terminal of
+/// `charset` and shortened from the left to keep the text narrower than `columns` (0: 80).
 void append_progress_text(OutputBuffer& out, const ProgressCounts& counts, std::uint64_t elapsed_ns,
-                          const InputName* current, std::size_t columns);
+                          const InputName* current, std::size_t columns, Charset charset);
 
 /// Draws the line if due at `now_ns`: the run has lasted more than a second, and 250 ms have
 /// passed since the last drawing. Not due, it costs one comparison and no system call.

@@ -41,6 +41,17 @@ void append_json_counts(OutputBuffer& out, const DumpCounts& counts) {
   append_count(out, counts.too_long);
 }
 
+// The name, shortened past kLongestSummaryName bytes, as a text summary row starts.
+void append_row_name(OutputBuffer& out, Charset charset, const InputName& name) {
+  append_shown_name_end(out, name, charset, kLongestSummaryName);
+}
+
+void append_row_error(OutputBuffer& out, Charset charset, std::string_view error) {
+  const std::size_t end = end_of_start(error, kLongestSummaryError);
+  append_shown_name(out, std::string_view(error.data(), end), charset);
+  if (end < error.size()) out.append(kCutMark);
+}
+
 }  // namespace
 
 void add_counts(DumpCounts& total, const DumpCounts& counts) {
@@ -50,15 +61,15 @@ void add_counts(DumpCounts& total, const DumpCounts& counts) {
   total.too_long += counts.too_long;
 }
 
-void append_input_summary(OutputBuffer& out, ReportFormat format, const InputName& name,
+void append_input_summary(OutputBuffer& out, ReportFormat format, Charset charset, const InputName& name,
                           std::string_view json_file, const DumpCounts& counts, std::string_view error) {
   if (format == ReportFormat::kText) {
-    append_shown_input_name(out, name);
+    append_row_name(out, charset, name);
     out.append(": ");
     append_text_counts(out, counts);
     if (!error.empty()) {
       out.append("; error: ");
-      append_shown_name(out, error);
+      append_row_error(out, charset, error);
     }
     out.append("\n");
     return;
@@ -86,12 +97,12 @@ void append_total_summary(OutputBuffer& out, ReportFormat format, const DumpCoun
   out.append("}\n");
 }
 
-void append_failure_summary(OutputBuffer& out, ReportFormat format, const InputName& name,
+void append_failure_summary(OutputBuffer& out, ReportFormat format, Charset charset, const InputName& name,
                             std::string_view error) {
   if (format == ReportFormat::kText) {
-    append_shown_input_name(out, name);
+    append_row_name(out, charset, name);
     out.append(": error: ");
-    append_shown_name(out, error);
+    append_row_error(out, charset, error);
     out.append("\n");
     return;
   }

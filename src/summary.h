@@ -21,19 +21,25 @@ struct DumpCounts {
 /// Adds `counts` to `total`.
 void add_counts(DumpCounts& total, const DumpCounts& counts);
 
+/// The most bytes of an error a summary row shows: a longer one is cut between characters,
+/// with kCutMark after it.
+inline constexpr std::size_t kLongestSummaryError = 256;
+
 /// Appends an input's summary: "NAME: L lines, A Agent Log, M Agent Margin, S too short, T too
 /// long", or as JSON {"file":NAME,"lines":L,"records":{"Agent Log":A,"Agent Margin":M},
 /// "too_short":S,"too_long":T}; for an input that broke off, "; error: WHY" or ,"error":WHY
 /// after the counts. `json_file` is the file's name as a JSON string, or empty to escape anew.
-void append_input_summary(OutputBuffer& out, ReportFormat format, const InputName& name,
+/// In text, names and errors are escaped for a terminal of `charset`, and shortened past
+/// kLongestSummaryName and kLongestSummaryError bytes; JSON keeps both whole.
+void append_input_summary(OutputBuffer& out, ReportFormat format, Charset charset, const InputName& name,
                           std::string_view json_file, const DumpCounts& counts, std::string_view error);
 
 /// Appends the totals of a run: "total: ..." as an input's summary, or a JSON object without "file".
 void append_total_summary(OutputBuffer& out, ReportFormat format, const DumpCounts& totals);
 
 /// Appends what stands for an input without counts of its own, a bundle damaged as a whole:
-/// "NAME: error: WHY", or as JSON {"file":NAME,"error":WHY}.
-void append_failure_summary(OutputBuffer& out, ReportFormat format, const InputName& name,
+/// "NAME: error: WHY", or as JSON {"file":NAME,"error":WHY}; shown as an input's summary.
+void append_failure_summary(OutputBuffer& out, ReportFormat format, Charset charset, const InputName& name,
                             std::string_view error);
 
 #endif  // AGENT_REPORT_SUMMARY_H_

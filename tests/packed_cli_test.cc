@@ -315,7 +315,7 @@ TEST(PackedCli, NamesWithControlCharactersAreEscapedInText) {
       {"plain\\name.log", "plain\\name.log"},         // and left alone where none do
       {"c1\xc2\x9b.log", "c1\\302\\233.log"},         // a C1 control in UTF-8
       {"\xc3\xa9t\xc3\xa9.log", "\xc3\xa9t\xc3\xa9.log"},
-      {"latin\x9b[2J\xe9.log", "latin\\233[2J\xe9.log"},  // a C1 byte outside UTF-8; Latin-1 stays
+      {"latin\x9b[2J\xe9.log", "latin\\233[2J\\351.log"},  // a C1 byte outside UTF-8, and Latin-1
   };
   std::vector<BundleEntry> entries;
   std::string expected_locators;
@@ -359,6 +359,106 @@ TEST(PackedCli, NamesWithControlCharactersAreEscapedInText) {
       result.out.starts_with((scratch.path / "tree").string() + "/a\\nb\\033[2J.log:1:\nAgent Log:\n"));
 }
 
+// Names that would pass for others or reach the terminal raw, as each output shows them: text
+// locators, the heat report's, text and HTML summaries, and messages on standard error; for a
+// terminal in UTF-8 and in the C locale (where every byte from 0x80 is escaped). A summary row
+// shows a very long name's end after "...", so that no name crowds the counts out.
+TEST(PackedCli, HostileMemberNamesAreEscapedInEveryOutput) {
+  const ScratchDirectory scratch;
+  const std::string long_name = std::string(60'000, 'd') + "/end.log";
+  const struct {
+    std::string name;
+    std::string in_utf8;  // as text shows it for a UTF-8 terminal, and as the page does
+    std::string in_c;
+  } names[] = {
+      {"var/log/agent.log", "var/log/agent.log", "var/log/agent.log"},
+      {"var/log/\xe2\x80\xaegol.tnega\xe2\x80\xac", "var/log/\\342\\200\\256gol.tnega\\342\\200\\254",
+       "var/log/\\342\\200\\256gol.tnega\\342\\200\\254"},
+      {"var/log/agent\xe2\x80\x8b.log", "var/log/agent\\342\\200\\213.log",
+       "var/log/agent\\342\\200\\213.log"},
+      {"\xef\xbb\xbf"
+       "bom.log",
+       "\\357\\273\\277bom.log", "\\357\\273\\277bom.log"},
+      {"line\xe2\x80\xa8sep.log", "line\\342\\200\\250sep.log", "line\\342\\200\\250sep.log"},
+      {"esc\xe0\x80\x9b.log", "esc\\340\\200\\233.log", "esc\\340\\200\\233.log"},
+      {"half\xed\xa0\x80.log", "half\\355\\240\\200.log", "half\\355\\240\\200.log"},
+      {"\xc3\x9b.log", "\xc3\x9b.log", "\\303\\233.log"},
+  };
+  const std::string good = (scratch.path / "good.tar").string();
+  const std::string bad = (scratch.path / "bad.tar").string();
+  std::vector<BundleEntry> good_entries;
+  std::vector<BundleEntry> bad_entries;
+  for (const auto& n : names) {
+    good_entries.push_back({n.name, kAgentLogLine + "\n"});
+    bad_entries.push_back({n.name, "\x1f\x8b\x08\x00 not gzip"});
+  }
+  good_entries.push_back({long_name, kAgentLogLine + "\n"});
+  bad_entries.push_back({long_name, "\x1f\x8b\x08\x00 not gzip"});
+  scratch.write("good.tar", bundle_with(Bundle::kTar, good_entries));
+  scratch.write("bad.tar", bundle_with(Bundle::kTar, bad_entries));
+  const std::string counts = ": 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n";
+  const std::string long_row = "..." + long_name.substr(long_name.size() - 256);
+
+  for (const bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "C");
+    const std::vector<std::string> locale = {"env", utf8 ? "LC_ALL=C.UTF-8" : "LC_ALL=C"};
+    std::string locators;
+    std::string summary;
+    std::string rows;
+    for (const auto& n : names) {
+      locators += good + ":" + (utf8 ? n.in_utf8 : n.in_c) + ":1:\n";
+      summary += good + ":" + (utf8 ? n.in_utf8 : n.in_c) + counts;
+      rows += "<tr><th scope=\"row\">" + good + ":" + n.in_utf8 + "</th><td>1</td>";
+    }
+    locators += good + ":" + long_name + ":1:\n";
+    summary += long_row + counts + "total: 9 lines, 9 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n";
+    rows += "<tr><th scope=\"row\">" + long_row + "</th><td>1</td>";
+
+    for (const char* heat : {"--dump", "--heat"}) {
+      const RunResult result = run({"--dump", heat, good}, Stdout::kPipe, "UTC", "", locale);
+      std::string shown;
+      for (std::size_t at = 0; (at = result.out.find(good + ":", at)) != std::string::npos;) {
+        const std::size_t end = result.out.find('\n', at);
+        shown += result.out.substr(at, end + 1 - at);
+        at = end;
+      }
+      EXPECT_EQ(shown, locators) << heat;
+      EXPECT_EQ(result.status, 0);
+    }
+    RunResult result = run({"--dump", "--summary", good}, Stdout::kPipe, "UTC", "", locale);
+    EXPECT_EQ(result.out, summary);
+    result = run({"--dump", "--html", good}, Stdout::kPipe, "UTC", "", locale);
+    std::string page_rows;
+    for (std::size_t at = result.out.find("<section id=\"summary\">");
+         (at = result.out.find("<tr><th scope=\"row\">", at)) != std::string::npos;) {
+      const std::size_t end = result.out.find("</td>", at) + 5;
+      page_rows += result.out.substr(at, end - at);
+      at = end;
+    }
+    EXPECT_EQ(page_rows, rows + "<tr><th scope=\"row\">total</th><td>9</td>");
+
+    // Each damaged member is named on a line of its own, its name quoted by the same rule.
+    result = run({"--dump", bad}, Stdout::kPipe, "UTC", "", locale);
+    std::size_t line = 0;
+    for (const auto& n : names) {
+      const std::size_t end = result.err.find('\n', line);
+      ASSERT_NE(end, std::string::npos);
+      const std::string message = result.err.substr(line, end - line);
+      SCOPED_TRACE(message);
+      std::string unquoted;  // the quoted name's text, with the quotes of $'...' taken out
+      for (const char c : message) {
+        if (c != '\'' && c != '$') unquoted += c;
+      }
+      EXPECT_TRUE(unquoted.starts_with("agent-report: " + bad + ":" + (utf8 ? n.in_utf8 : n.in_c) + ": "));
+      line = end + 1;
+    }
+    // A name too long for a message is given by its end, the cut marked.
+    EXPECT_EQ(result.err.substr(line), "agent-report: ..." + long_name.substr(long_name.size() - 8192) +
+                                           ": unexpected end of gzip data\n");
+    EXPECT_EQ(result.status, 5);
+  }
+}
+
 // A member with an empty name, and members whose names hold UTF-8 (as Python, Java and 7-Zip
 // flag them in a zip), each get a locator of their own.
 TEST(PackedCli, EveryMemberHasALocatorOfItsOwn) {
@@ -375,9 +475,15 @@ TEST(PackedCli, EveryMemberHasALocatorOfItsOwn) {
                                " z.writestr(\"journal/\\u00e9t\\u00e9.log\", \"x\\n\")\n"
                                " z.writestr(\"journal/\\u00f6st.log\", \"y\\n\")\n");
   if (!made) GTEST_SKIP() << "no python3";
-  result = run({"--dump", "--summary", zip}, Stdout::kPipe, "UTC", "", {"env", "LC_ALL=C"});
+  result = run({"--dump", "--summary", zip});
   EXPECT_EQ(result.out, summary_model({{zip + ":journal/\xc3\xa9t\xc3\xa9.log", "x\n"},
                                        {zip + ":journal/\xc3\xb6st.log", "y\n"}},
+                                      ReportFormat::kText));
+  EXPECT_EQ(result.err, "");
+  // Read in UTF-8 whatever the caller's locale; shown escaped for a terminal in the C locale.
+  result = run({"--dump", "--summary", zip}, Stdout::kPipe, "UTC", "", {"env", "LC_ALL=C"});
+  EXPECT_EQ(result.out, summary_model({{zip + ":journal/\\303\\251t\\303\\251.log", "x\n"},
+                                       {zip + ":journal/\\303\\266st.log", "y\n"}},
                                       ReportFormat::kText));
   EXPECT_EQ(result.err, "");
 }

@@ -22,10 +22,10 @@ constexpr std::uint64_t kMs = 1'000'000;
 constexpr std::uint64_t kSecond = 1000 * kMs;
 
 std::string progress_text(const ProgressCounts& counts, std::uint64_t elapsed_ns, const InputName* current,
-                          std::size_t columns) {
+                          std::size_t columns, Charset charset = Charset::kUtf8) {
   static std::array<char, 1 << 16> storage;
   OutputBuffer out(storage);
-  append_progress_text(out, counts, elapsed_ns, current, columns);
+  append_progress_text(out, counts, elapsed_ns, current, columns, charset);
   EXPECT_EQ(out.error(), 0);
   return std::string(out.view());
 }
@@ -33,7 +33,7 @@ std::string progress_text(const ProgressCounts& counts, std::uint64_t elapsed_ns
 std::string shown_input_name(const InputName& name) {
   static std::array<char, 1 << 16> storage;
   OutputBuffer out(storage);
-  append_shown_input_name(out, name);
+  append_shown_input_name(out, name, Charset::kUtf8);
   return std::string(out.view());
 }
 
@@ -84,7 +84,44 @@ TEST(Progress, ShowsTheInputsNameEscapedAsTextShowsNames) {
     SCOPED_TRACE(c.shown);
     const std::string text = progress_text(counts, kSecond, &c.name, 200);
     EXPECT_EQ(text, figures + c.shown);
-    EXPECT_FALSE(holds_control(text));
+    EXPECT_FALSE(holds_escapes(text, Charset::kUtf8));
+  }
+}
+
+// Names that would pass for others, or reach a terminal raw, as every output escapes them; in
+// the C locale every byte from 0x80. A name too long for the line keeps its end.
+TEST(Progress, EscapesHostileNamesForTheTerminalsCharset) {
+  const ProgressCounts counts{1, 2, 100};
+  const std::string figures = "1/2 inputs, 100 B read, 100 B/s, ";
+  const std::string long_name = std::string(70'000, 'a') + "\xe2\x80\xae.log";
+  const struct {
+    InputName name;
+    std::string in_utf8;
+    std::string in_c;
+  } cases[] = {
+      {{"b.tar", "var/log/\xe2\x80\xaegol.tnega\xe2\x80\xac", true},
+       "b.tar:var/log/\\342\\200\\256gol.tnega\\342\\200\\254",
+       "b.tar:var/log/\\342\\200\\256gol.tnega\\342\\200\\254"},
+      {{"b.tar", "var/log/agent\xe2\x80\x8b.log", true},
+       "b.tar:var/log/agent\\342\\200\\213.log",
+       "b.tar:var/log/agent\\342\\200\\213.log"},
+      {{"\xef\xbb\xbf"
+        "a\xe2\x80\xa8",
+        "", false},
+       "\\357\\273\\277a\\342\\200\\250",
+       "\\357\\273\\277a\\342\\200\\250"},
+      {{"\xe0\x80\x9b\xed\xa0\x80", "", false},
+       "\\340\\200\\233\\355\\240\\200",
+       "\\340\\200\\233\\355\\240\\200"},
+      {{"\xc3\x9b.log", "", false}, "\xc3\x9b.log", "\\303\\233.log"},
+      {{long_name, "", false},
+       "..." + std::string(67, 'a') + "\\342\\200\\256.log",
+       "..." + std::string(67, 'a') + "\\342\\200\\256.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in_c);
+    EXPECT_EQ(progress_text(counts, kSecond, &c.name, 120, Charset::kUtf8), figures + c.in_utf8);
+    EXPECT_EQ(progress_text(counts, kSecond, &c.name, 120, Charset::kOther), figures + c.in_c);
   }
 }
 
@@ -106,9 +143,11 @@ TEST(Progress, ShortensTheNameFromTheLeftToFitTheWidth) {
       {"/", "/", 1},
       {"\xc3\xa9", "\xc3\xa9", 1},          // é: one column
       {"\xe6\x97\xa5", "\xe6\x97\xa5", 3},  // 日: two columns, counted as its three bytes
-      {"\\", "\\", 1},                      // in a name without controls, as it is
-      {"\xe0\x80\x80", "\xe0\x80\x80", 3},  // malformed: maybe three marks
-      {"\xff", "\xff", 1},                  // a stray byte: one mark
+      {"\\", "\\\\", 2},                    // doubled, as the part holds escapes
+      {"\xe0", "\\340", 4},                 // malformed: escaped byte by byte,
+      {"\x80", "\\200", 4},                 // each byte a character of its own
+      {"\x80", "\\200", 4},
+      {"\xff", "\\377", 4},  // a stray byte
       {"/", "/", 1},
   };
   const Piece colon = {":", ":", 1};
@@ -232,7 +271,7 @@ TEST(Progress, DrawsAfterASecondAtMostFourTimesASecondAndErasesOnlyWhatItDrew) {
   Terminal terminal;
   const InputName name{"logs/app.log", "", false};
   const std::uint64_t start = 7 * kSecond;
-  ProgressLine line = start_progress(terminal.fd(), true, 60, start);
+  ProgressLine line = start_progress(terminal.fd(), true, 60, Charset::kUtf8, start);
   const ProgressCounts early{0, 3, 1000};
   update_progress(line, early, &name, start);
   update_progress(line, early, &name, start + kSecond);
@@ -264,7 +303,7 @@ TEST(Progress, DrawsAfterASecondAtMostFourTimesASecondAndErasesOnlyWhatItDrew) {
 
 TEST(Progress, DisabledLineNeverWrites) {
   Terminal terminal;
-  ProgressLine line = start_progress(terminal.fd(), false, 60, 0);
+  ProgressLine line = start_progress(terminal.fd(), false, 60, Charset::kUtf8, 0);
   for (const std::uint64_t now : {std::uint64_t{0}, 2 * kSecond, 3 * kSecond, UINT64_MAX - 1}) {
     update_progress(line, {1, 1, 1}, nullptr, now);
     erase_progress(line);

@@ -52,7 +52,7 @@ struct ScratchDirectory {
   }
 };
 
-// `tz` null leaves TZ unset; otherwise TZ is set to it, empty included. Standard input
+// `tz` null leaves TZ unset; otherwise TZ is set to it, empty included. LC_ALL is C.UTF-8. Standard input
 // holds `input`. A `wrapper` command, if any, runs the tool: it gets the tool's path and
 // arguments after its own.
 inline RunResult run(const std::vector<std::string>& args, Stdout mode = Stdout::kPipe,
@@ -75,6 +75,9 @@ inline RunResult run(const std::vector<std::string>& args, Stdout mode = Stdout:
     if (mode == Stdout::kDevFull) dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
     if (mode == Stdout::kClosed) close(STDOUT_FILENO);
     for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    // Names are shown for a UTF-8 terminal unless a test says otherwise (a wrapper such as
+    // `env LC_ALL=C`), whatever the locale the tests run in.
+    setenv("LC_ALL", "C.UTF-8", 1);
     if (tz == nullptr) {
       unsetenv("TZ");
     } else {
