@@ -103,10 +103,9 @@ inline std::string lzip_version_0_of(std::string_view text) {
 // checksum, with spaces where the checksum would stand (bytes 148 to 155): Cyrillic letters
 // count below zero, ASCII letters at the end of the block bring the sum to zero. Then `record`.
 inline std::string log_summing_to_zero(std::string_view record) {
+  // "ошибка диска ": a disk error, in Russian.
   const std::string words =
-      "\xd0\xbe\xd1\x88\xd0\xb8\xd0\xb1\xd0\xba\xd0\xb0 \xd0\xb4\xd0\xb8\xd1\x81\xd0\xba\xd0\xb0 ";  // "ошибка
-                                                                                                     // диска
-                                                                                                     // "
+      "\xd0\xbe\xd1\x88\xd0\xb8\xd0\xb1\xd0\xba\xd0\xb0 \xd0\xb4\xd0\xb8\xd1\x81\xd0\xba\xd0\xb0 ";
   const auto line = [&words](std::size_t size) {
     std::string text;
     while (text.size() + words.size() < size) text += words;
