@@ -100,7 +100,10 @@ struct LzmaCodec final : Codec {
     return outcome_of(lzma_alone_decoder(&stream, memory_limit));
   }
   Outcome step(Io& io) override {
-    return run(stream, io, [this] { return outcome_of(lzma_code(&stream, LZMA_RUN)); });
+    const Outcome outcome = run(stream, io, [this] { return outcome_of(lzma_code(&stream, LZMA_RUN)); });
+    // An lzip header's only option liblzma may not know is its version.
+    if (outcome == kUnsupported && format == Compression::kLzip) io.detail = "unknown version";
+    return outcome;
   }
 
   static Outcome outcome_of(lzma_ret code) {

@@ -186,72 +186,131 @@ std::string_view member_path(archive_entry* entry) {
   return path != nullptr ? path : "";
 }
 
-// `compressed`: the bundle is a decompressed stream, whose end is read to its last byte after
-// the archive's end, so that trailing junk or a missing trailer fails it as it fails text.
-void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& sink, Buffer& buffer) {
-  const Utf8Names names;
+// Regular members only. A hard link is passed over however libarchive types it (an old tar's
+// mode, or a pax link with a body, makes it regular): its data is its target's, read where that
+// stands.
+bool is_regular_member(archive_entry* entry) {
+  return archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr &&
+         archive_entry_hardlink_utf8(entry) == nullptr && archive_entry_hardlink_w(entry) == nullptr;
+}
+
+// Which of libarchive's readers reads a bundle.
+enum class Reader { kTar, kZipFromDirectory, kZipInOrder };
+
+// How one reading of a bundle ended.
+struct BundleRead {
+  std::string_view broken;      // why the bundle broke off; empty when it was read to its end
+  bool stopped = false;         // the sink said stop
+  bool directory_lost = false;  // a zip's central directory could not be opened or read on
+  std::size_t entries = 0;      // the headers read, each member handed on or passed over
+};
+
+constexpr std::string_view kEndsBeforeDirectory = "zip archive ends before its central directory";
+constexpr std::string_view kDirectoryLost =
+    "missing or damaged central directory; members read from their local headers";
+
+// Reads the members of a bundle, the first `skipped` headers passed over (read before, by
+// another reader). The reason a bundle broke off is kept in `reason`, past the archive.
+BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, PackedSink& sink,
+                        Buffer& buffer, Reason& reason) {
+  BundleRead read;
   const std::unique_ptr<archive, int (*)(archive*)> owner(archive_read_new(), archive_read_free);
   archive* bundle = owner.get();
   if (bundle == nullptr) {
-    sink.take(PackedEvent::kEnd, "not enough memory to read the archive");
-    return;
+    read.broken = "not enough memory to read the archive";
+    return read;
   }
   BundleFeed feed{stream, {}, false, {}};
-  if (kind == Bundle::kTar) {
+  if (reader == Reader::kTar) {
     archive_read_support_format_tar(bundle);
-  } else if (!compressed && stream.seek(0, SEEK_CUR) >= 0) {
+  } else if (reader == Reader::kZipFromDirectory) {
     // A zip in a file is read from its central directory, which gives every member's size: a
     // member written with its size after its data is then no harder than another.
     archive_read_support_format_zip_seekable(bundle);
     archive_read_set_seek_callback(bundle, seek_bundle);
   } else {
-    // Member by member as they come, on a pipe or in a compressed stream.
+    // Member by member as they come, from their local headers.
     archive_read_support_format_zip_streamable(bundle);
   }
-  std::string_view broken;
-  if (archive_read_open(bundle, &feed, nullptr, feed_bundle, nullptr) != ARCHIVE_OK) {
-    broken = why(bundle, feed);
-  }
-  while (broken.empty()) {
+  // libarchive failed on the bundle itself: a zip's central directory, when it reads that; the
+  // end of the bytes, when they ran out.
+  const auto failed = [&] {
+    read.broken = why(bundle, feed);
+    read.directory_lost =
+        reader == Reader::kZipFromDirectory && feed.broken.empty() && archive_errno(bundle) != ENOMEM;
+    if (reader == Reader::kZipInOrder && feed.ended) read.broken = kEndsBeforeDirectory;
+  };
+  if (archive_read_open(bundle, &feed, nullptr, feed_bundle, nullptr) != ARCHIVE_OK) failed();
+  while (read.broken.empty()) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(bundle, &entry);
-    if (status == ARCHIVE_EOF) break;
+    // A zip read in order ends where its central directory begins: the bytes ending first cut it.
+    if (status == ARCHIVE_EOF) {
+      if (reader == Reader::kZipInOrder && feed.ended) read.broken = kEndsBeforeDirectory;
+      break;
+    }
     // A warning still gives the member; a damaged header (which libarchive would skip, looking
     // for the next: a retry) ends the bundle.
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-      broken = why(bundle, feed);
+      failed();
       break;
     }
-    // Regular files only. A hard link, which libarchive types as no regular file, is passed
-    // over with whatever data it carries: its data is its target's, read where that stands.
-    if (archive_entry_filetype(entry) != AE_IFREG) continue;
-    if (!sink.take(PackedEvent::kMember, member_path(entry))) return;
+    if (read.entries++ < skipped || !is_regular_member(entry)) continue;
+    if (!sink.take(PackedEvent::kMember, member_path(entry))) return {{}, true};
     MemberSource member(bundle, entry, feed);
-    Reason reason;
-    const Copied copied = copy_decompressed(member, sink, buffer, reason);
-    if (copied.stopped) return;
+    Reason member_reason;
+    const Copied copied = copy_decompressed(member, sink, buffer, member_reason);
+    if (copied.stopped) return {{}, true};
     // The bundle's own stream broke: the member was cut short by that, not damaged itself.
     if (!feed.broken.empty()) {
-      broken = feed.broken;
+      read.broken = feed.broken;
       break;
     }
-    if (!sink.take(PackedEvent::kMemberEnd, copied.error)) return;
+    if (!sink.take(PackedEvent::kMemberEnd, copied.error)) return {{}, true};
     // libarchive cannot find the next member past this one. Unless the bundle ended there (cut
     // short), members after it are lost, and the bundle says so.
     if (member.broke_bundle()) {
-      if (!feed.ended) broken = "cannot read past a damaged member";
+      if (!feed.ended) read.broken = "cannot read past a damaged member";
       break;
     }
   }
-  if (broken.empty()) broken = feed.broken;
-  while (compressed && broken.empty()) {
-    const Pulled rest = stream.pull(feed.block);
+  if (read.broken.empty()) read.broken = feed.broken;
+  const std::size_t size = std::min(read.broken.size(), reason.size());
+  std::copy_n(read.broken.begin(), size, reason.begin());
+  read.broken = {reason.data(), size};
+  return read;
+}
+
+// `compressed`: the bundle is a decompressed stream, whose end is read to its last byte after
+// the archive's end, so that trailing junk or a missing trailer fails it as it fails text.
+void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& sink, Buffer& buffer) {
+  const Utf8Names names;
+  Reason reason;
+  BundleRead read;
+  if (kind == Bundle::kTar) {
+    read = read_members(stream, Reader::kTar, 0, sink, buffer, reason);
+  } else if (!compressed && stream.seek(0, SEEK_CUR) >= 0) {
+    read = read_members(stream, Reader::kZipFromDirectory, 0, sink, buffer, reason);
+    // Without its central directory a zip is still read as a pipe reads it, from the local
+    // headers, past the members already handed on; the damage is then the bundle's.
+    if (read.directory_lost && stream.seek(0, SEEK_SET) == 0) {
+      read = read_members(stream, Reader::kZipInOrder, read.entries, sink, buffer, reason);
+      // Read in order, a zip that ends at once, whole, began with its end record: it is empty,
+      // which the reader from the central directory refuses.
+      if (read.broken.empty() && read.entries != 0) read.broken = kDirectoryLost;
+    }
+  } else {
+    read = read_members(stream, Reader::kZipInOrder, 0, sink, buffer, reason);
+  }
+  if (read.stopped) return;
+  while (compressed && read.broken.empty()) {
+    const Pulled rest = stream.pull(buffer);
     if (rest.size == 0) {
-      broken = rest.error;
+      read.broken = rest.error;
       break;
     }
   }
-  sink.take(PackedEvent::kEnd, broken);
+  sink.take(PackedEvent::kEnd, read.broken);
 }
 
 // A stream after its compression, if any: a bundle's members, or text.

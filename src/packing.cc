@@ -38,10 +38,33 @@ bool xz_fits(std::string_view head) {
                 "7zXZ\0"sv);
 }
 
-// A frame, or a skippable frame (magic 0x184D2A50 to 0x184D2A5F), which pzstd writes first.
+constexpr std::string_view kZstdMagic = "\x28\xb5\x2f\xfd";
+
+// How a zstd head reads: a frame's magic, after any skippable frames (magic 0x184D2A50 to
+// 0x184D2A5F and a size) such as pzstd writes first; undecided when the head ends before a
+// frame's magic is whole; or neither.
+enum class ZstdHead { kFrame, kUndecided, kOther };
+
+// lz4 shares the skippable frames, not the frame magic: a frame after them tells. When the head
+// ends before one is seen it is taken for zstd's, with nothing seen to say otherwise.
+ZstdHead zstd_head(std::string_view head) {
+  std::size_t at = 0;
+  while (at < head.size()) {
+    const std::string_view magic = field(head, at, 4);
+    if (begins(magic, kZstdMagic)) return magic.size() == 4 ? ZstdHead::kFrame : ZstdHead::kUndecided;
+    if (!byte_within(head, at, 0x50, 0x5f) || !begins(field(head, at + 1, 3), "\x2a\x4d\x18"sv)) {
+      return ZstdHead::kOther;
+    }
+    if (head.size() < at + 8) break;
+    std::uint32_t size = 0;
+    for (std::size_t i = 8; i-- > 4;) size = size << 8 | static_cast<unsigned char>(head[at + i]);
+    at += 8 + std::size_t{size};
+  }
+  return ZstdHead::kUndecided;
+}
+
 bool zstd_fits(std::string_view head) {
-  return begins(field(head, 0, 4), "\x28\xb5\x2f\xfd"sv) ||
-         (byte_within(head, 0, 0x50, 0x5f) && begins(field(head, 1, 3), "\x2a\x4d\x18"sv));
+  return zstd_head(head) != ZstdHead::kOther;
 }
 
 // "BZh", the block size digit, then a block's or the end of stream's magic number.
@@ -51,9 +74,12 @@ bool bzip2_fits(std::string_view head) {
          (begins(magic, "\x31\x41\x59\x26\x53\x59"sv) || begins(magic, "\x17\x72\x45\x38\x50\x90"sv));
 }
 
-// Version 1, the one lzip has written since 1.4.
+// "LZIP" and a version: 0 (before lzip 1.4) and 1 are read, any other is named unsupported. A
+// version is a control byte, and not one that text puts after a word (a tab, a line's end, an
+// escape): a log whose first word is LZIP stays text.
 bool lzip_fits(std::string_view head) {
-  return begins(field(head, 0, 5), "LZIP\x01"sv);
+  return begins(field(head, 0, 4), "LZIP"sv) && byte_within(head, 4, 0, 0x1f) &&
+         (head.size() < 5 || "\t\n\v\f\r\x1b"sv.find(head[4]) == std::string_view::npos);
 }
 
 std::array<char, 4> little_endian(std::uint32_t value) {
@@ -120,7 +146,8 @@ bool tar_checksum_holds(std::string_view block) {
     stated = stated * 8 + static_cast<std::uint32_t>(stated_field[digits] - '0');
     ++digits;
   }
-  // No digits state 0, which no block sums to: its checksum's eight spaces alone count 256.
+  // A checksum without a digit is none: a block of text can sum to 0 counted as signed.
+  if (digits == 0) return false;
   if (digits < stated_field.size() && stated_field[digits] != ' ' && stated_field[digits] != '\0')
     return false;
   std::uint32_t unsigned_sum = 0;
@@ -163,7 +190,12 @@ Head read_head(ByteSource& source, std::span<char, kHeadSize> room) {
     }
     head.size += got.size;
     const std::string_view so_far(room.data(), head.size);
-    if (packing_of(so_far).compression != Compression::kNone) break;
+    const Compression compression = packing_of(so_far).compression;
+    // Skippable frames may yet be followed by lz4's frame, not zstd's: read on to see.
+    if (compression != Compression::kNone &&
+        (compression != Compression::kZstd || zstd_head(so_far) == ZstdHead::kFrame)) {
+      break;
+    }
     if (only_text(so_far) && source.may_wait()) break;
   }
   return head;

@@ -167,6 +167,11 @@ TEST(Packing, TheHeadTellsHowAStreamIsPacked) {
       {zstd_of("x"), Compression::kZstd},
       {"\x28\xb5\x2f", Compression::kNone},
       {skippable_frame("pzstd") + zstd_of("x"), Compression::kZstd},
+      {skippable_frame("") + skippable_frame("meta") + zstd_of("x"), Compression::kZstd},
+      // lz4 writes skippable frames too: the frame after them tells. Until one is seen, zstd.
+      {lz4_after_skippable_frame("x\n"), Compression::kNone},
+      {skippable_frame("x") + "\x28\xb5", Compression::kZstd},
+      {skippable_frame("meta"), Compression::kZstd},
       {"\x5f\x2a\x4d\x18", Compression::kZstd},
       {"\x4f\x2a\x4d\x18", Compression::kNone},
       {"\x60\x2a\x4d\x18", Compression::kNone},
@@ -179,7 +184,13 @@ TEST(Packing, TheHeadTellsHowAStreamIsPacked) {
       {"BZh91AY&S", Compression::kNone},
       {lzip_of("x"), Compression::kLzip},
       {"LZIP\x01", Compression::kLzip},
-      {"LZIP\x02", Compression::kNone},
+      {lzip_version_0_of("x"), Compression::kLzip},
+      {"LZIP\x02", Compression::kLzip},  // unknown to the decoder, which says so
+      {"LZIP\x1f", Compression::kLzip},
+      {"LZIP", Compression::kNone},
+      {"LZIP is what we use\n", Compression::kNone},
+      {"LZIP\nlog\n", Compression::kNone},
+      {"LZIP\x1b[0m\n", Compression::kNone},
       {lzma_of("x"), Compression::kLzma},
       {lzma_header(4096, 0), Compression::kLzma},
       {lzma_header(6144, 0), Compression::kLzma},  // 2^12 + 2^11
@@ -206,6 +217,7 @@ TEST(Packing, TheHeadTellsHowAStreamIsPacked) {
       {with_byte(tar_header(false), 154, 'x'), Compression::kNone},  // digits, then no terminator
       {tar_header(false, 1), Compression::kNone},
       {tar_header(true, -1), Compression::kNone},
+      {log_summing_to_zero("x"), Compression::kNone},  // a checksum field without a digit
       {tar.substr(0, 511), Compression::kNone},
       {std::string(512, '\0'), Compression::kNone},  // an end-of-archive block is no header
       {zip, Compression::kNone, Bundle::kZip},
@@ -269,6 +281,9 @@ TEST(ReadHead, StopsEarlyOnlyWhenItMustOrWhenTheSourceMayWaitOnText) {
       {gzip, 1, true, gzip.substr(0, 2), 0},
       {"BZh91AY&SY and on", 5, false, "BZh91AY&SY", 0},
       {lzma + "rest", 13, false, lzma, 0},
+      // Skippable frames, then a zstd frame's magic; then lz4's, which is read on as text.
+      {skippable_frame("pzstd") + zstd_of("x"), 1, true, skippable_frame("pzstd") + "\x28\xb5\x2f\xfd", 0},
+      {lz4_after_skippable_frame("x\n"), 1, true, lz4_after_skippable_frame("x\n"), 0},
   };
   for (const auto& c : cases) {
     PieceSource source(c.bytes, c.piece, {}, c.live);
@@ -311,6 +326,7 @@ std::vector<Case> whole_cases(const std::string& text) {
   }
   const std::string zstd = zstd_of(text);
   cases.push_back({"zstd skippable first", Compression::kZstd, skippable_frame("pzstd") + zstd, text});
+  cases.push_back({"zstd skippable last", Compression::kZstd, zstd + skippable_frame("seek table"), text});
   cases.push_back({"zstd skippable between", Compression::kZstd,
                    zstd + skippable_frame("") + skippable_frame("x") + zstd_of("tail\n"), text + "tail\n"});
   return cases;
@@ -513,6 +529,18 @@ TEST(Decompressor, UnsupportedOptionsAreNamed) {
   const std::uint32_t crc = lzma_crc32(reinterpret_cast<const std::uint8_t*>(xz.data() + 6), 2, 0);
   xz.replace(8, 4, little_endian(crc, 4));
   EXPECT_EQ(decompressed(xz, Compression::kXz), (Decoded{"", "unsupported options in xz data"}));
+}
+
+// lzip's version 0, which lzip wrote before 1.4, is read; a version no decoder knows is named.
+TEST(Decompressor, LzipVersionsBeyondOneAreNamed) {
+  const std::string text = sample_text(2000);
+  const std::string version_0 = lzip_version_0_of(text);
+  const std::string version_2 = "LZIP\x02" + lzip_of("y\n").substr(5);
+  const Decoded unknown{"", "unsupported options in lzip data (unknown version)"};
+  EXPECT_EQ(decompressed(version_0, Compression::kLzip), (Decoded{text, ""}));
+  EXPECT_EQ(decompressed(lzip_of("y\n") + version_0, Compression::kLzip), (Decoded{"y\n" + text, ""}));
+  EXPECT_EQ(decompressed(version_2, Compression::kLzip), unknown);
+  EXPECT_EQ(decompressed(version_0 + version_2, Compression::kLzip), (Decoded{text, unknown.error}));
 }
 
 TEST(Decompressor, AReadErrorPassesThroughAfterTheTextBeforeIt) {

@@ -213,6 +213,106 @@ TEST(PackedCli, ZipMembersThatFailTheirCheckOrCannotBeReadPast) {
   EXPECT_EQ(result.status, 5);
 }
 
+// The summary of bundle members, each with its error if any, then the bundle's own error line if
+// any, then the total when there are two lines or more.
+struct SummaryMember {
+  std::string name;
+  std::string bytes;
+  std::string error = {};
+};
+std::string damaged_summary(const std::vector<SummaryMember>& members, const std::string& bundle,
+                            const std::string& bundle_error) {
+  std::string out;
+  std::vector<DumpModelInput> inputs;
+  for (const SummaryMember& member : members) {
+    std::string line = summary_model({{member.name, member.bytes}}, ReportFormat::kText);
+    if (!member.error.empty()) line.insert(line.size() - 1, "; error: " + member.error);
+    out += line;
+    inputs.push_back({member.name, member.bytes});
+  }
+  if (!bundle_error.empty()) out += bundle + ": error: " + bundle_error + "\n";
+  if (members.size() + (bundle_error.empty() ? 0 : 1) < 2) return out;
+  inputs.push_back({"", ""});  // for the total line
+  const std::string all = summary_model(inputs, ReportFormat::kText);
+  return out + all.substr(all.rfind("total: "));
+}
+
+// A zip whose central directory is missing or damaged is read from its local headers, as a pipe
+// reads it, past the members already read, and the damage is named: no record whose bytes are
+// there is lost. A stored member cut short keeps the lines that came. A pipe never reaches the
+// central directory, nor sees its damage.
+TEST(PackedCli, DamagedZipsKeepEveryRecordThatIsThere) {
+  const ScratchDirectory scratch;
+  const std::string zip = (scratch.path / "whole.zip").string();
+  const bool made =
+      python_zip(zip,
+                 " z.writestr(\"a.log\", (\"x\\nAgent Margin = A9FF..\\n\" * 500), zipfile.ZIP_STORED)\n"
+                 " z.writestr(\"b.log\", \"Agent Margin = A9FF..\\n\" * 9, zipfile.ZIP_DEFLATED)\n");
+  if (!made) GTEST_SKIP() << "no python3";
+  const std::string bytes = read_all(open(zip.c_str(), O_RDONLY));
+  std::string a;
+  for (int i = 0; i < 500; ++i) a += "x\n" + kAgentMarginLine + "\n";
+  std::string b;
+  for (int i = 0; i < 9; ++i) b += kAgentMarginLine + "\n";
+  const std::size_t a_data = 30 + 5;  // a.log's local header and name
+  ASSERT_EQ(bytes.substr(a_data, a.size()), a);
+  const std::size_t second_entry = bytes.find("PK\x01\x02", bytes.find("PK\x01\x02") + 4);
+  ASSERT_NE(second_entry, std::string::npos);
+  std::string flipped = bytes;
+  flipped[second_entry + 42] ^= 0x55;                     // where b.log's local header stands
+  const std::size_t cut = a_data + a.size() / 500 * 167;  // after a line: a cut line is no line
+  const std::string lost = "missing or damaged central directory; members read from their local headers";
+  const struct {
+    std::string damage;
+    std::string bytes;
+    std::vector<SummaryMember> file;
+    std::string file_error;
+    std::vector<SummaryMember> pipe;
+  } cases[] = {
+      {"no end record",
+       bytes.substr(0, bytes.size() - 22),
+       {{"a.log", a}, {"b.log", b}},
+       lost,
+       {{"a.log", a}, {"b.log", b}}},
+      {"a central directory byte flipped",
+       flipped,
+       {{"a.log", a}, {"b.log", b}},
+       lost,
+       {{"a.log", a}, {"b.log", b}}},
+      {"cut in a stored member",
+       bytes.substr(0, cut),
+       {{"a.log", a.substr(0, cut - a_data), "Truncated ZIP file data"}},
+       lost,
+       {{"a.log", a.substr(0, cut - a_data), "Truncated ZIP file data"}}},
+      {"cut before the central directory",
+       bytes.substr(0, bytes.find("PK\x01\x02")),
+       {{"a.log", a}, {"b.log", b}},
+       "zip archive ends before its central directory",
+       {{"a.log", a}, {"b.log", b}}},
+  };
+  for (const auto& c : cases) {
+    const std::string file = scratch.write("damaged.zip", c.bytes);
+    std::vector<SummaryMember> in_file = c.file;
+    for (SummaryMember& member : in_file) member.name = file + ":" + member.name;
+    RunResult result = run({"--dump", "--summary", file});
+    EXPECT_EQ(result.out, damaged_summary(in_file, file, c.file_error)) << c.damage;
+    EXPECT_EQ(result.status, 5) << c.damage;
+    EXPECT_TRUE(result.err.ends_with("agent-report: " + file + ": " + c.file_error + "\n")) << result.err;
+
+    std::vector<SummaryMember> in_pipe = c.pipe;
+    bool damaged = false;
+    for (SummaryMember& member : in_pipe) {
+      member.name = "-:" + member.name;
+      damaged = damaged || !member.error.empty();
+    }
+    const bool cut_before = c.file_error != lost;
+    result =
+        run({"--dump", "--summary", "-"}, Stdout::kPipe, "UTC", c.bytes, {"sh", "-c", "cat | \"$0\" \"$@\""});
+    EXPECT_EQ(result.out, damaged_summary(in_pipe, "-", cut_before ? c.file_error : "")) << c.damage;
+    EXPECT_EQ(result.status, damaged || cut_before ? 5 : 0) << c.damage;
+  }
+}
+
 // Every zip member method is read within the reading process's one memory bound: a member
 // compressed with lzma is read like any other.
 TEST(PackedCli, ZipMembersCompressedWithLzmaAreRead) {

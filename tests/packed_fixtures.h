@@ -11,6 +11,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -90,6 +91,61 @@ inline std::string lzip_of(std::string_view text) {
   member += little_endian(lzma_crc32(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0), 4);
   member += little_endian(text.size(), 8);
   return member + little_endian(member.size() + 8, 8);
+}
+
+// An lzip member of version 0, as lzip wrote before 1.4: the trailer has no member size.
+inline std::string lzip_version_0_of(std::string_view text) {
+  const std::string member = lzip_of(text);
+  return std::string("LZIP\0", 5) + member.substr(5, member.size() - 5 - 8);
+}
+
+// A log whose first 512 bytes sum to zero counted as signed, as some old tars count a header's
+// checksum, with spaces where the checksum would stand (bytes 148 to 155): Cyrillic letters
+// count below zero, ASCII letters at the end of the block bring the sum to zero. Then `record`.
+inline std::string log_summing_to_zero(std::string_view record) {
+  // "ошибка диска ": a disk error, in Russian.
+  const std::string words =
+      "\xd0\xbe\xd1\x88\xd0\xb8\xd0\xb1\xd0\xba\xd0\xb0 \xd0\xb4\xd0\xb8\xd1\x81\xd0\xba\xd0\xb0 ";
+  const auto line = [&words](std::size_t size) {
+    std::string text;
+    while (text.size() + words.size() < size) text += words;
+    text.resize(size - 1, '.');
+    return text + "\n";
+  };
+  const auto signed_sum = [](std::string_view bytes) {
+    int sum = 0;
+    for (const char c : bytes) sum += static_cast<signed char>(c);
+    return sum;
+  };
+  // An indented line at 148: its eight spaces stand where the checksum would.
+  const std::string start = line(148) + "        ";
+  for (std::size_t middle = 2; middle < 512 - start.size() - 2; ++middle) {
+    const std::string before = start + line(middle);
+    const std::size_t letters = 512 - before.size() - 1;
+    const int wanted = -signed_sum(before) - '\n';
+    if (wanted < 'a' * static_cast<int>(letters) || wanted > 'z' * static_cast<int>(letters)) continue;
+    std::string tail;
+    for (std::size_t i = 0; i < letters; ++i) {
+      const int left = wanted - signed_sum(tail);
+      tail +=
+          static_cast<char>(std::clamp(left - 'a' * static_cast<int>(letters - i - 1), int{'a'}, int{'z'}));
+    }
+    return before + tail + "\n" + std::string(record) + "\n";
+  }
+  return {};
+}
+
+// An lz4 frame after a skippable frame (magic 0x184D2A50 to 0x184D2A5F), which lz4 shares with
+// zstd: the lz4 frame's magic, a descriptor, then an uncompressed block of `text`.
+inline std::string lz4_after_skippable_frame(std::string_view text) {
+  const auto little_endian = [](std::uint32_t value) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i));
+    return out;
+  };
+  return "\x5a\x2a\x4d\x18" + little_endian(4) + "meta" + "\x04\x22\x4d\x18\x60\x40\x82" +
+         little_endian(static_cast<std::uint32_t>(text.size()) | 0x80000000u) + std::string(text) +
+         little_endian(0);
 }
 
 inline std::string compressed(Compression compression, std::string_view text) {

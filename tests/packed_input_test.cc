@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -180,12 +181,41 @@ TEST(PackedInput, MemberNamesAsTheArchiveSpellsThem) {
   }
 }
 
+// A ustar header block, its checksum made right: `mode` with or without the file-type bits.
+std::string tar_block(const std::string& name, const std::string& mode, std::size_t size, char type,
+                      const std::string& link = "") {
+  std::string block(512, '\0');
+  const auto put = [&block](std::size_t at, const std::string& field) {
+    block.replace(at, field.size(), field);
+  };
+  std::array<char, 16> octal{};
+  std::snprintf(octal.data(), octal.size(), "%011zo", size);
+  put(0, name);
+  put(100, mode);
+  put(124, octal.data());
+  put(148, "        ");
+  block[156] = type;
+  put(157, link);
+  put(257, "ustar"s + '\0' + "00");
+  unsigned sum = 0;
+  for (const char c : block) sum += static_cast<unsigned char>(c);
+  std::snprintf(octal.data(), octal.size(), "%06o", sum);
+  put(148, octal.data());
+  return block;
+}
+
+std::string tar_body(const std::string& bytes) {
+  return bytes + std::string((512 - bytes.size() % 512) % 512, '\0');
+}
+
+// However libarchive types a hard link (an old tar's mode with the file-type bits makes it
+// regular, and so does a body after it), it is passed over: its data is its target's.
 TEST(PackedInput, AHardLinkIsPassedOverWithWhateverDataItCarries) {
-  // A pax hard link whose entry carries data of its own, as some writers store it.
-  std::string tar;
+  // A pax hard link as libarchive writes it.
+  std::string pax;
   archive* writer = archive_write_new();
   archive_write_set_format_pax(writer);
-  write_into(writer, tar);
+  write_into(writer, pax);
   for (const char* name : {"a.log", "b.log", "c.log"}) {
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, name);
@@ -199,9 +229,57 @@ TEST(PackedInput, AHardLinkIsPassedOverWithWhateverDataItCarries) {
   }
   archive_write_close(writer);
   archive_write_free(writer);
-  ASSERT_NE(tar.find("b.log"), std::string::npos);
-  EXPECT_EQ(events_of(tar),
-            joined({member_events("a.log", "x\n"), member_events("c.log", "x\n"), kBundleEnd}));
+  ASSERT_NE(pax.find("b.log"), std::string::npos);
+
+  const std::string x = "x\n";
+  const std::string a = tar_block("a.log", "0100644", 2, '0') + tar_body(x);
+  const std::string c = tar_block("c.log", "0100644", 2, '0') + tar_body(x) + std::string(1024, '\0');
+  const std::string path = "14 path=b.log\n";
+  const std::string cases[] = {
+      pax,
+      a + tar_block("b.log", "0100644", 0, '1', "a.log") + c,
+      a + tar_block("b.log", "0000644", 0, '1', "a.log") + c,
+      a + tar_block("PaxHeader", "0000644", path.size(), 'x') + tar_body(path) +
+          tar_block("b.log", "0000644", 2, '1', "a.log") + tar_body(x) + c,
+  };
+  for (const std::string& tar : cases) {
+    EXPECT_EQ(events_of(tar), joined({member_events("a.log", x), member_events("c.log", x), kBundleEnd}));
+  }
+}
+
+// Bytes that begin like a packing's and are none: a log whose first block sums to zero as a
+// tar's checksum counts signed, lz4 after a skippable frame it shares with zstd, a log whose
+// first word is LZIP. Text, whatever pieces they come in.
+TEST(PackedInput, InputsThatOnlyBeginLikePackedOnesAreText) {
+  const std::string inputs[] = {log_summing_to_zero(kAgentLogLine), lz4_after_skippable_frame("x\n"),
+                                "LZIP is what we use\n" + kAgentLogLine + "\n"};
+  for (const std::string& input : inputs) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{1} << 20}) {
+      EXPECT_EQ(events_of(input, piece), text_events(input)) << testing::PrintToString(input.substr(0, 20));
+    }
+  }
+}
+
+// A zip read as it comes ends where its central directory begins: bytes that end before that
+// (here, within the second member's header) cut it short, in whatever pieces they came. (Cut
+// closer to the first member's data descriptor, libarchive fails that member instead.)
+TEST(PackedInput, AZipReadInOrderEndsAtItsCentralDirectory) {
+  const std::string dump = long_dump();
+  const std::string zip = bundle_with(Bundle::kZip, {{"a.log", dump}, {"b.log", "x\n"}});
+  const std::size_t second = zip.find("PK\x03\x04", 4);
+  ASSERT_NE(second, std::string::npos);
+  const std::vector<Event> members = joined({member_events("a.log", dump), member_events("b.log", "x\n")});
+  const std::string empty = "PK\x05\x06"s + std::string(18, '\0');
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{777}, std::size_t{1} << 20}) {
+    EXPECT_EQ(events_of(zip, piece), joined({members, kBundleEnd})) << piece;
+    for (const std::size_t cut : {second + 8, second + 20}) {
+      EXPECT_EQ(events_of(zip.substr(0, cut), piece),
+                joined({member_events("a.log", dump),
+                        {{PackedEvent::kEnd, "zip archive ends before its central directory"}}}))
+          << piece << " " << cut - second;
+    }
+    EXPECT_EQ(events_of(empty, piece), kBundleEnd) << piece;
+  }
 }
 
 // Every byte read before damage is handed on: a member cut short keeps all of its data that
