@@ -77,6 +77,10 @@ TEST(Cli, LastClearTimeFollowsTz) {
   EXPECT_EQ(last_line("Australia/Sydney"), "Last Clear Time: Wed Jan 02 01:00:00 2002\n\n");
   EXPECT_EQ(last_line("UTC"), "Last Clear Time: Wed Jan 02 00:00:00 2002\n\n");
   EXPECT_EQ(last_line(""), last_line(nullptr));  // empty TZ means the system's zone
+  // Only TZ itself names the zone: not a variable that merely ends in "Z", standing before it.
+  const std::string out =
+      run({line}, Stdout::kPipe, nullptr, "", {"env", "-i", "AZ=Australia/Sydney", "TZ=UTC"}).out;
+  EXPECT_EQ(out.substr(out.rfind("Last Clear Time: ")), "Last Clear Time: Wed Jan 02 00:00:00 2002\n\n");
 }
 
 // With no TZ, or an empty one, the system's zone applies: /etc/localtime, here another zone
@@ -102,6 +106,15 @@ TEST(Cli, EmptyTzMeansTheSystemZone) {
       EXPECT_EQ(result.status, 0) << result.err;
     }
   }
+}
+
+// A one-line page draws the line given first; what follows it is ignored, as in text.
+TEST(Cli, OneLinePageDrawsTheFirstArgument) {
+  const RunResult page = run({"--html", kAgentMarginLine, "Agent Log = 00"});
+  EXPECT_EQ(page.status, 0);
+  EXPECT_NE(page.out.find("Agent Margin"), std::string::npos);
+  EXPECT_EQ(page.out.find("too short"), std::string::npos);
+  EXPECT_EQ(page.out, run({"--html", kAgentMarginLine}).out);
 }
 
 TEST(Cli, UnwrittenOutputIsAWriteError) {
