@@ -2,6 +2,7 @@
 
 #define ZLIB_CONST
 #include <bzlib.h>
+#include <isa-l/igzip_lib.h>
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -11,6 +12,7 @@
 #include <bit>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -28,6 +30,7 @@ struct Codec {
     std::size_t read = 0;
     std::size_t written = 0;
     std::string_view detail = {};  // the library's own words on corrupt data, where it has them
+    bool ended = false;            // in is empty, and no more input comes
   };
 
   virtual ~Codec() = default;
@@ -64,9 +67,9 @@ Outcome run(Stream& stream, Codec::Io& io, Code code) {
 }
 
 // zlib's and bzip2's ends and resets are safe on a state that could not be had.
-struct GzipCodec final : Codec {
-  GzipCodec() { inflateInit2(&stream, 15 + 16); }  // any window, in a gzip wrapper with its checks
-  ~GzipCodec() override { inflateEnd(&stream); }
+struct ZlibGzipCodec final : Codec {
+  ZlibGzipCodec() { inflateInit2(&stream, 15 + 16); }  // any window, in a gzip wrapper with its checks
+  ~ZlibGzipCodec() override { inflateEnd(&stream); }
   Outcome start() override { return inflateReset(&stream) == Z_OK ? kGoing : kNoMemory; }
   Outcome step(Io& io) override {
     return run(stream, io, [this, &io] {
@@ -79,6 +82,115 @@ struct GzipCodec final : Codec {
   }
 
   z_stream stream{};
+};
+
+// The most compressed bytes of a member kept for zlib to read again, so that a reader's memory
+// stays within a few MiB whatever the member's size: most rotated logs' members fit.
+constexpr std::size_t kKeptLimit = std::size_t{8} << 20;
+
+// ISA-L inflates each member, and its input is kept. ISA-L cannot tell zlib's kinds of damage
+// apart, nor does it give out all that zlib gives before a cut or a fault: there zlib reads the
+// member again from its start, drops what ISA-L already gave out, and goes on to the member's end
+// or its damage, giving zlib's output and zlib's words. Past kKeptLimit it cannot: damage is then
+// named without words, and a cut ends what ISA-L gave.
+struct IsalGzipCodec final : Codec {
+  ~IsalGzipCodec() override {
+    std::free(state);
+    std::free(kept);
+    std::free(dropped);
+  }
+  Outcome start() override {
+    if (state == nullptr) state = static_cast<inflate_state*>(std::malloc(sizeof(inflate_state)));
+    if (state == nullptr) return kNoMemory;
+    isal_inflate_init(state);
+    state->crc_flag = ISAL_GZIP;
+    kept_size = 0;
+    keeping = true;
+    given = 0;
+    replaying = false;
+    replayed = 0;
+    return kGoing;
+  }
+  Outcome step(Io& io) override {
+    if (replaying) return replay(io);
+    state->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(io.in.data()));
+    state->avail_in = static_cast<std::uint32_t>(std::min<std::size_t>(io.in.size(), UINT32_MAX));
+    state->next_out = reinterpret_cast<std::uint8_t*>(io.out.data());
+    state->avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(io.out.size(), UINT32_MAX));
+    const int code = isal_inflate(state);
+    io.read = static_cast<std::size_t>(reinterpret_cast<const char*>(state->next_in) - io.in.data());
+    io.written = static_cast<std::size_t>(reinterpret_cast<char*>(state->next_out) - io.out.data());
+    keep(io.in.first(io.read));
+    // ISA-L writes ahead of a fault it finds: what it wrote in the call that found it is dropped.
+    if (code < 0) io.written = 0;
+    given += io.written;
+    if (code >= 0 && state->block_state == ISAL_BLOCK_FINISH) return kEnded;
+    if (code >= 0 && !(io.ended && io.written == 0)) return kGoing;
+    if (!keeping) return code < 0 ? kCorrupt : kGoing;
+    replaying = true;
+    zlib.start();
+    Io rest{.in = io.in.subspan(io.read), .out = io.out.subspan(io.written), .ended = io.ended};
+    const Outcome outcome = replay(rest);
+    io.read += rest.read;
+    io.written += rest.written;
+    io.detail = rest.detail;
+    return outcome;
+  }
+
+  void keep(std::span<const char> bytes) {
+    if (!keeping || bytes.empty()) return;
+    if (kept_size + bytes.size() > kept_room) {
+      const std::size_t room = std::max(kept_room * 2, kept_size + bytes.size());
+      void* grown = room <= kKeptLimit ? std::realloc(kept, room) : nullptr;
+      if (grown == nullptr) {
+        keeping = false;
+        return;
+      }
+      kept = static_cast<char*>(grown);
+      kept_room = room;
+    }
+    std::memcpy(kept + kept_size, bytes.data(), bytes.size());
+    kept_size += bytes.size();
+  }
+
+  // zlib on the kept input, then on the input that comes; what ISA-L gave is dropped first.
+  Outcome replay(Io& io) {
+    if (dropped == nullptr) dropped = static_cast<char*>(std::malloc(kDroppedRoom));
+    if (dropped == nullptr) return kNoMemory;
+    while (true) {
+      const bool from_kept = replayed < kept_size;
+      const bool dropping = given != 0;
+      if (!dropping && io.written == io.out.size()) return kGoing;
+      Io again{.in = from_kept ? std::span<const char>(kept + replayed, kept_size - replayed)
+                               : io.in.subspan(io.read),
+               .out = dropping ? std::span<char>(dropped, std::min(given, kDroppedRoom))
+                               : io.out.subspan(io.written)};
+      const Outcome outcome = zlib.step(again);
+      (from_kept ? replayed : io.read) += again.read;
+      if (dropping) {
+        given -= again.written;
+      } else {
+        io.written += again.written;
+      }
+      if (outcome != kGoing) {
+        io.detail = again.detail;
+        return outcome;
+      }
+      if (again.read == 0 && again.written == 0) return kGoing;  // more input wanted: judged outside
+    }
+  }
+
+  static constexpr std::size_t kDroppedRoom = std::size_t{1} << 16;
+  inflate_state* state = nullptr;  // some 85 KiB: allocated, as the room for a codec is small
+  char* kept = nullptr;
+  std::size_t kept_size = 0;
+  std::size_t kept_room = 0;
+  bool keeping = true;      // all the member's input read so far is kept
+  std::uint64_t given = 0;  // bytes ISA-L gave out of the member; when replaying, those yet to drop
+  bool replaying = false;
+  std::size_t replayed = 0;
+  char* dropped = nullptr;
+  ZlibGzipCodec zlib;
 };
 
 // xz (without LZMA_CONCATENATED), lzip and .lzma: one stream each time liblzma is started. It
@@ -182,10 +294,11 @@ Codec* made_in(std::span<std::byte, kRoomSize> room, Arguments... arguments) {
 
 // The codec for `compression`, made in `room`; none for no compression.
 template <std::size_t kRoomSize>
-Codec* codec_in(std::span<std::byte, kRoomSize> room, Compression compression) {
+Codec* codec_in(std::span<std::byte, kRoomSize> room, Compression compression, GzipInflater inflater) {
   switch (compression) {
     case Compression::kGzip:
-      return made_in<GzipCodec>(room);
+      if (inflater == GzipInflater::kIsal) return made_in<IsalGzipCodec>(room);
+      return made_in<ZlibGzipCodec>(room);
     case Compression::kXz:
     case Compression::kLzip:
     case Compression::kLzma:
@@ -202,10 +315,10 @@ Codec* codec_in(std::span<std::byte, kRoomSize> room, Compression compression) {
 
 }  // namespace
 
-Decompressor::Decompressor(ByteSource& compressed, Compression compression)
+Decompressor::Decompressor(ByteSource& compressed, Compression compression, GzipInflater inflater)
     : compressed_(compressed),
       compression_(compression),
-      codec_(codec_in(std::span(codec_room_), compression)) {
+      codec_(codec_in(std::span(codec_room_), compression, inflater)) {
   start_stream();
 }
 
@@ -279,7 +392,9 @@ std::size_t Decompressor::step(std::span<char> into) {
   into = into.first(std::min<std::size_t>(into.size(), UINT_MAX));  // zlib and bzip2 count in unsigned
   // After a step that filled the room, the codec is first let give out what it holds: zstd, on
   // damage in what it reads next, would report nothing of what it wrote in the same call.
-  Codec::Io io{{input_.data() + input_at_, output_filled_ ? 0 : input_end_ - input_at_}, into};
+  Codec::Io io{.in = {input_.data() + input_at_, output_filled_ ? 0 : input_end_ - input_at_},
+               .out = into,
+               .ended = input_ended_ && input_at_ == input_end_};
   const Outcome outcome = codec_->step(io);
   input_at_ += io.read;
   output_filled_ = io.written == into.size();

@@ -18,12 +18,16 @@ inline constexpr std::uint64_t kDecompressionMemoryLimit = std::uint64_t{128} <<
 /// One compression's decoder, stream by stream (defined with the Decompressor).
 struct Codec;
 
+/// Which library inflates gzip: ISA-L, some three times zlib's speed, with zlib's output and
+/// words on damage; or zlib alone, kept to compare the two.
+enum class GzipInflater { kIsal, kZlib };
+
 /// A compressed stream's bytes, decompressed as they are pulled. Streams that follow one
 /// another (gzip members, xz streams, zstd frames, bzip2 streams, lzip members) are one stream,
 /// as their own tools read them; zero bytes after a stream are padding.
 class Decompressor final : public ByteSource {
  public:
-  Decompressor(ByteSource& compressed, Compression compression);
+  Decompressor(ByteSource& compressed, Compression compression, GzipInflater inflater = GzipInflater::kIsal);
   ~Decompressor();
   Decompressor(const Decompressor&) = delete;
   Decompressor& operator=(const Decompressor&) = delete;

@@ -83,9 +83,9 @@ Decoded drain(ByteSource& source, std::size_t room = 4096) {
 }
 
 Decoded decompressed(std::string_view bytes, Compression compression, std::size_t piece = 1 << 16,
-                     std::size_t room = 4096) {
+                     std::size_t room = 4096, GzipInflater inflater = GzipInflater::kIsal) {
   PieceSource source(bytes, piece);
-  Decompressor decompressor(source, compression);
+  Decompressor decompressor(source, compression, inflater);
   return drain(decompressor, room);
 }
 
@@ -598,6 +598,118 @@ TEST(Decompressor, FlushedTextComesOutWithoutWaitingForMore) {
       EXPECT_FALSE(decompressor.may_wait()) << name;
     }
   }
+}
+
+// A gzip member of three blocks, stored, fixed and dynamic (`text` split in three), with the
+// header fields given: an extra field, a name, a comment, a header CRC.
+struct GzipHeader {
+  std::string extra;
+  std::string name;
+  std::string comment;
+  bool crc = false;
+};
+
+std::string gzip_member(std::string_view text, const GzipHeader& fields = {}) {
+  z_stream stream{};
+  deflateInit2(&stream, 0, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  gz_header header{};
+  std::string extra = fields.extra;
+  std::string name = fields.name;
+  std::string comment = fields.comment;
+  header.extra = extra.empty() ? nullptr : reinterpret_cast<Bytef*>(extra.data());
+  header.extra_len = static_cast<uInt>(extra.size());
+  header.name = name.empty() ? nullptr : reinterpret_cast<Bytef*>(name.data());
+  header.comment = comment.empty() ? nullptr : reinterpret_cast<Bytef*>(comment.data());
+  header.hcrc = fields.crc ? 1 : 0;
+  deflateSetHeader(&stream, &header);
+  std::string out(deflateBound(&stream, text.size()) + 1024, '\0');
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const std::size_t third = text.size() / 3;
+  const struct {
+    int level;
+    int strategy;
+    std::string_view part;
+  } blocks[] = {{0, Z_DEFAULT_STRATEGY, text.substr(0, third)},
+                {6, Z_FIXED, text.substr(third, third)},
+                {6, Z_DEFAULT_STRATEGY, text.substr(2 * third)}};
+  for (const auto& block : blocks) {
+    deflateParams(&stream, block.level, block.strategy);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.part.data()));
+    stream.avail_in = static_cast<uInt>(block.part.size());
+    deflate(&stream, &block == &blocks[2] ? Z_FINISH : Z_BLOCK);
+  }
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+
+// ISA-L against zlib: the same bytes out, then the same end, whole or damaged.
+TEST(GzipInflaters, ISALGivesWhatZlibGivesWholeOrDamaged) {
+  const std::string text = sample_text(60);
+  const std::string member = gzip_member(text);
+  const std::string tail = gzip_member("tail\n");
+  const std::string empty = gzip_member("");
+  const std::string extras = gzip_member(text, {"\x41\x50\x02\x00ok"s, "a.log", "rotated", true});
+  const std::string zeros(5, '\0');
+  struct GzipCase {
+    std::string name;
+    std::string bytes;
+    std::string text;  // when whole
+  };
+  std::vector<GzipCase> cases = {
+      {"one member", member, text},
+      {"concatenated", member + tail + tail, text + "tail\ntail\n"},
+      {"padded between and after", member + zeros + tail + zeros, text + "tail\n"},
+      {"empty member", empty, ""},
+      {"empty members around one", empty + tail + empty, "tail\n"},
+      {"header extras", extras, text},
+      {"name only", gzip_member("x\n", {"", "x.log", "", false}), "x\n"},
+      {"comment and header CRC", gzip_member("x\n", {"", "", "note", true}), "x\n"},
+      {"zlib's own level 6", gzip_of(text), text},
+  };
+  for (const GzipCase& c : cases) {
+    for (const auto& [piece, room] : {std::pair<std::size_t, std::size_t>{1, 1}, {3, 7}, {4096, 4096}}) {
+      const Decoded zlib = decompressed(c.bytes, Compression::kGzip, piece, room, GzipInflater::kZlib);
+      EXPECT_EQ(zlib, (Decoded{c.text, ""})) << c.name;
+      EXPECT_EQ(decompressed(c.bytes, Compression::kGzip, piece, room, GzipInflater::kIsal), zlib)
+          << c.name << " in pieces of " << piece << " into rooms of " << room;
+    }
+  }
+  // Damage anywhere: cut at every byte, and every byte changed, in two ways.
+  std::vector<GzipCase> damaged;
+  for (const std::string& stream : {extras, member + tail}) {
+    for (std::size_t size = 0; size < stream.size(); ++size) {
+      damaged.push_back({"cut to " + std::to_string(size), stream.substr(0, size), ""});
+    }
+    for (std::size_t at = 0; at < stream.size(); ++at) {
+      for (const int mask : {0x01, 0x55}) {
+        std::string bytes = stream;
+        bytes[at] = static_cast<char>(bytes[at] ^ mask);
+        damaged.push_back({"byte " + std::to_string(at) + " ^ " + std::to_string(mask), bytes, ""});
+      }
+    }
+  }
+  int differing = 0;
+  for (const GzipCase& c : damaged) {
+    for (const auto& [piece, room] :
+         {std::pair<std::size_t, std::size_t>{1, 3}, {5, 64}, {64, 17}, {64, 256}, {4096, 4096}}) {
+      const Decoded isal = decompressed(c.bytes, Compression::kGzip, piece, room, GzipInflater::kIsal);
+      const Decoded zlib = decompressed(c.bytes, Compression::kGzip, piece, room, GzipInflater::kZlib);
+      const std::string name =
+          c.name + " in pieces of " + std::to_string(piece) + " into rooms of " + std::to_string(room);
+      EXPECT_EQ(isal.error, zlib.error) << name;
+      if (isal.text == zlib.text) continue;
+      // Known: ISA-L takes code sets that zlib refuses as incomplete, and what it decodes with one
+      // before it faults goes out when that came in an earlier call than the fault.
+      EXPECT_TRUE(isal.text.starts_with(zlib.text)) << name;
+      EXPECT_TRUE(zlib.error.ends_with(" set)")) << name << ": " << zlib.error;
+      EXPECT_LT(piece, 64u) << name;
+      ++differing;
+    }
+  }
+  EXPECT_LE(differing, 8);
 }
 
 #ifdef __SANITIZE_ADDRESS__
