@@ -712,6 +712,36 @@ TEST(GzipInflaters, ISALGivesWhatZlibGivesWholeOrDamaged) {
   EXPECT_LE(differing, 8);
 }
 
+// A member too large to keep for zlib: damage is still found and named, and nothing comes out that
+// zlib would not give.
+TEST(GzipInflaters, AMemberPastWhatIsKeptStillEndsAtItsDamage) {
+  std::string text;
+  std::uint32_t state = 12345;
+  while (text.size() < (std::size_t{13} << 20)) {
+    state = state * 1103515245 + 12345;
+    text += static_cast<char>(state >> 24 == '\n' ? 'x' : (state >> 24) % 64 + 48);
+    if ((state >> 16) % 80 == 0) text += '\n';
+  }
+  text += '\n';
+  const std::string member = gzip_of(text);
+  ASSERT_GT(member.size(), std::size_t{9} << 20);
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
+  EXPECT_EQ(decompressed(member, Compression::kGzip, kPiece, kPiece, GzipInflater::kIsal), (Decoded{text, ""}));
+  std::string flipped = member;
+  flipped[member.size() - 4000] = static_cast<char>(flipped[member.size() - 4000] ^ 0x55);
+  const std::pair<std::string, std::string> damaged[] = {
+      {member.substr(0, member.size() - 3000), "unexpected end of gzip data"},
+      {flipped, "corrupt gzip data"},
+  };
+  for (const auto& [bytes, error] : damaged) {
+    const Decoded isal = decompressed(bytes, Compression::kGzip, kPiece, kPiece, GzipInflater::kIsal);
+    const Decoded zlib = decompressed(bytes, Compression::kGzip, kPiece, kPiece, GzipInflater::kZlib);
+    EXPECT_TRUE(isal.error.starts_with(error)) << isal.error;
+    EXPECT_TRUE(zlib.text.starts_with(isal.text)) << error;
+    EXPECT_GT(isal.text.size(), text.size() - (std::size_t{1} << 20)) << error;
+  }
+}
+
 #ifdef __SANITIZE_ADDRESS__
 TEST(DecompressorDeathTest, NoMemoryForADictionaryIsNamed) {
   GTEST_SKIP() << "the sanitizer maps more than a limit on the address space leaves";
