@@ -84,9 +84,9 @@ struct ZlibGzipCodec final : Codec {
   z_stream stream{};
 };
 
-// The most compressed bytes of a member kept for zlib to read again, so that a reader's memory
-// stays within a few MiB whatever the member's size: most rotated logs' members fit.
-constexpr std::size_t kKeptLimit = std::size_t{8} << 20;
+// The most compressed bytes of a member kept for zlib to read again. Keeping costs a copy and
+// fresh pages (at 8 MiB, a quarter of the time of a 17 MB member), and bounds a reader's memory.
+constexpr std::size_t kKeptLimit = std::size_t{1} << 20;
 
 // ISA-L inflates each member, and its input is kept. ISA-L cannot tell zlib's kinds of damage
 // apart, nor does it give out all that zlib gives before a cut or a fault: there zlib reads the

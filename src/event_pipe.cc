@@ -1,6 +1,7 @@
 #include "event_pipe.h"
 
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,11 +14,27 @@
 bool EventWriter::take(PackedEvent event, std::string_view bytes) {
   if (failed_) return false;
   const std::size_t size = std::min(bytes.size(), kLongestEventBytes);
-  event_[0] = static_cast<char>(event);
-  for (std::size_t i = 0; i < 4; ++i) event_[1 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
-  if (size != 0) std::memcpy(event_.data() + kHeaderSize, bytes.data(), size);
-  failed_ = !write_all(fd_, {event_.data(), kHeaderSize + size});
-  return !failed_;
+  std::array<char, kHeaderSize> header;
+  header[0] = static_cast<char>(event);
+  for (std::size_t i = 0; i < 4; ++i) header[1 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  // The header and the bytes in one call, the bytes not copied: a short write goes on by parts.
+  std::array<iovec, 2> parts = {iovec{header.data(), header.size()}, iovec{const_cast<char*>(bytes.data()), size}};
+  std::size_t first = 0;
+  while (first < parts.size()) {
+    const ssize_t written = writev(fd_, &parts[first], static_cast<int>(parts.size() - first));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      failed_ = true;
+      return false;
+    }
+    auto left = static_cast<std::size_t>(written);
+    while (first < parts.size() && left >= parts[first].iov_len) left -= parts[first++].iov_len;
+    if (first < parts.size()) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
+      parts[first].iov_len -= left;
+    }
+  }
+  return true;
 }
 
 // The size its header gives the bytes of the event at begin_; the header must have come.

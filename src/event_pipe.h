@@ -13,7 +13,7 @@
 
 /// The most bytes an event holds: a data event's are at most one pull's; a longer member path
 /// or reason is cut there.
-inline constexpr std::size_t kLongestEventBytes = std::size_t{1} << 16;
+inline constexpr std::size_t kLongestEventBytes = std::size_t{1} << 18;
 
 /// Writes each event whole to a pipe.
 class EventWriter final : public PackedSink {
@@ -26,7 +26,6 @@ class EventWriter final : public PackedSink {
   static constexpr std::size_t kHeaderSize = 5;
   int fd_;
   bool failed_ = false;
-  std::array<char, kHeaderSize + kLongestEventBytes> event_;
 };
 
 /// Reads events from a pipe.

@@ -14,10 +14,12 @@
 #include <span>
 
 #include "decompress.h"
+#include "event_pipe.h"
 
 namespace {
 
-using Buffer = std::array<char, std::size_t{1} << 16>;
+// As much as an event holds: ISA-L inflates faster into more room, and each event costs a write.
+using Buffer = std::array<char, kLongestEventBytes>;
 
 // How copying a stream ended: at its end (no error), broken off (why), or stopped by the sink.
 struct Copied {

@@ -60,6 +60,7 @@ bool build_filter(scmp_filter_ctx filter) {
   built = built && allow(filter, SCMP_SYS(read), {int_argument_is(0, kReaderInput)});
   built = built && allow(filter, SCMP_SYS(lseek), {int_argument_is(0, kReaderInput)});
   built = built && allow(filter, SCMP_SYS(write), {int_argument_is(0, kReaderPipe)});
+  built = built && allow(filter, SCMP_SYS(writev), {int_argument_is(0, kReaderPipe)});
   // Memory: anonymous maps, or the input's.
   built = built && allow(filter, SCMP_SYS(mmap), {int_argument_is(4, -1)});
   built = built && allow(filter, SCMP_SYS(mmap), {int_argument_is(4, kReaderInput)});

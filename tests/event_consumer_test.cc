@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -113,8 +114,10 @@ TEST(EventReader, TellsBytesThatAreNoEvent) {
                    8),
        EventReader::Next::kEvent},
       {"an unknown kind", std::string("\x05\x00\x00\x00\x00", 5), EventReader::Next::kMalformed},
-      {"more bytes than an event holds", std::string("\x02\x01\x00\x01\x00", 5),
+      {"more bytes than an event holds", std::string("\x02\x01\x00\x04\x00", 5),
        EventReader::Next::kMalformed},
+      {"the most bytes an event holds",
+       std::string("\x02\x00\x00\x04\x00", 5) + std::string(kLongestEventBytes, 'x'), EventReader::Next::kEvent},
       {"a header cut short", std::string("\x02\x01\x00", 3), EventReader::Next::kEnded},
       {"bytes cut short",
        std::string("\x02\x03\x00\x00\x00"
@@ -126,6 +129,7 @@ TEST(EventReader, TellsBytesThatAreNoEvent) {
   for (const Piped& c : cases) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
+    fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
     // The write end stays open for a malformed header: it must be told without an end.
     ASSERT_EQ(write(ends[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
     if (c.first != EventReader::Next::kMalformed) close(ends[1]);
@@ -135,7 +139,7 @@ TEST(EventReader, TellsBytesThatAreNoEvent) {
     EXPECT_EQ(reader.next(event, bytes), c.first) << c.what;
     if (c.first == EventReader::Next::kEvent) {
       EXPECT_EQ(event, kData);
-      EXPECT_EQ(bytes, "abc");
+      EXPECT_EQ(bytes, c.bytes.substr(5)) << c.what;
     } else {
       // Nothing more is read once the pipe has failed.
       EXPECT_EQ(reader.next(event, bytes), EventReader::Next::kEnded) << c.what;
