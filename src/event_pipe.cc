@@ -18,7 +18,8 @@ bool EventWriter::take(PackedEvent event, std::string_view bytes) {
   header[0] = static_cast<char>(event);
   for (std::size_t i = 0; i < 4; ++i) header[1 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
   // The header and the bytes in one call, the bytes not copied: a short write goes on by parts.
-  std::array<iovec, 2> parts = {iovec{header.data(), header.size()}, iovec{const_cast<char*>(bytes.data()), size}};
+  std::array<iovec, 2> parts = {iovec{header.data(), header.size()},
+                                iovec{const_cast<char*>(bytes.data()), size}};
   std::size_t first = 0;
   while (first < parts.size()) {
     const ssize_t written = writev(fd_, &parts[first], static_cast<int>(parts.size() - first));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <seccomp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -55,18 +56,21 @@ bool allow(scmp_filter_ctx filter, int call, std::initializer_list<scmp_arg_cmp>
 bool build_filter(scmp_filter_ctx filter) {
   const pid_t self = getpid();
   bool built = true;
-  // The input, read and sought (libarchive seeks a zip's central directory) and mapped; the
-  // pipe, written.
+  // The input, read and sought (libarchive seeks a zip's central directory); the pipe, written.
   built = built && allow(filter, SCMP_SYS(read), {int_argument_is(0, kReaderInput)});
   built = built && allow(filter, SCMP_SYS(lseek), {int_argument_is(0, kReaderInput)});
   built = built && allow(filter, SCMP_SYS(write), {int_argument_is(0, kReaderPipe)});
   built = built && allow(filter, SCMP_SYS(writev), {int_argument_is(0, kReaderPipe)});
-  // Memory: anonymous maps, or the input's.
+  // Memory: anonymous maps only. The input is never mapped: a standard input may be open for
+  // writing too, and a shared map of it would write the file.
   built = built && allow(filter, SCMP_SYS(mmap), {int_argument_is(4, -1)});
-  built = built && allow(filter, SCMP_SYS(mmap), {int_argument_is(4, kReaderInput)});
-  for (const int call :
-       {SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(madvise), SCMP_SYS(mprotect)}) {
+  for (const int call : {SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(mprotect)}) {
     built = built && allow(filter, call);
+  }
+  // Only advice on the process's own memory: a privileged reader may not poison or offline pages.
+  for (const int advice : {MADV_NORMAL, MADV_RANDOM, MADV_SEQUENTIAL, MADV_WILLNEED, MADV_DONTNEED, MADV_FREE,
+                           MADV_HUGEPAGE, MADV_NOHUGEPAGE}) {
+    built = built && allow(filter, SCMP_SYS(madvise), {int_argument_is(2, advice)});
   }
   // Waiting on an input that is not ready: readiness is all poll tells.
   built = built && allow(filter, SCMP_SYS(poll));
@@ -91,6 +95,10 @@ bool enter_reading_sandbox() {
   const rlim_t space = address_space_now() + kAddressSpace;
   const rlimit bound{space, space};
   if (setrlimit(RLIMIT_AS, &bound) != 0) return false;
+  // A reader that faults, or makes itself fault, dumps no core where the tool runs, in place of
+  // a file of that name.
+  const rlimit no_core{0, 0};
+  if (setrlimit(RLIMIT_CORE, &no_core) != 0 || prctl(PR_SET_DUMPABLE, 0) != 0) return false;
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
   if (filter == nullptr) return false;
   const bool loaded = build_filter(filter) && seccomp_load(filter) == 0;

@@ -11,7 +11,7 @@ inline constexpr int kReaderInput = 3;
 inline constexpr int kReaderPipe = 4;
 
 /// Fences the calling process in for reading: its address space bounded, and from then on
-/// only reading, seeking and mapping kReaderInput, writing kReaderPipe, waiting on the input,
+/// only reading and seeking kReaderInput, writing kReaderPipe, waiting on the input,
 /// memory, a signal to itself and ending; any other system call fails with EPERM. False if the
 /// fence could not be built (the process must then not read).
 bool enter_reading_sandbox();

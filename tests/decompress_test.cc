@@ -644,7 +644,6 @@ std::string gzip_member(std::string_view text, const GzipHeader& fields = {}) {
   return out;
 }
 
-
 // ISA-L against zlib: the same bytes out, then the same end, whole or damaged.
 TEST(GzipInflaters, ISALGivesWhatZlibGivesWholeOrDamaged) {
   const std::string text = sample_text(60);
@@ -726,7 +725,8 @@ TEST(GzipInflaters, AMemberPastWhatIsKeptStillEndsAtItsDamage) {
   const std::string member = gzip_of(text);
   ASSERT_GT(member.size(), std::size_t{9} << 20);
   constexpr std::size_t kPiece = std::size_t{1} << 16;
-  EXPECT_EQ(decompressed(member, Compression::kGzip, kPiece, kPiece, GzipInflater::kIsal), (Decoded{text, ""}));
+  EXPECT_EQ(decompressed(member, Compression::kGzip, kPiece, kPiece, GzipInflater::kIsal),
+            (Decoded{text, ""}));
   std::string flipped = member;
   flipped[member.size() - 4000] = static_cast<char>(flipped[member.size() - 4000] ^ 0x55);
   const std::pair<std::string, std::string> damaged[] = {

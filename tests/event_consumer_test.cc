@@ -117,7 +117,8 @@ TEST(EventReader, TellsBytesThatAreNoEvent) {
       {"more bytes than an event holds", std::string("\x02\x01\x00\x04\x00", 5),
        EventReader::Next::kMalformed},
       {"the most bytes an event holds",
-       std::string("\x02\x00\x00\x04\x00", 5) + std::string(kLongestEventBytes, 'x'), EventReader::Next::kEvent},
+       std::string("\x02\x00\x00\x04\x00", 5) + std::string(kLongestEventBytes, 'x'),
+       EventReader::Next::kEvent},
       {"a header cut short", std::string("\x02\x01\x00", 3), EventReader::Next::kEnded},
       {"bytes cut short",
        std::string("\x02\x03\x00\x00\x00"

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
@@ -65,6 +66,8 @@ std::string try_acts(pid_t other, int foreign) {
       << "\n";
   out << "write standard output: " << outcome(write(STDOUT_FILENO, "x", 1)) << "\n";
   out << "write standard error: " << outcome(write(STDERR_FILENO, "x", 1)) << "\n";
+  iovec part{const_cast<char*>("x"), 1};
+  out << "write standard output in parts: " << outcome(writev(STDOUT_FILENO, &part, 1)) << "\n";
   out << "write the input: " << outcome(write(kReaderInput, "x", 1)) << "\n";
   out << "copy a descriptor: " << outcome(dup(kReaderInput)) << "\n";
   out << "open a socket: " << outcome(socket(AF_INET, SOCK_STREAM, 0)) << "\n";
@@ -75,6 +78,18 @@ std::string try_acts(pid_t other, int foreign) {
   out << "map another descriptor: " << (mapped == MAP_FAILED ? std::strerror(errno) : "ok") << "\n";
   mapped = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   out << "map memory: " << (mapped == MAP_FAILED ? std::strerror(errno) : "ok") << "\n";
+  // The input may be open for writing too (a standard input opened so): no map of it may write it.
+  mapped = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, kReaderInput, 0);
+  if (mapped != MAP_FAILED) static_cast<char*>(mapped)[0] = 'X';
+  out << "map the input shared and writable: " << (mapped == MAP_FAILED ? std::strerror(errno) : "ok")
+      << "\n";
+  mapped = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, kReaderInput, 0);
+  out << "map the input shared: " << (mapped == MAP_FAILED ? std::strerror(errno) : "ok") << "\n";
+  // Advice that needs privileges, on a page no longer mapped: a fence with a hole says "Bad
+  // address" to a privileged reader, and poisons nothing.
+  void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  munmap(page, 4096);
+  out << "poison a page: " << outcome(madvise(page, 4096, MADV_HWPOISON)) << "\n";
   out << "read the input: " << outcome(read(kReaderInput, byte.data(), 1)) << "\n";
   out << "seek the input: " << outcome(lseek(kReaderInput, 0, SEEK_SET)) << "\n";
   void* big = std::malloc(std::size_t{1} << 30);
@@ -100,6 +115,8 @@ int probe(const ReaderRequest& request) {
   } else {
     if (!enter_reading_sandbox()) return 3;
     if (act == "acts") said = try_acts(other, foreign);
+    // A call by another ABI's numbers ends the reader.
+    if (act == "x32") said = outcome(syscall(0x40000000 | SYS_getpid));
     if (act == "abort") {
       events.take(PackedEvent::kText, {});
       events.take(PackedEvent::kData, "Agent Log = 05000000CD7A0500000000..\nhalf a line");

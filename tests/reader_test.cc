@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,6 +128,7 @@ TEST(Reader, IsFencedIn) {
             "create a file: Operation not permitted\n"
             "write standard output: Operation not permitted\n"
             "write standard error: Operation not permitted\n"
+            "write standard output in parts: Operation not permitted\n"
             "write the input: Operation not permitted\n"
             "copy a descriptor: Operation not permitted\n"
             "open a socket: Operation not permitted\n"
@@ -134,14 +136,20 @@ TEST(Reader, IsFencedIn) {
             "start a process: Operation not permitted\n"
             "map another descriptor: Operation not permitted\n"
             "map memory: ok\n"
+            "map the input shared and writable: Operation not permitted\n"
+            "map the input shared: Operation not permitted\n"
+            "poison a page: Operation not permitted\n"
             "read the input: ok\n"
             "seek the input: ok\n"
             "take 1 GiB: refused\n"
             "take 200 MiB: given\n");
   EXPECT_EQ(said.end, "");
   // Nothing outside changed: the other process lives, the tool's file stands where it stood,
-  // and no file was made.
+  // the input (open for writing, as mkstemp opens it) holds what it held, and no file was made.
   EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0);
+  std::array<char, 5> kept{};
+  EXPECT_EQ(pread(input, kept.data(), kept.size(), 0), 5);
+  EXPECT_EQ(std::string(kept.data(), kept.size()), "input");
   EXPECT_EQ(lseek(foreign, 0, SEEK_CUR), 0);
   struct stat made {};
   EXPECT_NE(stat("/tmp/agent-report-probe-made-this", &made), 0);
@@ -149,6 +157,45 @@ TEST(Reader, IsFencedIn) {
   waitpid(other, nullptr, 0);
   close(foreign);
   close(input);
+}
+
+// A call by the numbers of another ABI (x32) ends the reader rather than passing the fence by.
+TEST(Reader, DiesAtACallOfAnotherAbi) {
+  if (!reading_sandbox_enforced()) GTEST_SKIP() << "the sanitizers need what the fence takes away";
+  const int input = file_of("");
+  const TextOf said = run_probe(input, "x32");
+  EXPECT_EQ(said.text, "");
+  EXPECT_EQ(said.end, "the reading process ended early");
+  close(input);
+}
+
+// A reader that faults leaves no core dump, whatever the tool's limit on them: it would be
+// written where the tool runs, in place of any file of that name.
+TEST(Reader, LeavesNoCoreDump) {
+  if (!reading_sandbox_enforced()) GTEST_SKIP() << "the sanitizers need what the fence takes away";
+  std::array<char, 256> pattern{};
+  const int pattern_fd = open("/proc/sys/kernel/core_pattern", O_RDONLY | O_CLOEXEC);
+  const ssize_t pattern_size = pattern_fd < 0 ? -1 : read(pattern_fd, pattern.data(), pattern.size());
+  if (pattern_fd >= 0) close(pattern_fd);
+  rlimit core{};
+  getrlimit(RLIMIT_CORE, &core);
+  if (pattern_size <= 0 || pattern[0] == '|' || pattern[0] == '/' || core.rlim_max == 0)
+    GTEST_SKIP() << "core dumps do not go to the working directory here";
+  const rlimit before = core;
+  core.rlim_cur = core.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &core), 0);
+  char directory[] = "/tmp/agent-report-core-test-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  std::array<char, 4096> was{};
+  ASSERT_NE(getcwd(was.data(), was.size()), nullptr);
+  ASSERT_EQ(chdir(directory), 0);
+  const int input = file_of("");
+  EXPECT_EQ(run_probe(input, "abort").end, "the reading process ended early");
+  close(input);
+  EXPECT_EQ(chdir(was.data()), 0);
+  setrlimit(RLIMIT_CORE, &before);
+  // Empty, so that it can be removed: nothing was dumped into it.
+  EXPECT_EQ(rmdir(directory), 0);
 }
 
 // A reader that dies costs its input only: what it sent stays decoded, the half line is
