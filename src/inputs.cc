@@ -89,13 +89,13 @@ void decode_packed(FileRun& files, std::string_view name, int fd, std::string_vi
                    bool may_wait) {
   ReadingProcess reader;
   const int error = files.readers != nullptr ? reader.start(*files.readers, fd, head, packing) : ENOENT;
-  if (error == ENOENT) {
-    fail_unread_input(files.run, InputName{name, {}, false},
-                      "cannot read compressed input or bundles: agent-report-reader is not installed");
-    return;
-  }
   if (error != 0) {
-    fail_unread_input(files.run, InputName{name, {}, false}, std::strerror(error));
+    const char* why = std::strerror(error);
+    if (error == ENOENT)
+      why = "cannot read compressed input or bundles: agent-report-reader is not installed";
+    // The socket to it broke: it ended, and no later packed input can be read either.
+    if (error == EPIPE || error == ECONNRESET) why = "agent-report-reader has ended";
+    fail_unread_input(files.run, InputName{name, {}, false}, why);
     return;
   }
   PackedInputDecoder decoder(files.run, name);
