@@ -88,6 +88,80 @@ struct ZlibGzipCodec final : Codec {
 // fresh pages (at 8 MiB, a quarter of the time of a 17 MB member), and bounds a reader's memory.
 constexpr std::size_t kKeptLimit = std::size_t{1} << 20;
 
+// A gzip member's header (RFC 1952), read byte by byte as it comes: where the deflate data
+// starts. ISA-L reads the deflate data only: its own reading of a header that comes in small
+// pieces let header bytes into its output. Anything a header should not hold is left to zlib.
+class GzipHeader {
+ public:
+  enum class Read { kGoing, kDone, kOdd };
+
+  /// Reads header bytes from `in`, as many as the header still has; how many in `used`.
+  Read read(std::span<const char> in, std::size_t& used) {
+    used = 0;
+    while (used < in.size() && part_ != Part::kDone) {
+      const auto byte = static_cast<unsigned char>(in[used++]);
+      if (part_ != Part::kCrc) crc_ = static_cast<std::uint32_t>(crc32(crc_, &byte, 1));
+      if (!take(byte)) return Read::kOdd;
+    }
+    return part_ == Part::kDone ? Read::kDone : Read::kGoing;
+  }
+
+ private:
+  enum class Part { kFixed, kExtraLength, kExtra, kName, kComment, kCrc, kDone };
+  static constexpr unsigned kFlagCrc = 0x02, kFlagExtra = 0x04, kFlagName = 0x08, kFlagComment = 0x10;
+
+  // The byte at `at_` of the current part; false if no header holds it.
+  bool take(unsigned byte) {
+    switch (part_) {
+      case Part::kFixed:
+        if ((at_ == 0 && byte != 0x1f) || (at_ == 1 && byte != 0x8b) || (at_ == 2 && byte != 8) ||
+            (at_ == 3 && (byte & 0xe0) != 0))
+          return false;
+        if (at_ == 3) flags_ = byte;
+        if (++at_ == 10) next(Part::kExtraLength);
+        return true;
+      case Part::kExtraLength:
+        left_ |= byte << (8 * at_);
+        if (++at_ == 2) next(left_ == 0 ? Part::kName : Part::kExtra);
+        return true;
+      case Part::kExtra:
+        if (--left_ == 0) next(Part::kName);
+        return true;
+      case Part::kName:
+      case Part::kComment:
+        if (byte == 0) next(part_ == Part::kName ? Part::kComment : Part::kCrc);
+        return true;
+      case Part::kCrc:
+        stated_crc_ |= byte << (8 * at_);
+        if (++at_ == 2) {
+          if (stated_crc_ != (crc_ & 0xffff)) return false;
+          next(Part::kDone);
+        }
+        return true;
+      case Part::kDone:
+        break;
+    }
+    return false;
+  }
+
+  // Moves on to `part`, or past it when the flags say the header has none.
+  void next(Part part) {
+    at_ = 0;
+    part_ = part;
+    if (part_ == Part::kExtraLength && (flags_ & kFlagExtra) == 0) part_ = Part::kName;
+    if (part_ == Part::kName && (flags_ & kFlagName) == 0) part_ = Part::kComment;
+    if (part_ == Part::kComment && (flags_ & kFlagComment) == 0) part_ = Part::kCrc;
+    if (part_ == Part::kCrc && (flags_ & kFlagCrc) == 0) part_ = Part::kDone;
+  }
+
+  Part part_ = Part::kFixed;
+  unsigned at_ = 0;
+  unsigned flags_ = 0;
+  unsigned left_ = 0;
+  unsigned stated_crc_ = 0;
+  std::uint32_t crc_ = 0;
+};
+
 // ISA-L inflates each member, and its input is kept. ISA-L cannot tell zlib's kinds of damage
 // apart, nor does it give out all that zlib gives before a cut or a fault: there zlib reads the
 // member again from its start, drops what ISA-L already gave out, and goes on to the member's end
@@ -103,7 +177,10 @@ struct IsalGzipCodec final : Codec {
     if (state == nullptr) state = static_cast<inflate_state*>(std::malloc(sizeof(inflate_state)));
     if (state == nullptr) return kNoMemory;
     isal_inflate_init(state);
-    state->crc_flag = ISAL_GZIP;
+    // The header is read here; ISA-L checks the trailer.
+    state->crc_flag = ISAL_GZIP_NO_HDR_VER;
+    header = GzipHeader{};
+    header_read = false;
     kept_size = 0;
     keeping = true;
     given = 0;
@@ -113,26 +190,43 @@ struct IsalGzipCodec final : Codec {
   }
   Outcome step(Io& io) override {
     if (replaying) return replay(io);
-    state->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(io.in.data()));
-    state->avail_in = static_cast<std::uint32_t>(std::min<std::size_t>(io.in.size(), UINT32_MAX));
+    std::size_t used = 0;
+    if (!header_read) {
+      const GzipHeader::Read read = header.read(io.in, used);
+      keep(io.in.first(used));
+      header_read = read == GzipHeader::Read::kDone;
+      if (read == GzipHeader::Read::kOdd) return keeping ? replay_from(io, used, 0, io.ended) : kCorrupt;
+      if (!header_read) {
+        io.read = used;
+        return kGoing;
+      }
+    }
+    state->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(io.in.data() + used));
+    state->avail_in = static_cast<std::uint32_t>(std::min<std::size_t>(io.in.size() - used, UINT32_MAX));
     state->next_out = reinterpret_cast<std::uint8_t*>(io.out.data());
     state->avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(io.out.size(), UINT32_MAX));
     const int code = isal_inflate(state);
     io.read = static_cast<std::size_t>(reinterpret_cast<const char*>(state->next_in) - io.in.data());
     io.written = static_cast<std::size_t>(reinterpret_cast<char*>(state->next_out) - io.out.data());
-    keep(io.in.first(io.read));
+    keep(io.in.subspan(used, io.read - used));
     // ISA-L writes ahead of a fault it finds: what it wrote in the call that found it is dropped.
     if (code < 0) io.written = 0;
     given += io.written;
     if (code >= 0 && state->block_state == ISAL_BLOCK_FINISH) return kEnded;
     if (code >= 0 && !(io.ended && io.written == 0)) return kGoing;
     if (!keeping) return code < 0 ? kCorrupt : kGoing;
+    return replay_from(io, io.read, io.written, io.ended);
+  }
+
+  // zlib from the member's start, on the kept input and then on `io`'s from `read` on, its output
+  // after the `written` bytes already in `io.out`.
+  Outcome replay_from(Io& io, std::size_t read, std::size_t written, bool ended) {
     replaying = true;
     zlib.start();
-    Io rest{.in = io.in.subspan(io.read), .out = io.out.subspan(io.written), .ended = io.ended};
+    Io rest{.in = io.in.subspan(read), .out = io.out.subspan(written), .ended = ended};
     const Outcome outcome = replay(rest);
-    io.read += rest.read;
-    io.written += rest.written;
+    io.read = read + rest.read;
+    io.written = written + rest.written;
     io.detail = rest.detail;
     return outcome;
   }
@@ -182,6 +276,8 @@ struct IsalGzipCodec final : Codec {
 
   static constexpr std::size_t kDroppedRoom = std::size_t{1} << 16;
   inflate_state* state = nullptr;  // some 85 KiB: allocated, as the room for a codec is small
+  GzipHeader header;
+  bool header_read = false;
   char* kept = nullptr;
   std::size_t kept_size = 0;
   std::size_t kept_room = 0;

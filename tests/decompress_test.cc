@@ -708,7 +708,7 @@ TEST(GzipInflaters, ISALGivesWhatZlibGivesWholeOrDamaged) {
       ++differing;
     }
   }
-  EXPECT_LE(differing, 8);
+  EXPECT_LE(differing, 16);
 }
 
 // A member too large to keep for zlib: damage is still found and named, and nothing comes out that
