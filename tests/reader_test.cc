@@ -245,6 +245,11 @@ TEST(Reader, ServesInputsFromSeveralThreads) {
   for (std::thread& thread : threads) thread.join();
   server.stop();
   EXPECT_EQ(whole.load(), 40);
+  // Once stopped it stays stopped: nothing is read, and the input says why.
+  const int fd = file_of(gzip);
+  ReadingProcess reader;
+  EXPECT_EQ(reader.start(server, fd, {}, {Compression::kGzip, Bundle::kNone}), EPIPE);
+  close(fd);
 }
 
 TEST(Reader, IsFoundBesideTheToolOrWhereAnInstallPutsIt) {
