@@ -14,13 +14,13 @@
 
 namespace {
 
-int read_request(const ReaderRequest& request) {
+int read_request(const ReaderRequest& request, const ReadingFence& fence) {
   EventWriter events(kReaderPipe);
   struct stat status {};
   const bool waits = fstat(kReaderInput, &status) != 0 || !S_ISREG(status.st_mode);
   FileSource file(kReaderInput, waits, request.head.size());
   HeadThenRest raw(request.head, file);
-  if (!enter_reading_sandbox()) {
+  if (!enter_reading_sandbox(fence)) {
     events.take(PackedEvent::kEnd, "the reading process could not be sandboxed");
     return 1;
   }

@@ -63,7 +63,8 @@ bool receive(ReaderRequestMessage& room, Received& received) {
 }
 
 // The reader's life, in the fork: only its input and its pipe, tied to the server, then `read`.
-[[noreturn]] void be_reader(const Received& received, pid_t server, ReadRequested read) {
+[[noreturn]] void be_reader(const Received& received, pid_t server, const ReadingFence& fence,
+                            ReadRequested read) {
   // The received descriptors are numbered past the socket, so placing the input at the
   // socket's number and the pipe after it overwrites neither before it is placed.
   if (dup2(received.input, kReaderInput) != kReaderInput || dup2(received.pipe, kReaderPipe) != kReaderPipe ||
@@ -72,7 +73,7 @@ bool receive(ReaderRequestMessage& room, Received& received) {
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != server) _exit(1);
   signal(SIGCHLD, SIG_DFL);
   const std::optional<ReaderRequest> request = read_reader_request(received.message);
-  _exit(request ? read(*request) : 2);
+  _exit(request ? read(*request, fence) : 2);
 }
 
 }  // namespace
@@ -81,10 +82,13 @@ int serve_readers(ReadRequested read) {
   // Readers are not waited for: the tool learns how each ended from its pipe.
   signal(SIGCHLD, SIG_IGN);
   const pid_t server = getpid();
+  // A reader whose fence could not be built says so, and reads nothing.
+  ReadingFence fence;
+  build_reading_fence(fence);
   ReaderRequestMessage room;
   Received received;
   while (receive(room, received)) {
-    if (fork() == 0) be_reader(received, server, read);
+    if (fork() == 0) be_reader(received, server, fence, read);
     // A reader that could not be forked: its pipe ends here, which the tool reports.
     close(received.input);
     close(received.pipe);

@@ -2,6 +2,7 @@
 #define AGENT_REPORT_READER_SERVER_H_
 
 #include "reader_request.h"
+#include "reading_sandbox.h"
 
 // agent-report-reader is started once per run, as a fresh program that holds nothing but
 // /dev/null as descriptors 0 to 2 and its socket to the tool as descriptor 3. For each request
@@ -14,11 +15,11 @@
 inline constexpr int kServerSocket = 3;
 
 /// What a reader does with its request once it holds only its input and its pipe: fences
-/// itself in and reads. It returns the reader's exit status.
-using ReadRequested = int (*)(const ReaderRequest& request);
+/// itself in with `fence` and reads. It returns the reader's exit status.
+using ReadRequested = int (*)(const ReaderRequest& request, const ReadingFence& fence);
 
 /// Serves requests on kServerSocket until the socket ends, each read by `read` in a reader
-/// of its own; the server's exit status.
+/// of its own, fenced with the filter built here once; the server's exit status.
 int serve_readers(ReadRequested read);
 
 #endif  // AGENT_REPORT_READER_SERVER_H_

@@ -1,6 +1,7 @@
 #include "reading_sandbox.h"
 
 #include <fcntl.h>
+#include <linux/seccomp.h>
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -54,7 +55,6 @@ bool allow(scmp_filter_ctx filter, int call, std::initializer_list<scmp_arg_cmp>
 }
 
 bool build_filter(scmp_filter_ctx filter) {
-  const pid_t self = getpid();
   bool built = true;
   // The input, read and sought (libarchive seeks a zip's central directory); the pipe, written.
   built = built && allow(filter, SCMP_SYS(read), {int_argument_is(0, kReaderInput)});
@@ -75,8 +75,7 @@ bool build_filter(scmp_filter_ctx filter) {
   // Waiting on an input that is not ready: readiness is all poll tells.
   built = built && allow(filter, SCMP_SYS(poll));
   built = built && allow(filter, SCMP_SYS(ppoll));
-  // abort() signals the process itself, and nothing else may be signalled.
-  built = built && allow(filter, SCMP_SYS(tgkill), {int_argument_is(0, self), int_argument_is(1, self)});
+  // No signal to anyone: abort() fails to signal the process, then ends it by a fault.
   for (const int call : {SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(getpid), SCMP_SYS(gettid),
                          SCMP_SYS(exit), SCMP_SYS(exit_group)}) {
     built = built && allow(filter, call);
@@ -90,8 +89,26 @@ bool reading_sandbox_enforced() {
   return kSandboxed;
 }
 
-bool enter_reading_sandbox() {
+bool build_reading_fence(ReadingFence& fence) {
+  fence.length = 0;
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
+  if (filter == nullptr) return false;
+  // The program as the kernel takes it, made once: each reader then only loads it.
+  const int program = memfd_create("reading-fence", MFD_CLOEXEC);
+  bool built = program >= 0 && build_filter(filter) && seccomp_export_bpf(filter, program) == 0;
+  seccomp_release(filter);
+  const off_t size = built ? lseek(program, 0, SEEK_CUR) : -1;
+  built = size > 0 && static_cast<std::size_t>(size) <= sizeof fence.program &&
+          static_cast<std::size_t>(size) % sizeof(sock_filter) == 0 &&
+          pread(program, fence.program.data(), static_cast<std::size_t>(size), 0) == size;
+  if (program >= 0) close(program);
+  if (built) fence.length = static_cast<unsigned short>(static_cast<std::size_t>(size) / sizeof(sock_filter));
+  return built;
+}
+
+bool enter_reading_sandbox(const ReadingFence& fence) {
   if (!kSandboxed) return true;
+  if (fence.length == 0) return false;
   const rlim_t space = address_space_now() + kAddressSpace;
   const rlimit bound{space, space};
   if (setrlimit(RLIMIT_AS, &bound) != 0) return false;
@@ -99,9 +116,7 @@ bool enter_reading_sandbox() {
   // a file of that name.
   const rlimit no_core{0, 0};
   if (setrlimit(RLIMIT_CORE, &no_core) != 0 || prctl(PR_SET_DUMPABLE, 0) != 0) return false;
-  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
-  if (filter == nullptr) return false;
-  const bool loaded = build_filter(filter) && seccomp_load(filter) == 0;
-  seccomp_release(filter);
-  return loaded;
+  sock_fprog program{fence.length, const_cast<sock_filter*>(fence.program.data())};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }

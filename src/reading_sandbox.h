@@ -5,16 +5,30 @@
 // process holding /dev/null as descriptors 0 to 2, its input as kReaderInput and its pipe to
 // the tool as kReaderPipe, and nothing else; before it reads a byte it fences itself in.
 
+#include <linux/filter.h>
+
+#include <array>
+
 /// The descriptor a reader reads its input from.
 inline constexpr int kReaderInput = 3;
 /// The descriptor a reader writes its events to.
 inline constexpr int kReaderPipe = 4;
 
-/// Fences the calling process in for reading: its address space bounded, and from then on
-/// only reading and seeking kReaderInput, writing kReaderPipe, waiting on the input,
-/// memory, a signal to itself and ending; any other system call fails with EPERM. False if the
-/// fence could not be built (the process must then not read).
-bool enter_reading_sandbox();
+/// The system-call filter of a reader, built once by the process that forks readers: only
+/// reading and seeking kReaderInput, writing kReaderPipe, waiting on the input, memory and
+/// ending; any other call fails with EPERM (abort then ends the process by a fault of its own,
+/// as no signal may be sent).
+struct ReadingFence {
+  std::array<sock_filter, 512> program{};
+  unsigned short length = 0;  ///< 0: it could not be built
+};
+
+/// Builds `fence`; false if it could not be.
+bool build_reading_fence(ReadingFence& fence);
+
+/// Fences the calling process in for reading with `fence`: its address space bounded, no core
+/// dump, then the filter. False if it could not be (the process must then not read).
+bool enter_reading_sandbox(const ReadingFence& fence);
 
 /// Whether enter_reading_sandbox() fences at all: not under the sanitizers, which reserve
 /// terabytes of address space and make system calls of their own.

@@ -101,7 +101,7 @@ std::string try_acts(pid_t other, int foreign) {
   return out.str();
 }
 
-int probe(const ReaderRequest& request) {
+int probe(const ReaderRequest& request, const ReadingFence& fence) {
   EventWriter events(kReaderPipe);
   // The head: the act, then its numbers.
   std::istringstream head{std::string(request.head)};
@@ -113,7 +113,7 @@ int probe(const ReaderRequest& request) {
   if (act == "descriptors") {
     said = held_descriptors() + "\n" + (environ[0] == nullptr ? "no environment" : "an environment") + "\n";
   } else {
-    if (!enter_reading_sandbox()) return 3;
+    if (!enter_reading_sandbox(fence)) return 3;
     if (act == "acts") said = try_acts(other, foreign);
     // A call by another ABI's numbers ends the reader.
     if (act == "x32") said = outcome(syscall(0x40000000 | SYS_getpid));
