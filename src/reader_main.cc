@@ -32,7 +32,7 @@ int read_request(const ReaderRequest& request, const ReadingFence& fence) {
 
 int main() {
   // Member names come out of libarchive in the locale's character set, and a UTF-8 name not at
-  // all in the C locale's.
-  setlocale(LC_CTYPE, "C.UTF-8");
+  // all in the C locale's. Without this locale, reading a bundle asks for it again.
+  static_cast<void>(setlocale(LC_CTYPE, "C.UTF-8"));
   return serve_readers(read_request);
 }

@@ -70,8 +70,8 @@ bool receive(ReaderRequestMessage& room, Received& received) {
   if (dup2(received.input, kReaderInput) != kReaderInput || dup2(received.pipe, kReaderPipe) != kReaderPipe ||
       close_range(kReaderPipe + 1, UINT_MAX, 0) != 0)
     _exit(1);
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != server) _exit(1);
-  signal(SIGCHLD, SIG_DFL);
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != server || signal(SIGCHLD, SIG_DFL) == SIG_ERR)
+    _exit(1);
   const std::optional<ReaderRequest> request = read_reader_request(received.message);
   _exit(request ? read(*request, fence) : 2);
 }
@@ -80,7 +80,7 @@ bool receive(ReaderRequestMessage& room, Received& received) {
 
 int serve_readers(ReadRequested read) {
   // Readers are not waited for: the tool learns how each ended from its pipe.
-  signal(SIGCHLD, SIG_IGN);
+  if (signal(SIGCHLD, SIG_IGN) == SIG_ERR) return 1;
   const pid_t server = getpid();
   // A reader whose fence could not be built says so, and reads nothing.
   ReadingFence fence;
