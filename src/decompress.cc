@@ -88,80 +88,6 @@ struct ZlibGzipCodec final : Codec {
 // fresh pages (at 8 MiB, a quarter of the time of a 17 MB member), and bounds a reader's memory.
 constexpr std::size_t kKeptLimit = std::size_t{1} << 20;
 
-// A gzip member's header (RFC 1952), read byte by byte as it comes: where the deflate data
-// starts. ISA-L reads the deflate data only: its own reading of a header that comes in small
-// pieces let header bytes into its output. Anything a header should not hold is left to zlib.
-class GzipHeader {
- public:
-  enum class Read { kGoing, kDone, kOdd };
-
-  /// Reads header bytes from `in`, as many as the header still has; how many in `used`.
-  Read read(std::span<const char> in, std::size_t& used) {
-    used = 0;
-    while (used < in.size() && part_ != Part::kDone) {
-      const auto byte = static_cast<unsigned char>(in[used++]);
-      if (part_ != Part::kCrc) crc_ = static_cast<std::uint32_t>(crc32(crc_, &byte, 1));
-      if (!take(byte)) return Read::kOdd;
-    }
-    return part_ == Part::kDone ? Read::kDone : Read::kGoing;
-  }
-
- private:
-  enum class Part { kFixed, kExtraLength, kExtra, kName, kComment, kCrc, kDone };
-  static constexpr unsigned kFlagCrc = 0x02, kFlagExtra = 0x04, kFlagName = 0x08, kFlagComment = 0x10;
-
-  // The byte at `at_` of the current part; false if no header holds it.
-  bool take(unsigned byte) {
-    switch (part_) {
-      case Part::kFixed:
-        if ((at_ == 0 && byte != 0x1f) || (at_ == 1 && byte != 0x8b) || (at_ == 2 && byte != 8) ||
-            (at_ == 3 && (byte & 0xe0) != 0))
-          return false;
-        if (at_ == 3) flags_ = byte;
-        if (++at_ == 10) next(Part::kExtraLength);
-        return true;
-      case Part::kExtraLength:
-        left_ |= byte << (8 * at_);
-        if (++at_ == 2) next(left_ == 0 ? Part::kName : Part::kExtra);
-        return true;
-      case Part::kExtra:
-        if (--left_ == 0) next(Part::kName);
-        return true;
-      case Part::kName:
-      case Part::kComment:
-        if (byte == 0) next(part_ == Part::kName ? Part::kComment : Part::kCrc);
-        return true;
-      case Part::kCrc:
-        stated_crc_ |= byte << (8 * at_);
-        if (++at_ == 2) {
-          if (stated_crc_ != (crc_ & 0xffff)) return false;
-          next(Part::kDone);
-        }
-        return true;
-      case Part::kDone:
-        break;
-    }
-    return false;
-  }
-
-  // Moves on to `part`, or past it when the flags say the header has none.
-  void next(Part part) {
-    at_ = 0;
-    part_ = part;
-    if (part_ == Part::kExtraLength && (flags_ & kFlagExtra) == 0) part_ = Part::kName;
-    if (part_ == Part::kName && (flags_ & kFlagName) == 0) part_ = Part::kComment;
-    if (part_ == Part::kComment && (flags_ & kFlagComment) == 0) part_ = Part::kCrc;
-    if (part_ == Part::kCrc && (flags_ & kFlagCrc) == 0) part_ = Part::kDone;
-  }
-
-  Part part_ = Part::kFixed;
-  unsigned at_ = 0;
-  unsigned flags_ = 0;
-  unsigned left_ = 0;
-  unsigned stated_crc_ = 0;
-  std::uint32_t crc_ = 0;
-};
-
 // ISA-L inflates each member, and its input is kept. ISA-L cannot tell zlib's kinds of damage
 // apart, nor does it give out all that zlib gives before a cut or a fault: there zlib reads the
 // member again from its start, drops what ISA-L already gave out, and goes on to the member's end
@@ -410,6 +336,58 @@ Codec* codec_in(std::span<std::byte, kRoomSize> room, Compression compression, G
 }
 
 }  // namespace
+
+GzipHeader::Read GzipHeader::read(std::span<const char> in, std::size_t& used) {
+  used = 0;
+  while (used < in.size() && part_ != Part::kDone) {
+    const auto byte = static_cast<unsigned char>(in[used++]);
+    if (part_ != Part::kCrc) crc_ = static_cast<std::uint32_t>(crc32(crc_, &byte, 1));
+    if (!take(byte)) return Read::kOdd;
+  }
+  return part_ == Part::kDone ? Read::kDone : Read::kGoing;
+}
+
+bool GzipHeader::take(unsigned byte) {
+  switch (part_) {
+    case Part::kFixed:
+      if ((at_ == 0 && byte != 0x1f) || (at_ == 1 && byte != 0x8b) || (at_ == 2 && byte != 8) ||
+          (at_ == 3 && (byte & 0xe0) != 0))
+        return false;
+      if (at_ == 3) flags_ = byte;
+      if (++at_ == 10) next(Part::kExtraLength);
+      return true;
+    case Part::kExtraLength:
+      left_ |= byte << (8 * at_);
+      if (++at_ == 2) next(left_ == 0 ? Part::kName : Part::kExtra);
+      return true;
+    case Part::kExtra:
+      if (--left_ == 0) next(Part::kName);
+      return true;
+    case Part::kName:
+    case Part::kComment:
+      if (byte == 0) next(part_ == Part::kName ? Part::kComment : Part::kCrc);
+      return true;
+    case Part::kCrc:
+      stated_crc_ |= byte << (8 * at_);
+      if (++at_ == 2) {
+        if (stated_crc_ != (crc_ & 0xffff)) return false;
+        next(Part::kDone);
+      }
+      return true;
+    case Part::kDone:
+      break;
+  }
+  return false;
+}
+
+void GzipHeader::next(Part part) {
+  at_ = 0;
+  part_ = part;
+  if (part_ == Part::kExtraLength && (flags_ & kFlagExtra) == 0) part_ = Part::kName;
+  if (part_ == Part::kName && (flags_ & kFlagName) == 0) part_ = Part::kComment;
+  if (part_ == Part::kComment && (flags_ & kFlagComment) == 0) part_ = Part::kCrc;
+  if (part_ == Part::kCrc && (flags_ & kFlagCrc) == 0) part_ = Part::kDone;
+}
 
 Decompressor::Decompressor(ByteSource& compressed, Compression compression, GzipInflater inflater)
     : compressed_(compressed),

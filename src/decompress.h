@@ -15,6 +15,34 @@
 /// whatever a hostile header says.
 inline constexpr std::uint64_t kDecompressionMemoryLimit = std::uint64_t{128} << 20;
 
+/// A gzip member's header (RFC 1952), read byte by byte as it comes: where the deflate data
+/// starts. ISA-L is given the deflate data only: its own reading of a header that comes in small
+/// pieces let header bytes into its output. Anything a header should not hold is left to zlib.
+class GzipHeader {
+ public:
+  enum class Read {
+    kGoing,  ///< all of `in` was header, and more is to come
+    kDone,   ///< the header ended after `used` bytes
+    kOdd,    ///< the byte before `used` is no header's: a wrong magic, method, flag or check
+  };
+
+  /// Reads header bytes from `in`, as many as the header still has; how many in `used`.
+  Read read(std::span<const char> in, std::size_t& used);
+
+ private:
+  enum class Part { kFixed, kExtraLength, kExtra, kName, kComment, kCrc, kDone };
+  static constexpr unsigned kFlagCrc = 0x02, kFlagExtra = 0x04, kFlagName = 0x08, kFlagComment = 0x10;
+  bool take(unsigned byte);
+  void next(Part part);
+
+  Part part_ = Part::kFixed;
+  unsigned at_ = 0;
+  unsigned flags_ = 0;
+  unsigned left_ = 0;
+  unsigned stated_crc_ = 0;
+  std::uint32_t crc_ = 0;
+};
+
 /// One compression's decoder, stream by stream (defined with the Decompressor).
 struct Codec;
 

@@ -602,14 +602,14 @@ TEST(Decompressor, FlushedTextComesOutWithoutWaitingForMore) {
 
 // A gzip member of three blocks, stored, fixed and dynamic (`text` split in three), with the
 // header fields given: an extra field, a name, a comment, a header CRC.
-struct GzipHeader {
+struct GzipFields {
   std::string extra;
   std::string name;
   std::string comment;
   bool crc = false;
 };
 
-std::string gzip_member(std::string_view text, const GzipHeader& fields = {}) {
+std::string gzip_member(std::string_view text, const GzipFields& fields = {}) {
   z_stream stream{};
   deflateInit2(&stream, 0, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
   gz_header header{};
@@ -642,6 +642,60 @@ std::string gzip_member(std::string_view text, const GzipHeader& fields = {}) {
   out.resize(stream.total_out);
   deflateEnd(&stream);
   return out;
+}
+
+// A header of every shape is read to its last byte, whole or a byte at a time; a byte that no
+// header holds is told where it stands.
+TEST(GzipHeader, ReadsToTheDeflateDataOrTellsTheOddByte) {
+  struct Shape {
+    const char* what;
+    GzipFields fields;
+    std::size_t size;
+  };
+  const std::string long_extra = "\x41\x50\x2c\x01"s + std::string(300, 'e');
+  const std::vector<Shape> shapes = {
+      {"bare", {}, 10},
+      {"extra", {"\x41\x50\x02\x00ok"s, "", "", false}, 10 + 2 + 6},
+      {"extra of 304 bytes", {long_extra, "", "", false}, 10 + 2 + 304},
+      {"name", {"", "a.log", "", false}, 10 + 6},
+      {"comment", {"", "", "rotated", false}, 10 + 8},
+      {"header CRC", {"", "", "", true}, 10 + 2},
+      {"all", {"\x41\x50\x02\x00ok"s, "a.log", "rotated", true}, 10 + 8 + 6 + 8 + 2},
+  };
+  for (const Shape& shape : shapes) {
+    const std::string member = gzip_member("x\n", shape.fields);
+    std::size_t used = 0;
+    GzipHeader whole;
+    EXPECT_EQ(whole.read(member, used), GzipHeader::Read::kDone) << shape.what;
+    EXPECT_EQ(used, shape.size) << shape.what;
+    GzipHeader bytewise;
+    std::size_t at = 0;
+    GzipHeader::Read read = GzipHeader::Read::kGoing;
+    while (read == GzipHeader::Read::kGoing && at < member.size()) {
+      read = bytewise.read(std::string_view(member).substr(at, 1), used);
+      at += used;
+    }
+    EXPECT_EQ(read, GzipHeader::Read::kDone) << shape.what;
+    EXPECT_EQ(at, shape.size) << shape.what << ", a byte at a time";
+  }
+  const std::string member = gzip_member("x\n", {"", "a.log", "", true});
+  const struct {
+    const char* what;
+    std::size_t at;
+    char value;
+  } odd[] = {{"first magic byte", 0, 0x1e},
+             {"second magic byte", 1, 0x0b},
+             {"method", 2, 7},
+             {"reserved flag", 3, static_cast<char>(0x28)},
+             {"header CRC", 17, 0}};
+  for (const auto& c : odd) {
+    std::string bytes = member;
+    bytes[c.at] = bytes[c.at] == c.value ? static_cast<char>(c.value + 1) : c.value;
+    std::size_t used = 0;
+    GzipHeader header;
+    EXPECT_EQ(header.read(bytes, used), GzipHeader::Read::kOdd) << c.what;
+    EXPECT_EQ(used, c.at + 1) << c.what;
+  }
 }
 
 // ISA-L against zlib: the same bytes out, then the same end, whole or damaged.
