@@ -20,3 +20,11 @@ std::optional<ReaderRequest> read_reader_request(std::string_view message) {
   return ReaderRequest{{static_cast<Compression>(compression), static_cast<Bundle>(bundle)},
                        message.substr(2)};
 }
+
+ReaderRequestFrame::ReaderRequestFrame(ReaderRequestMessage& room, std::size_t size)
+    : part{room.data(), size} {
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control.data();
+  message.msg_controllen = control.size();
+}

@@ -1,6 +1,9 @@
 #ifndef AGENT_REPORT_READER_REQUEST_H_
 #define AGENT_REPORT_READER_REQUEST_H_
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -27,5 +30,17 @@ std::size_t write_reader_request(ReaderRequestMessage& message, Packing packing,
 
 /// Reads a request's `message` back; nothing if it is not what write_reader_request writes.
 std::optional<ReaderRequest> read_reader_request(std::string_view message);
+
+/// A request as it goes through the socket: `size` bytes of `room`, and room for the two
+/// descriptors that come with it, for sendmsg and recvmsg alike. It points into itself.
+struct ReaderRequestFrame {
+  ReaderRequestFrame(ReaderRequestMessage& room, std::size_t size);
+  ReaderRequestFrame(const ReaderRequestFrame&) = delete;
+  ReaderRequestFrame& operator=(const ReaderRequestFrame&) = delete;
+
+  iovec part;
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(2 * sizeof(int))> control{};
+  msghdr message{};
+};
 
 #endif  // AGENT_REPORT_READER_REQUEST_H_

@@ -25,13 +25,8 @@ struct Received {
 // is passed over, its descriptors closed.
 bool receive(ReaderRequestMessage& room, Received& received) {
   while (true) {
-    iovec part{room.data(), room.size()};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(2 * sizeof(int))> control{};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
+    ReaderRequestFrame frame(room, room.size());
+    msghdr& message = frame.message;
     const ssize_t size = recvmsg(kServerSocket, &message, MSG_CMSG_CLOEXEC);
     if (size < 0 && errno == EINTR) continue;
     if (size <= 0) return false;

@@ -106,13 +106,8 @@ int ReaderServer::read(int input, int pipe, std::string_view head, Packing packi
   pthread_mutex_unlock(&starting_);
   if (error != 0) return error;
   ReaderRequestMessage room;
-  iovec part{room.data(), write_reader_request(room, packing, head)};
-  alignas(cmsghdr) std::array<char, CMSG_SPACE(2 * sizeof(int))> control{};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control.data();
-  message.msg_controllen = control.size();
+  ReaderRequestFrame frame(room, write_reader_request(room, packing, head));
+  msghdr& message = frame.message;
   cmsghdr* header = CMSG_FIRSTHDR(&message);
   header->cmsg_level = SOL_SOCKET;
   header->cmsg_type = SCM_RIGHTS;

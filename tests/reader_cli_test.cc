@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -12,33 +10,13 @@
 
 namespace {
 
-// What a copy of the tool in `directory` writes for `args`, and its exit status.
+// What a copy of the tool in `directory` writes for `args`, and its exit status: run as run()
+// runs the tool, the wrapper putting the copy in the tool's place.
 RunResult run_copy(const std::filesystem::path& directory, const std::vector<std::string>& args) {
-  const std::filesystem::path tool = directory / "agent-report";
-  std::filesystem::copy_file(AGENT_REPORT_BINARY, tool, std::filesystem::copy_options::overwrite_existing);
-  int err_pipe[2];
-  int out_pipe[2];
-  if (pipe(err_pipe) != 0 || pipe(out_pipe) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out_pipe[1], STDOUT_FILENO);
-    dup2(err_pipe[1], STDERR_FILENO);
-    for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-    std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(tool.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  RunResult result;
-  result.out = read_all(out_pipe[0]);
-  result.err = read_all(err_pipe[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  std::filesystem::copy_file(AGENT_REPORT_BINARY, directory / "agent-report",
+                             std::filesystem::copy_options::overwrite_existing);
+  return run(args, Stdout::kPipe, "UTC", "",
+             {"sh", "-c", "shift; exec \"$0/agent-report\" \"$@\"", directory.string()});
 }
 
 // A tool installed without its reader still reads text, and says why it cannot read the rest.
