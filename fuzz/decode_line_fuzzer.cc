@@ -1,5 +1,6 @@
 // libFuzzer target: decodes arbitrary lines in-process and checks what must always hold.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,11 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 void require(bool condition) {
   if (!condition) std::abort();
 }
+
+class NoOutput final : public OutputSink {
+ public:
+  bool write(std::string_view /*text*/) override { return true; }
+};
 
 }  // namespace
 
@@ -64,9 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(second.buffer.error() == 0);
     require(colours != TerminalColours::kNone || second.view().find('\x1b') == std::string_view::npos);
   }
+  // A page is always written through to its output as it grows (a section of a line full of
+  // failures passes 32 KiB): here, to nowhere.
   static HtmlPage page;
-  second.buffer.clear();
-  require(append_html_line(page, second.buffer, zone, found) == status);
-  require(second.buffer.error() == 0);
+  static NoOutput nowhere;
+  static std::array<char, kLineReportCapacity> page_chars;
+  OutputBuffer page_out(page_chars, &nowhere);
+  require(append_html_line(page, page_out, zone, found) == status);
+  require(page_out.flush());
   return 0;
 }
