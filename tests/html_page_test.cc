@@ -96,10 +96,9 @@ std::string line_page(const std::string& line, ExitStatus* status = nullptr) {
 // A dump's page, in-process: each input named and read whole, and unread inputs among them.
 struct PageRun {
   std::unique_ptr<HtmlPage> page = std::make_unique<HtmlPage>();
-  StringDumpRun dump{ReportFormat::kHtml};
+  StringDumpRun dump{ReportFormat::kHtml, false, utc_zone(), page.get()};
 
   PageRun() {
-    dump.run.page = page.get();
     dump.run.tell_failures = false;
     start_dump(dump.run);
   }
