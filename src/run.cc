@@ -163,7 +163,7 @@ class WorkerRun final : public JobRunner {
 // Hands on the files under a directory, walked here so that each is a job of its own.
 class SubmittedFiles final : public TreeVisitor {
  public:
-  explicit SubmittedFiles(WorkerPool& pool) : pool_(pool) {}
+  SubmittedFiles(WorkerPool& pool, std::uint64_t descriptors_free) : pool_(pool), free_(descriptors_free) {}
   bool file(std::string_view path, int fd) override {
     // The walk closes its descriptor once this returns; the job keeps a copy.
     const int copy = open_waiting(&pool_, [fd] { return fcntl(fd, F_DUPFD_CLOEXEC, 0); });
@@ -177,24 +177,32 @@ class SubmittedFiles final : public TreeVisitor {
   void failed(std::string_view path, int error) override {
     submitted_ = submitted_ && pool_.submit({InputJob::Kind::kUnreadable, path, -1, error}, false);
   }
+  DescriptorWait* descriptors() override { return &pool_; }
+  // The walk's directories are the inputs' loss: fewer are in flight while it is deep.
+  void holding(std::size_t directories) override {
+    const std::uint64_t left = free_ > directories ? free_ - directories : 0;
+    pool_.limit_in_flight(static_cast<std::size_t>(left / kDescriptorsPerInput));
+  }
   [[nodiscard]] bool submitted() const { return submitted_; }
 
  private:
   WorkerPool& pool_;
+  std::uint64_t free_;
   bool submitted_ = true;
 };
 
 // Hands on the operand `name`: with -r a directory's files one by one, anything else as it
 // is, for its worker to open as one job would. False once the output failed.
-bool submit_operand(WorkerPool& pool, const char* name, bool recursive) {
+bool submit_operand(WorkerPool& pool, const char* name, bool recursive, std::uint64_t descriptors_free) {
   struct stat status {};
   const bool standard_input = std::strcmp(name, "-") == 0;
   const bool known = standard_input ? fstat(STDIN_FILENO, &status) == 0 : stat(name, &status) == 0;
   if (recursive && !standard_input && known && S_ISDIR(status.st_mode)) {
     const int fd = open_waiting(&pool, [name] { return open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd >= 0) {
-      SubmittedFiles files(pool);
+      SubmittedFiles files(pool, descriptors_free);
       walk_tree(fd, name, files);  // which closes the directory
+      pool.limit_in_flight(static_cast<std::size_t>(descriptors_free / kDescriptorsPerInput));
       return files.submitted();
     }
   }
@@ -228,7 +236,8 @@ struct ParallelMemory {
 };
 
 // The output all inputs in flight keep in memory together, at most: the rest goes to files.
-constexpr std::size_t kKeptInMemory = std::size_t{32} << 20;
+// A run stays within 64 MiB with it: an input's output kept in memory is what spares it a file.
+constexpr std::size_t kKeptInMemory = std::size_t{48} << 20;
 
 // The run of `names` on `shape.jobs` workers: whether the output was all written; nothing if
 // the workers could not be started, before any output.
@@ -245,7 +254,7 @@ std::optional<bool> decode_in_parallel(DumpRun& run, std::span<char* const> name
   settings.diagnostics = &errors;
   settings.inputs_in_flight = shape.in_flight;
   settings.memory_per_input =
-      std::clamp(kKeptInMemory / shape.in_flight, std::size_t{256} << 10, std::size_t{4} << 20);
+      std::clamp(kKeptInMemory / shape.in_flight, std::size_t{256} << 10, std::size_t{16} << 20);
   settings.temporary_directory = options.temporary_directory;
   auto& pool = *new (bytes) WorkerPool(
       {reinterpret_cast<JobRunner**>(bytes + layout.runners_at()), layout.worker_count}, settings);
@@ -266,7 +275,7 @@ std::optional<bool> decode_in_parallel(DumpRun& run, std::span<char* const> name
   bool written = true;
   for (std::size_t i = 0; i < names.size() && written; ++i) {
     if (progress) progress->operands_left = names.size() - i - 1;
-    written = submit_operand(pool, names[i], options.recursive);
+    written = submit_operand(pool, names[i], options.recursive, shape.descriptors_free);
   }
   JobResult total;
   if (!written || !pool.finish(total)) {
@@ -296,17 +305,15 @@ std::uint64_t descriptors_in_use() {
 }  // namespace
 
 JobShape shape_jobs(unsigned jobs_asked, std::uint64_t limit, std::uint64_t in_use) {
-  // A walk holds a directory a level, the reader's server its socket; an input in flight its
-  // file, its reader's pipe and a temporary file, and each worker, while it starts a reader,
-  // the pipe's other end.
-  constexpr std::uint64_t kSpare = 16 + 2;
-  constexpr std::uint64_t kPerInput = 3;
-  constexpr std::uint64_t kInputsPerJob = 2;
-  constexpr std::uint64_t kPerJob = kInputsPerJob * kPerInput + 1;
+  // The reader's server holds its socket, the caller a descriptor it hands on, and each worker,
+  // while it starts a reader, the pipe's other end. One input more than the workers, so that a
+  // worker whose input ends can begin the next one while the input before is still being written.
+  constexpr std::uint64_t kSpare = 2;
   const std::uint64_t free = limit > in_use + kSpare ? limit - in_use - kSpare : 0;
-  const std::uint64_t jobs = std::min<std::uint64_t>({jobs_asked, kMostJobs, free / kPerJob});
-  if (jobs < 2) return {};
-  return {static_cast<unsigned>(jobs), static_cast<std::size_t>(jobs * kInputsPerJob)};
+  const std::uint64_t jobs =
+      std::min<std::uint64_t>({jobs_asked, kMostJobs, free / (kDescriptorsPerInput + 1) - 1});
+  if (free < 3 * (kDescriptorsPerInput + 1) || jobs < 2) return {};
+  return {static_cast<unsigned>(jobs), static_cast<std::size_t>(jobs + 1), free - jobs};
 }
 
 ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& options, int out_fd) {

@@ -28,13 +28,16 @@ struct DumpOptions {
 /// memory.
 inline constexpr unsigned kMostJobs = 64;
 
+/// The descriptors an input in flight may hold: its file, its reader's pipe and a temporary file.
+inline constexpr std::uint64_t kDescriptorsPerInput = 3;
+
 /// The inputs decoded at once, and the inputs in flight (begun and not all written), that
-/// `limit` open descriptors allow when `in_use` are open already: every input in flight may hold
-/// its file, its reader's pipe and a temporary file, and a walk one directory a level. Jobs of
-/// 1 mean one after the other.
+/// `limit` open descriptors allow when `in_use` are open already. Jobs of 1 mean one after the
+/// other. A walk holds a directory a level on top: inputs in flight are fewer while it is deep.
 struct JobShape {
   unsigned jobs = 1;
   std::size_t in_flight = 1;
+  std::uint64_t descriptors_free = 0;  ///< for the inputs in flight and the walk
 };
 JobShape shape_jobs(unsigned jobs_asked, std::uint64_t limit, std::uint64_t in_use);
 

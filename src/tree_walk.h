@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "descriptors.h"
+
 /// What a walk hands on.
 class TreeVisitor {
  public:
@@ -11,6 +13,10 @@ class TreeVisitor {
   virtual bool file(std::string_view path, int fd) = 0;
   /// A directory that could not be opened or listed, or a file that could not be opened, and why (an errno).
   virtual void failed(std::string_view path, int error) = 0;
+  /// What the walk waits on when it runs out of descriptors; none: the entry fails.
+  virtual DescriptorWait* descriptors() { return nullptr; }
+  /// The directories the walk holds open now, one a level, as the count changes.
+  virtual void holding(std::size_t /*directories*/) {}
 
  protected:
   ~TreeVisitor() = default;

@@ -213,7 +213,9 @@ bool WorkerPool::add_output(JobSlot& slot, bool diagnostic, std::string_view tex
         continue;
       }
     } else {
+      stall(1);
       pthread_cond_wait(&slot.turn, &slot.lock);
+      stall(-1);
       continue;
     }
     text.remove_prefix(piece.size());
@@ -264,6 +266,13 @@ bool WorkerPool::write_kept(JobSlot& slot) {
   slot.file = -1;
   slot.in_file = 0;
   return true;
+}
+
+// A worker begins, or ends, a wait on an older input alone.
+void WorkerPool::stall(int change) {
+  Locked locked(lock_);
+  stalled_ = change > 0 ? stalled_ + 1 : stalled_ - 1;
+  pthread_cond_broadcast(&for_written_);
 }
 
 void WorkerPool::fail(int error, JobSlot* held) {
@@ -321,6 +330,7 @@ void* WorkerPool::run_worker(void* start_pointer) {
       pthread_cond_wait(&pool.for_workers_, &pool.lock_);
     if (pool.taken_ == pool.submitted_) break;
     JobSlot& slot = pool.slot_of(pool.taken_++);
+    ++pool.running_;
     locked.unlock();
     JobResult result;
     if (!pool.failed_.load(std::memory_order_relaxed)) {
@@ -338,8 +348,15 @@ void* WorkerPool::run_worker(void* start_pointer) {
       slot.done = true;
       oldest = slot.oldest;
     }
-    if (oldest) pool.pass_turn(slot);
     locked.lock();
+    --pool.running_;
+    ++pool.ended_;
+    pthread_cond_broadcast(&pool.for_written_);
+    if (oldest) {
+      locked.unlock();
+      pool.pass_turn(slot);
+      locked.lock();
+    }
   }
   return nullptr;
 }
@@ -392,8 +409,13 @@ bool WorkerPool::give_back() {
 // With the pool locked: waits for an input to be written, or a failure; the watcher is told
 // at least four times a second.
 void WorkerPool::wait_as_caller() {
+  caller_waits_ = true;
+  ++caller_waited_;
+  pthread_cond_broadcast(&for_written_);  // for the oldest input, if it waits for a descriptor
+  const auto busy_again = [this] { caller_waits_ = false; };
   if (watcher == nullptr) {
     pthread_cond_wait(&for_written_, &lock_);
+    busy_again();
     return;
   }
   timespec deadline{};
@@ -404,6 +426,7 @@ void WorkerPool::wait_as_caller() {
     ++deadline.tv_sec;
   }
   pthread_cond_timedwait(&for_written_, &lock_, &deadline);
+  busy_again();
   const Progress progress{written_, submitted_,
                           written_ < submitted_ ? slot_of(written_).job.name : std::string_view{}};
   // The name stays while its input is in flight, and only this thread hands inputs in.
@@ -414,11 +437,27 @@ void WorkerPool::wait_as_caller() {
 
 bool WorkerPool::wait_for_older(std::uint64_t sequence) {
   Locked locked(lock_);
-  if (written_ >= sequence || failed_.load(std::memory_order_relaxed)) return false;
-  const std::uint64_t before = written_;
-  while (written_ == before && !failed_.load(std::memory_order_relaxed))
+  if (failed_.load(std::memory_order_relaxed)) return false;
+  if (written_ < sequence) {
+    // An older input will end: it waits for no younger one.
+    const std::uint64_t before = written_;
+    ++stalled_;
+    pthread_cond_broadcast(&for_written_);
+    while (written_ == before && !failed_.load(std::memory_order_relaxed)) pthread_cond_wait(&for_written_, &lock_);
+    --stalled_;
+    return !failed_.load(std::memory_order_relaxed);
+  }
+  // The oldest input waits for another to end, or for the caller to hand in the next (a walk
+  // gives back a directory's descriptor as it leaves it), as long as either may come: not while
+  // every other input waits, for a descriptor or for its turn, and the caller waits too.
+  const std::uint64_t ended = ended_;
+  const std::uint64_t submitted = submitted_;
+  const std::uint64_t caller_waited = caller_waited_;
+  const auto moved = [&] { return ended_ != ended || submitted_ != submitted || caller_waited_ != caller_waited; };
+  while (!moved() && (running_ > 1 + stalled_ || !caller_waits_) && !failed_.load(std::memory_order_relaxed)) {
     pthread_cond_wait(&for_written_, &lock_);
-  return !failed_.load(std::memory_order_relaxed);
+  }
+  return moved() && !failed_.load(std::memory_order_relaxed);
 }
 
 bool WorkerPool::wait_for_descriptor() {
@@ -441,7 +480,8 @@ bool WorkerPool::submit(const InputJob& job, bool name_lasts) {
     }
     while (written_ < after && !failed_.load(std::memory_order_relaxed)) wait_as_caller();
   }
-  while (submitted_ - written_ == slots_.size() && !failed_.load(std::memory_order_relaxed)) wait_as_caller();
+  const std::size_t most = std::min(slots_.size(), in_flight_limit_);
+  while (submitted_ - written_ >= most && !failed_.load(std::memory_order_relaxed)) wait_as_caller();
   if (failed_.load(std::memory_order_relaxed)) {
     if (job.fd >= 0) close(job.fd);
     return false;
@@ -466,6 +506,7 @@ bool WorkerPool::submit(const InputJob& job, bool name_lasts) {
   }
   ++submitted_;
   pthread_cond_signal(&for_workers_);
+  pthread_cond_broadcast(&for_written_);  // an input waiting for a descriptor may find one now
   const Progress progress{written_, submitted_, slot_of(written_).job.name};
   locked.unlock();
   if (watcher != nullptr) watcher->progress(progress);

@@ -104,6 +104,10 @@ class WorkerPool final : public DescriptorWait {
   /// For the calling thread: waits until an input in flight ends; false when none is.
   bool wait_for_descriptor() override;
 
+  /// For the calling thread: inputs in flight from now on, at most (at least one): fewer while
+  /// the caller itself holds descriptors that the inputs would need.
+  void limit_in_flight(std::size_t most) { in_flight_limit_ = most < 1 ? 1 : most; }
+
   [[nodiscard]] int output_error() const { return output_error_; }
 
   /// How far the run has come, for a progress line.
@@ -139,6 +143,7 @@ class WorkerPool final : public DescriptorWait {
   bool write_frames(JobSlot& slot, std::string_view frames, std::size_t& used);
   void pass_turn(JobSlot& done);
   void fail(int error, JobSlot* held);
+  void stall(int change);
   void wait_as_caller();
   bool wait_for_older(std::uint64_t sequence);
   bool give_back();
@@ -158,7 +163,13 @@ class WorkerPool final : public DescriptorWait {
   std::uint64_t submitted_ = 0;  ///< jobs handed in
   std::uint64_t taken_ = 0;      ///< jobs a worker has begun
   std::uint64_t written_ = 0;    ///< jobs whose output is all written
+  std::uint64_t ended_ = 0;      ///< jobs a worker has done with
+  std::size_t running_ = 0;      ///< jobs begun and not done with
+  std::size_t stalled_ = 0;      ///< jobs waiting on an older one alone: for a descriptor, or their turn
+  std::size_t in_flight_limit_ = static_cast<std::size_t>(-1);
   bool closing_ = false;
+  bool caller_waits_ = false;      ///< the calling thread waits for the workers
+  std::uint64_t caller_waited_ = 0;  ///< the times it began to: it may have given back descriptors before
   std::atomic<bool> failed_{false};
   int output_error_ = 0;
 };
