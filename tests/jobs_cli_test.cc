@@ -183,26 +183,30 @@ TEST(JobsCli, OutputThatOutgrowsMemoryIsKeptOrWaitedFor) {
   std::vector<std::string> one_job = args;
   one_job.push_back("-j1");
   const RunResult one = run(one_job, Stdout::kPipe, "UTC", "", kMerged);
+  const RunResult one_apart = run(one_job, Stdout::kPipe, "UTC", "");
   ASSERT_GT(one.out.size(), std::size_t{4} * (20 << 20));
   ASSERT_EQ(one.status, 5);
-  ASSERT_NE(one.out.find("cut.gz: "), std::string::npos);
+  ASSERT_NE(one_apart.err.find("cut.gz: "), std::string::npos);
   const std::string temporary = (scratch.path / "tmp").string();
   std::filesystem::create_directories(temporary);
   const std::vector<std::vector<std::string>> ways = {
       {"env", "TMPDIR=" + temporary},
       {"env", "TMPDIR=" + (scratch.path / "no-such-directory").string()},
       // Files past 256 KiB fail to grow (EFBIG, the signal ignored): as a disk that fills.
-      {"sh", "-c", "trap '' XFSZ; ulimit -f 512; TMPDIR=\"$0\" exec \"$@\" 2>&1", temporary},
+      {"sh", "-c", "trap '' XFSZ; ulimit -f 512; TMPDIR=\"$0\" exec \"$@\"", temporary},
   };
   for (const auto& way : ways) {
-    std::vector<std::string> wrapper = way;
-    if (way[0] == "env") wrapper.insert(wrapper.end(), kMerged.begin(), kMerged.end());
+    std::vector<std::string> merged = way;
+    merged.insert(merged.end(), kMerged.begin(), kMerged.end());
     for (const char* jobs : {"-j2", "-j3"}) {
       std::vector<std::string> many = args;
       many.push_back(jobs);
-      const RunResult result = run(many, Stdout::kPipe, "UTC", "", wrapper);
+      const RunResult result = run(many, Stdout::kPipe, "UTC", "", merged);
       EXPECT_TRUE(result.out == one.out) << way[1] << " " << jobs << ": " << result.out.size() << " bytes";
       EXPECT_EQ(result.status, one.status) << way[1] << " " << jobs;
+      const RunResult apart = run(many, Stdout::kPipe, "UTC", "", way);
+      EXPECT_TRUE(apart.out == one_apart.out) << way[1] << " " << jobs;
+      EXPECT_EQ(apart.err, one_apart.err) << way[1] << " " << jobs;
     }
   }
   // Nothing is left in the temporary directory.
