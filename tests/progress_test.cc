@@ -306,6 +306,7 @@ TEST(Progress, KeepsTheEndOfALongPath) {
   const std::string figures = "3/17 inputs, 1.2 GiB read, 409.6 MiB/s";
   const std::string long_path(5000, 'x');
   const std::string tagged = std::string(20, 'a') + "\xf3\xa0\x81\x81";  // ends in a tag character
+  const std::string tagged_z = tagged + "z";                             // and a column after it
   const struct {
     InputName name;
     std::size_t columns;
@@ -328,6 +329,7 @@ TEST(Progress, KeepsTheEndOfALongPath) {
       // Nothing of the name but the cut mark: the name goes.
       {{tagged, "", false}, 60, figures + ", ...\\363\\240\\201\\201"},
       {{tagged, "", false}, 59, figures},
+      {{tagged_z, "", false}, 59, figures + ", ...z"},
       // No width known: 80 columns.
       {{long_path, "", false}, 0, figures + ", ..." + std::string(79 - figures.size() - 5, 'x')},
       // The line is never wider than 1023 columns, whatever the terminal.
