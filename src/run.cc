@@ -68,10 +68,11 @@ class SerialProgress final : public ReadingWatcher {
     if (monotonic_ns() < terminal_.line.due_ns) return;
     draw_progress(terminal_,
                   {reading_.files_done, reading_.files_done + 1 + operands_left,
-                   bytes_.load(std::memory_order_relaxed)},
+                   bytes_.load(std::memory_order_relaxed), all_known},
                   name);
   }
   std::uint64_t operands_left = 0;
+  bool all_known = true;  ///< no walk goes on, nor may one follow
 
  private:
   Terminal& terminal_;
@@ -86,12 +87,13 @@ class ParallelProgress final : public WorkerPool::Watcher {
       : terminal_(terminal), bytes_(bytes) {}
   void progress(const WorkerPool::Progress& progress) override {
     if (monotonic_ns() < terminal_.line.due_ns) return;
-    draw_progress(
-        terminal_,
-        {progress.written, progress.submitted + operands_left, bytes_.load(std::memory_order_relaxed)},
-        progress.oldest_name);
+    draw_progress(terminal_,
+                  {progress.written, progress.submitted + operands_left,
+                   bytes_.load(std::memory_order_relaxed), all_known},
+                  progress.oldest_name);
   }
   std::uint64_t operands_left = 0;
+  bool all_known = true;  ///< no walk goes on, nor may one follow
 
  private:
   Terminal& terminal_;
@@ -271,12 +273,16 @@ std::optional<bool> decode_in_parallel(DumpRun& run, std::span<char* const> name
     return std::nullopt;
   }
   std::optional<ParallelProgress> progress;
-  if (terminal != nullptr) pool.watcher = &progress.emplace(*terminal, pool.bytes_decoded);
+  if (terminal != nullptr) {
+    pool.watcher = &progress.emplace(*terminal, pool.bytes_decoded);
+    progress->all_known = !options.recursive;
+  }
   bool written = true;
   for (std::size_t i = 0; i < names.size() && written; ++i) {
     if (progress) progress->operands_left = names.size() - i - 1;
     written = submit_operand(pool, names[i], options.recursive, shape.descriptors_free);
   }
+  if (progress) progress->all_known = true;
   JobResult total;
   if (!written || !pool.finish(total)) {
     write_error = pool.output_error();
@@ -354,7 +360,14 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
     std::optional<SerialProgress> progress;
     if (shown != nullptr) reading.watcher = &progress.emplace(terminal, reading, bytes_decoded);
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (progress) progress->operands_left = names.size() - i - 1;
+      if (progress) {
+        progress->operands_left = names.size() - i - 1;
+        // With -r, a directory yet to be walked, or this one, may hold any number of files.
+        struct stat status {};
+        progress->all_known =
+            !options.recursive || (progress->operands_left == 0 && std::strcmp(names[i], "-") != 0 &&
+                                   stat(names[i], &status) == 0 && !S_ISDIR(status.st_mode));
+      }
       const std::uint64_t files_before = reading.files_done;
       read_operand(reading, names[i]);
       if (reading.files_done == files_before) ++reading.files_done;  // an operand that was no tree

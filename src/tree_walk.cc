@@ -151,8 +151,9 @@ void enter(Walk& walk, int fd) {
 }
 
 void enter_subdirectory(Walk& walk, int dir_fd, const char* name) {
-  const int fd = open_waiting(walk.visitor.descriptors(),
-                              [&] { return openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+  const int fd = open_waiting(walk.visitor.descriptors(), [&] {
+    return openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
   if (fd >= 0) {
     enter(walk, fd);
   } else if (errno != ELOOP && errno != ENOTDIR) {  // not a link or a file put in its place
@@ -164,8 +165,9 @@ void enter_subdirectory(Walk& walk, int dir_fd, const char* name) {
 // file; false if the visitor ended the walk.
 bool visit_file(Walk& walk, int dir_fd, const char* name) {
   // Neither waiting on a FIFO nor following a link put in the file's place since the listing.
-  const int fd = open_waiting(walk.visitor.descriptors(),
-                              [&] { return openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  const int fd = open_waiting(walk.visitor.descriptors(), [&] {
+    return openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  });
   if (fd < 0) {
     // ELOOP is a link put there, ENXIO a socket: neither is a regular file.
     if (errno != ELOOP && errno != ENXIO) walk.visitor.failed(walk.shown_path(), errno);

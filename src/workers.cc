@@ -443,7 +443,8 @@ bool WorkerPool::wait_for_older(std::uint64_t sequence) {
     const std::uint64_t before = written_;
     ++stalled_;
     pthread_cond_broadcast(&for_written_);
-    while (written_ == before && !failed_.load(std::memory_order_relaxed)) pthread_cond_wait(&for_written_, &lock_);
+    while (written_ == before && !failed_.load(std::memory_order_relaxed))
+      pthread_cond_wait(&for_written_, &lock_);
     --stalled_;
     return !failed_.load(std::memory_order_relaxed);
   }
@@ -453,8 +454,11 @@ bool WorkerPool::wait_for_older(std::uint64_t sequence) {
   const std::uint64_t ended = ended_;
   const std::uint64_t submitted = submitted_;
   const std::uint64_t caller_waited = caller_waited_;
-  const auto moved = [&] { return ended_ != ended || submitted_ != submitted || caller_waited_ != caller_waited; };
-  while (!moved() && (running_ > 1 + stalled_ || !caller_waits_) && !failed_.load(std::memory_order_relaxed)) {
+  const auto moved = [&] {
+    return ended_ != ended || submitted_ != submitted || caller_waited_ != caller_waited;
+  };
+  while (!moved() && (running_ > 1 + stalled_ || !caller_waits_) &&
+         !failed_.load(std::memory_order_relaxed)) {
     pthread_cond_wait(&for_written_, &lock_);
   }
   return moved() && !failed_.load(std::memory_order_relaxed);

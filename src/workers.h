@@ -168,7 +168,7 @@ class WorkerPool final : public DescriptorWait {
   std::size_t stalled_ = 0;      ///< jobs waiting on an older one alone: for a descriptor, or their turn
   std::size_t in_flight_limit_ = static_cast<std::size_t>(-1);
   bool closing_ = false;
-  bool caller_waits_ = false;      ///< the calling thread waits for the workers
+  bool caller_waits_ = false;        ///< the calling thread waits for the workers
   std::uint64_t caller_waited_ = 0;  ///< the times it began to: it may have given back descriptors before
   std::atomic<bool> failed_{false};
   int output_error_ = 0;

@@ -229,12 +229,13 @@ TEST(JobsCli, ALowOpenFilesLimitCostsNoInput) {
   for (int level = 0; level < 30; ++level) {
     deep += "/d";
     std::filesystem::create_directories(deep);
-    for (int i = 0; i < 3; ++i) scratch.write(deep.substr(scratch.path.string().size() + 1) + "/p" + std::to_string(i) + ".gz", gzip);
+    for (int i = 0; i < 3; ++i)
+      scratch.write(deep.substr(scratch.path.string().size() + 1) + "/p" + std::to_string(i) + ".gz", gzip);
   }
   const std::vector<std::string> deep_walk = {"--dump", "-r", (scratch.path / "deep").string()};
   for (const char* limit : {"24", "32", "48"}) {
-    const std::vector<std::string> limited = {"sh", "-c", std::string("ulimit -n ") + limit + "; exec \"$@\" 2>&1",
-                                              "sh"};
+    const std::vector<std::string> limited = {"sh", "-c",
+                                              std::string("ulimit -n ") + limit + "; exec \"$@\" 2>&1", "sh"};
     for (const auto& args : {packed, walked, deep_walk}) {
       if (args == deep_walk && std::string(limit) != "48") continue;  // one job needs more
       std::vector<std::string> one_job = args;
@@ -245,9 +246,11 @@ TEST(JobsCli, ALowOpenFilesLimitCostsNoInput) {
         std::vector<std::string> many = args;
         many.push_back(jobs);
         const RunResult result = run(many, Stdout::kPipe, "UTC", "", limited);
-        const std::size_t differ = std::mismatch(result.out.begin(), result.out.end(), one.out.begin(), one.out.end()).first - result.out.begin();
-        EXPECT_TRUE(result.out == one.out) << limit << " " << jobs << " " << args.back() << ": "
-                                           << result.out.substr(differ, 300);
+        const std::size_t differ =
+            std::mismatch(result.out.begin(), result.out.end(), one.out.begin(), one.out.end()).first -
+            result.out.begin();
+        EXPECT_TRUE(result.out == one.out)
+            << limit << " " << jobs << " " << args.back() << ": " << result.out.substr(differ, 300);
         EXPECT_EQ(result.status, 0) << limit << " " << jobs;
       }
     }
