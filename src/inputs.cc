@@ -60,7 +60,7 @@ void read_packed(InputReading& reading, std::string_view name, int fd, std::stri
 class WalkedFiles final : public TreeVisitor {
  public:
   explicit WalkedFiles(InputReading& reading) : reading_(reading) {}
-  bool file(std::string_view path, int fd) override {
+  bool file(std::string_view path, int fd, std::uint64_t /*size*/) override {
     read_opened(reading_, path, fd, false);
     ++reading_.files_done;
     return !reading_.output_failed();
@@ -76,24 +76,15 @@ class WalkedFiles final : public TreeVisitor {
 
 }  // namespace
 
-void read_opened(InputReading& reading, std::string_view name, int fd, bool may_wait) {
-  FileSource file(fd, may_wait);
-  if (!flush_before_waiting(reading, may_wait)) return;
-  // The first bytes tell how the input is packed.
-  std::array<char, kHeadSize> room;
-  const Head head = read_head(file, room);
-  const std::string_view head_bytes(room.data(), head.size);
-  const Packing packing = packing_of(head_bytes);
-  if (packing.compression != Compression::kNone || packing.bundle != Bundle::kNone) {
-    read_packed(reading, name, fd, head_bytes, packing, may_wait);
-    return;
-  }
+namespace {
 
+// Decodes plain text from `file`, after its `head` (read already, `error` if the read broke off).
+void read_plain(InputReading& reading, std::string_view name, FileSource& file, std::string_view head,
+                std::string_view error) {
   DumpRun& run = reading.run;
   DumpInput input(name);
-  decode_dump_piece(run, input, head_bytes);
+  decode_dump_piece(run, input, head);
   tell_reading(reading, name);  // the head may have taken long to come
-  std::string_view error = head.error;
   while (error.empty() && !reading.output_failed()) {
     if (!flush_before_waiting(reading, file.may_wait())) return;
     const Pulled got = file.pull(reading.buffer);
@@ -110,6 +101,39 @@ void read_opened(InputReading& reading, std::string_view name, int fd, bool may_
   } else {
     fail_dump_input(run, input, error);
   }
+}
+
+bool is_packed(const Packing& packing) {
+  return packing.compression != Compression::kNone || packing.bundle != Bundle::kNone;
+}
+
+}  // namespace
+
+void read_opened(InputReading& reading, std::string_view name, int fd, bool may_wait) {
+  FileSource file(fd, may_wait);
+  if (!flush_before_waiting(reading, may_wait)) return;
+  // The first bytes tell how the input is packed.
+  std::array<char, kHeadSize> room;
+  const Head head = read_head(file, room);
+  const std::string_view head_bytes(room.data(), head.size);
+  const Packing packing = packing_of(head_bytes);
+  if (is_packed(packing)) {
+    read_packed(reading, name, fd, head_bytes, packing, may_wait);
+    return;
+  }
+  read_plain(reading, name, file, head_bytes, head.error);
+}
+
+bool read_if_plain(InputReading& reading, std::string_view name, int fd) {
+  FileSource file(fd, false);
+  std::array<char, kHeadSize> room;
+  const Head head = read_head(file, room);
+  const std::string_view head_bytes(room.data(), head.size);
+  if (head.error.empty() && is_packed(packing_of(head_bytes))) {
+    return lseek(fd, -static_cast<off_t>(head.size), SEEK_CUR) < 0;  // if it cannot go back, it is read here
+  }
+  read_plain(reading, name, file, head_bytes, head.error);
+  return true;
 }
 
 void read_operand(InputReading& reading, const char* name) {

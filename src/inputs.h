@@ -53,4 +53,8 @@ void read_operand(InputReading& reading, const char* name);
 /// Reads the opened input `fd`, named `name`; `may_wait`: it is a pipe, a terminal or a socket.
 void read_opened(InputReading& reading, std::string_view name, int fd, bool may_wait);
 
+/// Reads the regular file open on `fd` as read_opened does if it is plain text; if it is
+/// packed, leaves it where it stood and returns false.
+bool read_if_plain(InputReading& reading, std::string_view name, int fd);
+
 #endif  // AGENT_REPORT_INPUTS_H_

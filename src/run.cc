@@ -162,11 +162,27 @@ class WorkerRun final : public JobRunner {
   InputReading reading_;
 };
 
+// A small file of plain text costs less to read than to hand to a worker: while no input is
+// in flight, the caller reads it itself, as the oldest input.
+constexpr std::uint64_t kReadHereBytes = std::uint64_t{64} << 10;
+
+// Reads the regular file of `size` bytes open on `fd` here if it is small plain text and
+// nothing is in flight; whether it did.
+bool read_here(WorkerPool& pool, InputReading* here, std::string_view name, int fd, std::uint64_t size) {
+  if (here == nullptr || size > kReadHereBytes || !pool.idle()) return false;
+  if (!read_if_plain(*here, name, fd)) return false;
+  ++here->files_done;
+  here->run.output.flush();
+  return true;
+}
+
 // Hands on the files under a directory, walked here so that each is a job of its own.
 class SubmittedFiles final : public TreeVisitor {
  public:
-  SubmittedFiles(WorkerPool& pool, std::uint64_t descriptors_free) : pool_(pool), free_(descriptors_free) {}
-  bool file(std::string_view path, int fd) override {
+  SubmittedFiles(WorkerPool& pool, std::uint64_t descriptors_free, InputReading* here)
+      : pool_(pool), free_(descriptors_free), here_(here) {}
+  bool file(std::string_view path, int fd, std::uint64_t size) override {
+    if (read_here(pool_, here_, path, fd, size)) return !here_->output_failed();
     // The walk closes its descriptor once this returns; the job keeps a copy.
     const int copy = open_waiting(&pool_, [fd] { return fcntl(fd, F_DUPFD_CLOEXEC, 0); });
     if (copy < 0) {
@@ -190,22 +206,33 @@ class SubmittedFiles final : public TreeVisitor {
  private:
   WorkerPool& pool_;
   std::uint64_t free_;
+  InputReading* here_;
   bool submitted_ = true;
 };
 
 // Hands on the operand `name`: with -r a directory's files one by one, anything else as it
 // is, for its worker to open as one job would. False once the output failed.
-bool submit_operand(WorkerPool& pool, const char* name, bool recursive, std::uint64_t descriptors_free) {
+bool submit_operand(WorkerPool& pool, const char* name, bool recursive, std::uint64_t descriptors_free,
+                    InputReading* here) {
   struct stat status {};
   const bool standard_input = std::strcmp(name, "-") == 0;
   const bool known = standard_input ? fstat(STDIN_FILENO, &status) == 0 : stat(name, &status) == 0;
   if (recursive && !standard_input && known && S_ISDIR(status.st_mode)) {
     const int fd = open_waiting(&pool, [name] { return open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd >= 0) {
-      SubmittedFiles files(pool, descriptors_free);
+      SubmittedFiles files(pool, descriptors_free, here);
       walk_tree(fd, name, files);  // which closes the directory
       pool.limit_in_flight(static_cast<std::size_t>(descriptors_free / kDescriptorsPerInput));
       return files.submitted();
+    }
+  }
+  if (known && S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) <= kReadHereBytes &&
+      here != nullptr && pool.idle()) {
+    const int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      const bool read = read_here(pool, here, name, fd, static_cast<std::uint64_t>(status.st_size));
+      close(fd);
+      if (read) return !here->output_failed();
     }
   }
   InputJob job{InputJob::Kind::kOperand, name, -1, 0};
@@ -218,23 +245,50 @@ bool submit_operand(WorkerPool& pool, const char* name, bool recursive, std::uin
 }
 
 // The pool and the workers' runs, in one mapping: after a failure the workers may run on until
-// the process ends, so it is given back only once they are done.
-struct ParallelMemory {
-  explicit ParallelMemory(std::size_t workers) : worker_count(workers) {}
-  std::size_t worker_count;
+// the process ends, so it is given back only once they are done. A run is made as its worker
+// starts.
+class ParallelMemory final : public RunnerFactory {
+ public:
+  ParallelMemory(std::size_t workers, const DumpOptions& options)
+      : worker_count_(workers), options_(options) {}
+  ParallelMemory(const ParallelMemory&) = delete;
+  ParallelMemory& operator=(const ParallelMemory&) = delete;
+  ~ParallelMemory() {
+    if (mapped_ == nullptr) return;
+    for (std::size_t i = 0; i < made_; ++i) runs()[i].~WorkerRun();
+    munmap(mapped_, size());
+  }
+
+  // The pool, in memory that lasts; null if it could not be mapped.
+  WorkerPool* map(const PoolSettings& settings) {
+    void* mapped =
+        mmap(nullptr, size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    mapped_ = static_cast<char*>(mapped);
+    pool_ = new (mapped_) WorkerPool(worker_count_, *this, settings);
+    return pool_;
+  }
+  // Leaves the memory to the process's end: a worker may still be using it.
+  void keep() { mapped_ = nullptr; }
+
+  JobRunner& make(std::size_t index) override {
+    made_ = index + 1;
+    return *new (&runs()[index]) WorkerRun(options_, pool_->bytes_decoded);
+  }
+
+ private:
   static std::size_t aligned(std::size_t at, std::size_t alignment) {
     return (at + alignment - 1) / alignment * alignment;
   }
   [[nodiscard]] std::size_t runs_at() const { return aligned(sizeof(WorkerPool), alignof(WorkerRun)); }
-  // Then the runners' addresses, one a worker.
-  using RunnerAddress = JobRunner*;
-  [[nodiscard]] std::size_t runners_at() const {
-    return aligned(runs_at() + worker_count * sizeof(WorkerRun), alignof(RunnerAddress));
-  }
-  [[nodiscard]] std::size_t size() const {
-    return runners_at() +
-           worker_count * sizeof(RunnerAddress);  // NOLINT(bugprone-sizeof-expression): an array of them
-  }
+  [[nodiscard]] std::size_t size() const { return runs_at() + worker_count_ * sizeof(WorkerRun); }
+  WorkerRun* runs() { return reinterpret_cast<WorkerRun*>(mapped_ + runs_at()); }
+
+  std::size_t worker_count_;
+  const DumpOptions& options_;
+  char* mapped_ = nullptr;
+  WorkerPool* pool_ = nullptr;
+  std::size_t made_ = 0;
 };
 
 // The output all inputs in flight keep in memory together, at most: the rest goes to files.
@@ -246,11 +300,6 @@ constexpr std::size_t kKeptInMemory = std::size_t{48} << 20;
 std::optional<bool> decode_in_parallel(DumpRun& run, std::span<char* const> names, const DumpOptions& options,
                                        JobShape shape, OutputSink& output, OutputSink& errors,
                                        Terminal* terminal, int& write_error) {
-  const ParallelMemory layout(shape.jobs);
-  void* mapped = mmap(nullptr, layout.size(), PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (mapped == MAP_FAILED) return std::nullopt;
-  auto* bytes = static_cast<char*>(mapped);
   PoolSettings settings;
   settings.output = &output;
   settings.diagnostics = &errors;
@@ -258,37 +307,28 @@ std::optional<bool> decode_in_parallel(DumpRun& run, std::span<char* const> name
   settings.memory_per_input =
       std::clamp(kKeptInMemory / shape.in_flight, std::size_t{256} << 10, std::size_t{16} << 20);
   settings.temporary_directory = options.temporary_directory;
-  auto& pool = *new (bytes) WorkerPool(
-      {reinterpret_cast<JobRunner**>(bytes + layout.runners_at()), layout.worker_count}, settings);
-  auto* runs = reinterpret_cast<WorkerRun*>(bytes + layout.runs_at());
-  auto* runners = reinterpret_cast<JobRunner**>(bytes + layout.runners_at());
-  for (std::size_t i = 0; i < layout.worker_count; ++i)
-    runners[i] = new (&runs[i]) WorkerRun(options, pool.bytes_decoded);
-  const auto give_back = [&] {
-    for (std::size_t i = 0; i < layout.worker_count; ++i) runs[i].~WorkerRun();
-    munmap(mapped, layout.size());
-  };
-  if (!pool.start()) {
-    give_back();
-    return std::nullopt;
-  }
+  ParallelMemory memory(shape.jobs, options);
+  WorkerPool* started = memory.map(settings);
+  if (started == nullptr || !started->start()) return std::nullopt;
+  WorkerPool& pool = *started;
   std::optional<ParallelProgress> progress;
   if (terminal != nullptr) {
     pool.watcher = &progress.emplace(*terminal, pool.bytes_decoded);
     progress->all_known = !options.recursive;
   }
+  InputReading here(run, options.recursive, options.readers);
   bool written = true;
   for (std::size_t i = 0; i < names.size() && written; ++i) {
     if (progress) progress->operands_left = names.size() - i - 1;
-    written = submit_operand(pool, names[i], options.recursive, shape.descriptors_free);
+    written = submit_operand(pool, names[i], options.recursive, shape.descriptors_free, &here);
   }
   if (progress) progress->all_known = true;
   JobResult total;
   if (!written || !pool.finish(total)) {
     write_error = pool.output_error();
+    memory.keep();
     return false;
   }
-  give_back();
   add_counts(run.totals, total.totals);
   run.inputs_finished += total.inputs_finished;
   run.found_record = run.found_record || total.found_record;

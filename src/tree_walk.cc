@@ -175,7 +175,8 @@ bool visit_file(Walk& walk, int dir_fd, const char* name) {
   }
   struct stat status {};
   bool go_on = true;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) go_on = walk.visitor.file(walk.shown_path(), fd);
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+    go_on = walk.visitor.file(walk.shown_path(), fd, static_cast<std::uint64_t>(status.st_size));
   close(fd);
   return go_on;
 }

@@ -366,7 +366,7 @@ JobSlot& WorkerPool::slot_of(std::uint64_t sequence) const {
 }
 
 bool WorkerPool::start() {
-  const PoolMemory memory{std::max(settings_.inputs_in_flight, runners_.size()), runners_.size(),
+  const PoolMemory memory{std::max(settings_.inputs_in_flight, workers_), workers_,
                           settings_.memory_per_input};
   void* mapped = mmap(nullptr, memory.size(), PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -381,22 +381,28 @@ bool WorkerPool::start() {
   auto* bytes = static_cast<char*>(mapped);
   auto* slots = reinterpret_cast<JobSlot*>(bytes);
   for (std::size_t i = 0; i < memory.slot_count; ++i) {
-    new (&slots[i]) JobSlot{};
+    new (&slots[i]) JobSlot;  // its name's room untouched until used
     slots[i].memory = output + i * memory.per_slot;
   }
   slots_ = {slots, memory.slot_count};
   starts_ = reinterpret_cast<WorkerStart*>(bytes + memory.slots_size());
 
+  // One worker now; the others as inputs come that find every worker busy.
+  Locked locked(lock_);
+  return start_worker() || give_back();
+}
+
+// With the pool locked: starts the next worker; false if it could not start.
+bool WorkerPool::start_worker() {
+  if (started_ == workers_) return false;
   pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return give_back();
+  if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setstacksize(&attributes, kWorkerStack);
-  for (JobRunner* runner : runners_) {
-    WorkerStart& start = *new (&starts_[started_]) WorkerStart{this, runner, {}};
-    if (pthread_create(&start.thread, &attributes, run_worker, &start) != 0) break;
-    ++started_;
-  }
+  WorkerStart& start = *new (&starts_[started_]) WorkerStart{this, &runners_.make(started_), {}};
+  const bool created = pthread_create(&start.thread, &attributes, run_worker, &start) == 0;
   pthread_attr_destroy(&attributes);
-  return started_ > 0 || give_back();
+  if (created) ++started_;
+  return created;
 }
 
 bool WorkerPool::give_back() {
@@ -464,6 +470,11 @@ bool WorkerPool::wait_for_older(std::uint64_t sequence) {
   return moved() && !failed_.load(std::memory_order_relaxed);
 }
 
+bool WorkerPool::idle() {
+  Locked locked(lock_);
+  return written_ == submitted_;
+}
+
 bool WorkerPool::wait_for_descriptor() {
   Locked locked(lock_);
   if (written_ == submitted_ || failed_.load(std::memory_order_relaxed)) return false;
@@ -509,6 +520,8 @@ bool WorkerPool::submit(const InputJob& job, bool name_lasts) {
     slot.job.name = {room, job.name.size()};
   }
   ++submitted_;
+  // A worker is started for an input that would find every one busy, up to the most allowed.
+  if (idle_workers_ < submitted_ - taken_) start_worker();
   pthread_cond_signal(&for_workers_);
   pthread_cond_broadcast(&for_written_);  // an input waiting for a descriptor may find one now
   const Progress progress{written_, submitted_, slot_of(written_).job.name};

@@ -62,6 +62,19 @@ class JobRunner {
   ~JobRunner() = default;
 };
 
+/// Makes a worker's runner when the worker starts, so that workers never needed cost nothing.
+class RunnerFactory {
+ public:
+  /// The runner of worker `index` (0, 1, ... in turn), kept until the pool is done.
+  virtual JobRunner& make(std::size_t index) = 0;
+
+ protected:
+  RunnerFactory() = default;
+  RunnerFactory(const RunnerFactory&) = default;
+  RunnerFactory& operator=(const RunnerFactory&) = default;
+  ~RunnerFactory() = default;
+};
+
 /// Where a pool writes, and what it may keep.
 struct PoolSettings {
   /// The run's output and diagnostics: written by one worker at a time, never the caller.
@@ -81,16 +94,17 @@ struct WorkerStart;
 /// Worker threads and the inputs handed to them, their output written in order.
 class WorkerPool final : public DescriptorWait {
  public:
-  /// `runners`: one per worker.
-  WorkerPool(std::span<JobRunner* const> runners, const PoolSettings& settings)
-      : runners_(runners), settings_(settings) {}
+  /// At most `workers` workers, each with a runner from `runners`.
+  WorkerPool(std::size_t workers, RunnerFactory& runners, const PoolSettings& settings)
+      : workers_(workers), runners_(runners), settings_(settings) {}
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   /// After a failure the workers are left to the process's end, with the pool: keep it in
   /// memory that outlives the call that failed.
   ~WorkerPool() = default;
 
-  /// Starts the workers; false if not even one could start (nothing then to undo).
+  /// Starts the first worker, the others as inputs come; false if not even one could start
+  /// (nothing then to undo).
   bool start();
 
   /// Hands `job` on, waiting while as many inputs as may be are in flight. A name that is not
@@ -103,6 +117,9 @@ class WorkerPool final : public DescriptorWait {
 
   /// For the calling thread: waits until an input in flight ends; false when none is.
   bool wait_for_descriptor() override;
+
+  /// Whether every input handed in is written: the caller may then write output itself.
+  [[nodiscard]] bool idle();
 
   /// For the calling thread: inputs in flight from now on, at most (at least one): fewer while
   /// the caller itself holds descriptors that the inputs would need.
@@ -146,9 +163,11 @@ class WorkerPool final : public DescriptorWait {
   void stall(int change);
   void wait_as_caller();
   bool wait_for_older(std::uint64_t sequence);
+  bool start_worker();
   bool give_back();
 
-  std::span<JobRunner* const> runners_;
+  std::size_t workers_;
+  RunnerFactory& runners_;
   PoolSettings settings_;
   JobResult total_;
 
@@ -160,12 +179,13 @@ class WorkerPool final : public DescriptorWait {
   std::span<JobSlot> slots_;
   WorkerStart* starts_ = nullptr;
   std::size_t started_ = 0;
-  std::uint64_t submitted_ = 0;  ///< jobs handed in
-  std::uint64_t taken_ = 0;      ///< jobs a worker has begun
-  std::uint64_t written_ = 0;    ///< jobs whose output is all written
-  std::uint64_t ended_ = 0;      ///< jobs a worker has done with
-  std::size_t running_ = 0;      ///< jobs begun and not done with
-  std::size_t stalled_ = 0;      ///< jobs waiting on an older one alone: for a descriptor, or their turn
+  std::size_t idle_workers_ = 0;  ///< started and waiting for an input
+  std::uint64_t submitted_ = 0;   ///< jobs handed in
+  std::uint64_t taken_ = 0;       ///< jobs a worker has begun
+  std::uint64_t written_ = 0;     ///< jobs whose output is all written
+  std::uint64_t ended_ = 0;       ///< jobs a worker has done with
+  std::size_t running_ = 0;       ///< jobs begun and not done with
+  std::size_t stalled_ = 0;       ///< jobs waiting on an older one alone: for a descriptor, or their turn
   std::size_t in_flight_limit_ = static_cast<std::size_t>(-1);
   bool closing_ = false;
   bool caller_waits_ = false;        ///< the calling thread waits for the workers
