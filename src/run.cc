@@ -45,6 +45,16 @@ class DescriptorSink final : public OutputSink {
     errno = error;
     return written;
   }
+  bool copy(int fd, std::uint64_t offset, std::uint64_t size) override {
+    if (terminal_ == nullptr) return copy_all(fd, offset, size, fd_);
+    pthread_mutex_lock(&terminal_->lock);
+    erase_progress(terminal_->line);
+    const bool written = copy_all(fd, offset, size, fd_);
+    const int error = errno;
+    pthread_mutex_unlock(&terminal_->lock);
+    errno = error;
+    return written;
+  }
 
  private:
   int fd_;

@@ -21,8 +21,10 @@ constexpr std::size_t kWorkerStack = std::size_t{4} << 20;
 // Names met under a directory are copied into their job's slot, a longer one allocated.
 constexpr std::size_t kSlotNameRoom = 4096;
 
-// Kept output is a run of frames: whether it is a diagnostic, the size, the bytes.
+// Output kept in memory is a run of frames: whether it is a diagnostic, the size, the bytes.
 constexpr std::size_t kFrameHeader = 1 + sizeof(std::uint32_t);
+// A diagnostic kept in a file: the size of the output before it, its own size, its bytes.
+constexpr std::size_t kNoteHeader = sizeof(std::uint64_t) + sizeof(std::uint32_t);
 
 struct Locked {
   explicit Locked(pthread_mutex_t& mutex) : mutex_(mutex) { pthread_mutex_lock(&mutex_); }
@@ -46,8 +48,7 @@ struct Locked {
 };
 
 // Writes `header` and `text` at `offset` of `fd`; false, with errno set, unless all of both were.
-bool write_frame_at(int fd, std::uint64_t offset, std::span<const char, kFrameHeader> header,
-                    std::string_view text) {
+bool write_frame_at(int fd, std::uint64_t offset, std::span<const char> header, std::string_view text) {
   std::array<iovec, 2> parts{
       {{const_cast<char*>(header.data()), header.size()}, {const_cast<char*>(text.data()), text.size()}}};
   std::size_t left = header.size() + text.size();
@@ -75,6 +76,21 @@ bool write_frame_at(int fd, std::uint64_t offset, std::span<const char, kFrameHe
       part->iov_base = static_cast<char*>(part->iov_base) + size;
       part->iov_len -= size;
     }
+  }
+  return true;
+}
+
+// Reads all of `into` from `offset` of `fd`; false, with errno set (0 for an end too soon), if not.
+bool read_at(int fd, std::uint64_t offset, std::span<char> into) {
+  std::size_t got = 0;
+  while (got < into.size()) {
+    const ssize_t read = pread(fd, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) {
+      if (read == 0) errno = 0;
+      return false;
+    }
+    got += static_cast<std::size_t>(read);
   }
   return true;
 }
@@ -114,8 +130,10 @@ struct JobSlot {
   JobResult result;
   char* memory = nullptr;  ///< PoolSettings::memory_per_input bytes; [0, kept) frames
   std::size_t kept = 0;
-  int file = -1;  ///< frames past the memory; [0, in_file)
+  int file = -1;  ///< the output past the memory; [0, in_file)
   std::uint64_t in_file = 0;
+  int notes = -1;  ///< the diagnostics past the memory, each after the file's output before it
+  std::uint64_t in_notes = 0;
   bool file_failed = false;  ///< no more goes into the file: the job waits for its turn
 };
 
@@ -199,14 +217,14 @@ bool WorkerPool::add_output(JobSlot& slot, bool diagnostic, std::string_view tex
     header[0] = diagnostic ? 1 : 0;
     const auto size = static_cast<std::uint32_t>(piece.size());
     std::memcpy(header.data() + 1, &size, sizeof size);
-    if (slot.file < 0 && settings_.memory_per_input - slot.kept >= kFrameHeader + piece.size()) {
+    if (slot.file < 0 && slot.notes < 0 &&
+        settings_.memory_per_input - slot.kept >= kFrameHeader + piece.size()) {
       std::memcpy(slot.memory + slot.kept, header.data(), kFrameHeader);
       std::memcpy(slot.memory + slot.kept + kFrameHeader, piece.data(), piece.size());
       slot.kept += kFrameHeader + piece.size();
     } else if (!slot.file_failed && settings_.temporary_directory != nullptr) {
-      if (slot.file < 0) slot.file = make_temporary_file(settings_.temporary_directory);
-      if (slot.file >= 0 && write_frame_at(slot.file, slot.in_file, header, piece)) {
-        slot.in_file += kFrameHeader + piece.size();
+      if (keep_in_files(slot, diagnostic, piece)) {
+        // kept
       } else {
         // A full disk or no descriptor left: nothing is lost by waiting for the turn instead.
         slot.file_failed = true;
@@ -220,6 +238,26 @@ bool WorkerPool::add_output(JobSlot& slot, bool diagnostic, std::string_view tex
     }
     text.remove_prefix(piece.size());
   }
+  return true;
+}
+
+// Keeps `piece` in `slot`'s files: output in the one, so that it goes out by the kernel's copy,
+// and a diagnostic in the other, after the size of the output before it. False if it could not.
+bool WorkerPool::keep_in_files(JobSlot& slot, bool diagnostic, std::string_view piece) {
+  int& fd = diagnostic ? slot.notes : slot.file;
+  if (fd < 0) fd = make_temporary_file(settings_.temporary_directory);
+  if (fd < 0) return false;
+  if (!diagnostic) {
+    if (!write_frame_at(slot.file, slot.in_file, {}, piece)) return false;
+    slot.in_file += piece.size();
+    return true;
+  }
+  std::array<char, kNoteHeader> header{};
+  const auto size = static_cast<std::uint32_t>(piece.size());
+  std::memcpy(header.data(), &slot.in_file, sizeof slot.in_file);
+  std::memcpy(header.data() + sizeof slot.in_file, &size, sizeof size);
+  if (!write_frame_at(slot.notes, slot.in_notes, header, piece)) return false;
+  slot.in_notes += header.size() + piece.size();
   return true;
 }
 
@@ -237,34 +275,42 @@ bool WorkerPool::write_frames(JobSlot& slot, std::string_view frames, std::size_
   return true;
 }
 
-// What `slot` kept, in memory and then in its file, written; its memory reads the file back.
+// What `slot` kept, in memory and then in its files, written; its memory reads the diagnostics back.
 bool WorkerPool::write_kept(JobSlot& slot) {
   std::size_t used = 0;
   if (!write_frames(slot, {slot.memory, slot.kept}, used)) return false;
   slot.kept = 0;
-  if (slot.file < 0) return true;
-  std::uint64_t offset = 0;
-  std::size_t held = 0;  // the start of a frame the last read cut
-  while (offset < slot.in_file) {
-    const std::size_t room = settings_.memory_per_input - held;
-    const ssize_t got =
-        pread(slot.file, slot.memory + held, std::min<std::uint64_t>(room, slot.in_file - offset),
-              static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      // What was written there cannot be read back: the run cannot give it whole.
-      fail(got < 0 ? errno : EIO, &slot);
+  std::uint64_t written = 0;  // of the file's output
+  const auto copy_until = [&](std::uint64_t end) {
+    if (end <= written) return true;
+    if (!settings_.output->copy(slot.file, written, end - written)) {
+      fail(errno, &slot);
       return false;
     }
-    offset += static_cast<std::uint64_t>(got);
-    held += static_cast<std::size_t>(got);
-    if (!write_frames(slot, {slot.memory, held}, used)) return false;
-    std::memmove(slot.memory, slot.memory + used, held - used);
-    held -= used;
+    written = end;
+    return true;
+  };
+  for (std::uint64_t at = 0; at < slot.in_notes;) {
+    std::array<char, kNoteHeader> header{};
+    std::uint64_t before = 0;
+    std::uint32_t size = 0;
+    if (!read_at(slot.notes, at, header) ||
+        (std::memcpy(&before, header.data(), sizeof before),
+         std::memcpy(&size, header.data() + sizeof before, sizeof size), size > settings_.memory_per_input) ||
+        !read_at(slot.notes, at + header.size(), {slot.memory, size})) {
+      fail(errno != 0 ? errno : EIO, &slot);  // what was kept there cannot be read back whole
+      return false;
+    }
+    if (!copy_until(before)) return false;
+    write_now(true, {slot.memory, size}, &slot);
+    at += header.size() + size;
   }
-  close(slot.file);
-  slot.file = -1;
-  slot.in_file = 0;
+  if (slot.file >= 0 && !copy_until(slot.in_file)) return false;
+  for (int* fd : {&slot.file, &slot.notes}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  slot.in_file = slot.in_notes = 0;
   return true;
 }
 

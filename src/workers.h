@@ -157,6 +157,7 @@ class WorkerPool final : public DescriptorWait {
   bool add_output(JobSlot& slot, bool diagnostic, std::string_view text);
   bool write_now(bool diagnostic, std::string_view text, JobSlot* held);
   bool write_kept(JobSlot& slot);
+  bool keep_in_files(JobSlot& slot, bool diagnostic, std::string_view piece);
   bool write_frames(JobSlot& slot, std::string_view frames, std::size_t& used);
   void pass_turn(JobSlot& done);
   void fail(int error, JobSlot* held);
