@@ -175,7 +175,7 @@ constexpr auto kLegends = per_mode<Legend>([](Legend& legend, TerminalColours co
 
 constexpr std::size_t kLongestRow = Piece::capacity() + kMarginSlots * Cell::capacity() + kReset.size() + 1;
 constexpr std::size_t kLongestMargin = kMarginTitle.size() + kMarginHeader.size() +
-                                       std::size_t{kMarginEntries} * 2 * kLongestRow + Legend::capacity();
+                                       std::size_t{kMarginEntries} * 2 * kLongestRow + Legend::capacity() + 1;
 static_assert(kLongestMargin + kLongestLinePreamble <= kLineReportCapacity,
               "a one-line run holds any picture");
 
@@ -200,6 +200,8 @@ void print_margin(const AgentMargin& margin, TerminalColours colours, OutputBuff
     text.put(line_end);
   }
   text.put_padded(kLegends[mode]);
+  // An empty line after the picture, as after an Agent Log's, to set the next line's apart.
+  text.put('\n');
   out.commit(text.at);
 }
 
@@ -215,26 +217,23 @@ constexpr auto kLogTitle = [] {
 }();
 constexpr std::string_view kStripOpen = "  |";
 
-// The rest of a used entry's line after its handle: margins, strengths, the strip's opening,
-// with the decibels blank, and where each level goes.
-struct LevelColumns {
-  CompileTimeText<32> text;
-  std::array<std::size_t, 4> db_at;
-};
-constexpr LevelColumns kLevelColumns = [] {
-  LevelColumns columns{};
-  // The levels in record order are primary margin, primary strength, secondary margin,
-  // secondary strength; the columns are the margins, then the strengths.
-  for (std::size_t strength = 0; strength < 2; ++strength) {
-    columns.text.append("  ");
-    columns.db_at[strength] = columns.text.size();
-    columns.text.append("   /");
-    columns.db_at[2 + strength] = columns.text.size();
-    columns.text.append("   ");
+// An entry's margin: its three characters ("+39", " -6") on the level's colour, as a cell of
+// the Agent Margin picture is, the colour reset after it; without colour, the characters alone,
+// so that the columns stay where they are in every mode.
+using LogMargin = CompileTimeText<48>;
+using LogMargins = std::array<LogMargin, kLevelCount>;
+constexpr auto kLogMargins = per_mode<LogMargins>([](LogMargins& margins, TerminalColours colours) {
+  for (std::size_t level = 0; level < kLevelCount; ++level) {
+    append_paint(margins[level], colours, kMarginColours[level]);
+    margins[level].append(margin_db(level));
+    if (colours != TerminalColours::kNone) margins[level].append(kReset);
   }
-  columns.text.append(kStripOpen);
-  return columns;
-}();
+});
+
+// The rest of a used entry's line after its handle: "  " and the margins, primary/secondary,
+// "  " and the strengths alike, then the strip's opening; each level in three columns.
+constexpr std::string_view kLevelGap = "  ";
+constexpr std::size_t kLevelColumns = 2 * (kLevelGap.size() + 3 + 1 + 3) + kStripOpen.size();
 
 // "    1 ": an entry's number under "entry".
 static_assert(kLogEntries == kMarginEntries);
@@ -260,7 +259,7 @@ constexpr auto kLogHeader = [] {
   header.append("now\n");
   return header;
 }();
-constexpr std::size_t kStripColumn = kLogEntryNumbers[0].size() + kLongestHandle + kLevelColumns.text.size();
+constexpr std::size_t kStripColumn = kLogEntryNumbers[0].size() + kLongestHandle + kLevelColumns;
 static_assert(kLogHeader.view().find(kStripStartWords.view()) == kStripColumn &&
                   kLogHeader.view().find("now") + 3 == kStripColumn + kWindows,
               "the axis words stand over the strip's ends");
@@ -282,8 +281,9 @@ constexpr auto kFailureCells = per_mode<StripCell>([](StripCell& cell, TerminalC
   if (colours != TerminalColours::kNone) cell.append(kReset);
 });
 
-constexpr std::size_t kLongestLogLine = Piece::capacity() + kLongestHandle + kLevelColumns.text.capacity() +
-                                        kWindows * StripCell::capacity() + 1 + kReset.size() + 1;
+constexpr std::size_t kLongestLogLine = Piece::capacity() + kLongestHandle + kLevelColumns +
+                                        2 * LogMargin::capacity() + kWindows * StripCell::capacity() + 1 +
+                                        kReset.size() + 1;
 constexpr std::size_t kLongestLog =
     kLogTitle.size() + kLogHeader.size() + kLogEntries * kLongestLogLine + kLongestClearTimeLines;
 static_assert(kLongestLog + kLongestLinePreamble <= kLineReportCapacity, "a one-line run holds any picture");
@@ -313,13 +313,20 @@ void print_log(const AgentLog& log, TerminalColours colours, const ClearTimeZone
     }
     text.put_padded(kLogEntryNumbers[e]);
     put_handle(text, entry.handle);
-    char* const levels = text.at;
-    text.put_padded(kLevelColumns.text);
-    for (std::size_t j = 0; j < entry.levels.size(); ++j) {
-      // Three characters only: the column's "/" or blank follows them, not the text report's "dB".
-      std::memcpy(levels + kLevelColumns.db_at[j],
-                  level_db_text(entry.levels[j], agent_log_level_scale(j)).data(), 3);
-    }
+    // The levels in record order are primary margin, primary strength, secondary margin,
+    // secondary strength; the columns are the margins, then the strengths. Three characters
+    // each: the column's "/" or blank follows them, not the text report's "dB".
+    static_assert(agent_log_level_scale(0) == Scale::kMargin && agent_log_level_scale(2) == Scale::kMargin);
+    const LogMargins& margins = kLogMargins[mode];
+    text.put(kLevelGap);
+    text.put_padded(margins[entry.levels[0] & 0xFu]);
+    text.put('/');
+    text.put_padded(margins[entry.levels[2] & 0xFu]);
+    text.put(kLevelGap);
+    text.put(level_db_text(entry.levels[1], Scale::kStrength));
+    text.put('/');
+    text.put(level_db_text(entry.levels[3], Scale::kStrength));
+    text.put(kStripOpen);
     // Oldest first: bit 31, 24 hours ago, on the left; bit 0, the last 45 minutes, on the right.
     for (unsigned k = kWindows; k-- > 0;) {
       if ((entry.failures >> k & 1u) != 0) {
@@ -329,7 +336,7 @@ void print_log(const AgentLog& log, TerminalColours colours, const ClearTimeZone
       }
     }
     text.put('|');
-    text.put(entry.failures != 0 ? kColouredLineEnd[mode] : "\n");
+    text.put(kColouredLineEnd[mode]);
   }
   // As the text report ends.
   put_clear_time_lines(text, log.last_clear, zone);

@@ -130,7 +130,8 @@ constexpr auto kHead = [] {
   head.append(kStyleAfterFailure);
   head.append(
       "/* The margin scale: a margin cell is <td class=\"mL\">D</td>, D its decibels with their sign and\n"
-      "   L = (D + 6) / 3 its level; .mL is viridis at L / 15, the low margins dark. */\n");
+      "   L = (D + 6) / 3 its level; .mL grows lighter with L, from deep red, the alarming end, to pale\n"
+      "   yellow. */\n");
   for (unsigned level = 0; level < kLevels; ++level) {
     head.append(".m");
     head.append_decimal(level);
@@ -152,7 +153,8 @@ constexpr auto kLegend = [] {
   CompileTimeText<4096> legend;
   legend.append(
       "<section id=\"legend\">\n<h2>Legend</h2>\n<p>Margins have one colour per level, the same in "
-      "every record: the low margins, dark, are the alarming end.</p>\n<div class=\"wide\"><table "
+      "every record, lighter the higher the margin: the low margins, deep red, are the alarming "
+      "end.</p>\n<div class=\"wide\"><table "
       "class=\"scale\">\n<caption>Margin (dB)</caption>\n<tbody><tr><th scope=\"row\">dB</th>");
   for (const Piece& cell : kMarginCells) legend.append(cell.view());
   legend.append("</tr></tbody>\n</table></div>\n<p>");

@@ -21,36 +21,44 @@ struct ScaleColour {
 /// The levels of the margin scale: 0 (-6 dB) to 15 (+39 dB).
 inline constexpr std::size_t kMarginLevels = 16;
 
-// Viridis (perceptually even, readable with any common colour blindness, and in grey), 16
-// stops taken evenly from its 256-entry table (entry 17 × level), level 0 (-6 dB, the alarming
-// end) dark purple to level 15 (+39 dB) yellow. The xterm index is the 6x6x6 cube's or the grey
-// ramp's (16-255) nearest colour in CIELAB (CIE76); the cube is coarse, so neighbours 0/1, 2/3
-// and 7/8 share one, and the number in the cell tells them apart. Text is black or white,
-// whichever has the higher WCAG contrast ratio with the background.
+// Deep red at the alarming end (-6 dB), through orange and amber, to pale yellow at +39 dB:
+// lightness (CIELAB L*) rises with the margin, level by level, so the order reads at a glance,
+// in grey, and to every common colour blindness (protan and deutan eyes see olive to yellow,
+// tritan ones red to pale pink, always darker to lighter), and a fall in margin always looks
+// like one. The low end is no dark colour: at L* 45 and high chroma it stands apart from a black
+// terminal (3.9:1 by WCAG contrast) and from a white one (5.4:1) alike.
+// The 24-bit colours: L* evenly from 45 to 95 (3.3 a level), hue from 35° to 100° (CIELAB
+// LCh), chroma 92% of the most sRGB holds there. The xterm indices: warm colours of the 6x6x6
+// cube with L* rising level by level (44.9 to 99.1), red 160 and 196, the oranges and ambers
+// 166 to 215 in their darker and brighter forms in turn, then the yellows 220 to 230; each
+// level has a colour of its own, none darker than a lower one's. Text is black or white,
+// whichever has the higher WCAG contrast ratio with the background (4.5:1 at least).
 /// Each margin level's colour, the alarming low end first.
 inline constexpr std::array<ScaleColour, kMarginLevels> kMarginColours = {{
-    {0x44, 0x01, 0x54, 53, true, true},
-    {0x48, 0x1a, 0x6c, 53, true, true},
-    {0x47, 0x2f, 0x7d, 61, true, true},
-    {0x41, 0x44, 0x87, 61, true, true},
-    {0x39, 0x56, 0x8c, 60, true, true},
-    {0x31, 0x68, 0x8e, 24, true, true},
-    {0x2a, 0x78, 0x8e, 31, true, false},
-    {0x23, 0x88, 0x8e, 30, false, false},
-    {0x1f, 0x98, 0x8b, 30, false, false},
-    {0x22, 0xa8, 0x84, 36, false, false},
-    {0x35, 0xb7, 0x79, 35, false, false},
-    {0x54, 0xc5, 0x68, 78, false, false},
-    {0x7a, 0xd1, 0x51, 113, false, false},
-    {0xa5, 0xdb, 0x36, 148, false, false},
-    {0xd2, 0xe2, 0x1b, 184, false, false},
-    {0xfd, 0xe7, 0x25, 220, false, false},
+    {0xd0, 0x1f, 0x22, 160, true, true},
+    {0xe0, 0x22, 0x13, 196, true, false},
+    {0xe3, 0x3e, 0x12, 166, false, false},
+    {0xe5, 0x53, 0x14, 202, false, false},
+    {0xe8, 0x64, 0x17, 172, false, false},
+    {0xec, 0x73, 0x1a, 208, false, false},
+    {0xef, 0x80, 0x1c, 178, false, false},
+    {0xf3, 0x8e, 0x1f, 214, false, false},
+    {0xf6, 0x9b, 0x21, 215, false, false},
+    {0xfa, 0xa8, 0x24, 220, false, false},
+    {0xfc, 0xb5, 0x2c, 221, false, false},
+    {0xfd, 0xc2, 0x3e, 222, false, false},
+    {0xfd, 0xcf, 0x50, 227, false, false},
+    {0xfe, 0xdb, 0x66, 228, false, false},
+    {0xfe, 0xe7, 0x81, 229, false, false},
+    {0xfe, 0xf2, 0xa8, 230, false, false},
 }};
 
-// Okabe and Ito's vermillion (#d55e00, xterm 166), apart from every viridis colour for any
-// common colour blindness, under black text.
+// Violet (#875fd7, xterm 98 exactly), a hue the scale never takes, to normal eyes nor to any
+// common colour blindness (protan and deutan eyes see it blue, tritan ones grey, beside the
+// scale's yellows and reds), and as clear on a black terminal as on a white one (4.6:1 and
+// 4.5:1), under black text. A failure is also an X, so no colour is needed to see it.
 /// A failure's colour.
-inline constexpr ScaleColour kFailureColour = {0xd5, 0x5e, 0x00, 166, false, false};
+inline constexpr ScaleColour kFailureColour = {0x87, 0x5f, 0xd7, 98, false, false};
 
 /// The 24-bit colour as a style sheet writes it, "#rrggbb".
 constexpr CompileTimeText<7> css_colour(const ScaleColour& colour) {
