@@ -58,9 +58,7 @@ void append_name(Text& line, const InputName& name, Charset charset) {
   }
   std::array<char, kLongestName> joined_chars;
   OutputBuffer joined{joined_chars};
-  joined.append(end.kept.file);
-  joined.append(":");
-  joined.append(end.kept.member);
+  append_input_name(joined, end.kept, [](OutputBuffer& to, std::string_view part) { to.append(part); });
   append_quoted_name(line, joined.view(), charset);
 }
 

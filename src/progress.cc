@@ -69,9 +69,10 @@ struct NamePart {
 };
 
 std::array<NamePart, 3> name_parts(const InputName& name, Charset charset) {
-  return {{{name.file, holds_escapes(name.file, charset)},
-           {name.in_bundle ? ":" : "", false},
-           {name.in_bundle ? name.member : "", holds_escapes(name.member, charset)}}};
+  const std::array<std::string_view, 3> parts = input_name_parts(name);
+  return {{{parts[0], holds_escapes(parts[0], charset)},
+           {parts[1], false},
+           {parts[2], holds_escapes(parts[2], charset)}}};
 }
 
 /// Appends one character of a name part as append_shown_name shows it within the whole part.
