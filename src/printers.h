@@ -28,7 +28,7 @@ struct PrinterChoice {
 
 /// Room for any printer: none needs to be destroyed, and each fits (make_printer checks).
 struct PrinterRoom {
-  alignas(std::max_align_t) std::array<std::byte, 64> bytes;
+  alignas(std::max_align_t) std::array<std::byte, 8192> bytes;
 };
 
 /// Makes the printer `choice` asks for in `room`.

@@ -62,7 +62,8 @@ void add_counts(DumpCounts& total, const DumpCounts& counts) {
 }
 
 void append_input_summary(OutputBuffer& out, ReportFormat format, Charset charset, const InputName& name,
-                          std::string_view json_file, const DumpCounts& counts, std::string_view error) {
+                          std::string_view json_file, const DumpCounts& counts, std::string_view error,
+                          EntryWorstTable* entries) {
   if (format == ReportFormat::kText) {
     append_row_name(out, charset, name);
     out.append(": ");
@@ -72,12 +73,14 @@ void append_input_summary(OutputBuffer& out, ReportFormat format, Charset charse
       append_row_error(out, charset, error);
     }
     out.append("\n");
+    if (entries != nullptr) append_entry_worst(out, format, *entries);
     return;
   }
   out.append("{");
   append_json_input_name(out, name, json_file);
   out.append(",");
   append_json_counts(out, counts);
+  if (entries != nullptr) append_entry_worst(out, format, *entries);
   if (!error.empty()) {
     out.append(",\"error\":");
     append_json_string(out, error);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "entry_worst.h"
 #include "line_report.h"
 #include "output_buffer.h"
 #include "records.h"
@@ -31,8 +32,10 @@ inline constexpr std::size_t kLongestSummaryError = 256;
 /// after the counts. `json_file` is the file's name as a JSON string, or empty to escape anew.
 /// In text, names and errors are escaped for a terminal of `charset`, and shortened past
 /// kLongestSummaryName and kLongestSummaryError bytes; JSON keeps both whole.
+/// With `entries`, the worst of each of its entries follows the counts (see entry_worst.h).
 void append_input_summary(OutputBuffer& out, ReportFormat format, Charset charset, const InputName& name,
-                          std::string_view json_file, const DumpCounts& counts, std::string_view error);
+                          std::string_view json_file, const DumpCounts& counts, std::string_view error,
+                          EntryWorstTable* entries = nullptr);
 
 /// Appends the totals of a run: "total: ..." as an input's summary, or a JSON object without "file".
 void append_total_summary(OutputBuffer& out, ReportFormat format, const DumpCounts& totals);

@@ -1,7 +1,8 @@
 #include "summary_printer.h"
 
-ExitStatus SummaryPrinter::record_line(OutputBuffer& /*out*/, const LineRecord& /*found*/,
-                                       const LineLocator* /*locator*/) {
+ExitStatus SummaryPrinter::record_line(OutputBuffer& /*out*/, const LineRecord& found,
+                                       const LineLocator* locator) {
+  entries_.add(found, locator != nullptr ? locator->line_number : 1);
   return kExitSuccess;  // counted by the run
 }
 
@@ -12,7 +13,8 @@ ExitStatus SummaryPrinter::damaged_line(OutputBuffer& /*out*/, const LineRecord&
 
 void SummaryPrinter::input_end(OutputBuffer& out, const InputName& name, std::string_view json_file,
                                const DumpCounts& counts, std::string_view error) {
-  append_input_summary(out, format_, charset_, name, json_file, counts, error);
+  append_input_summary(out, format_, charset_, name, json_file, counts, error, &entries_);
+  entries_.clear();
 }
 
 void SummaryPrinter::input_failed(OutputBuffer& out, const InputName& name, std::string_view reason,

@@ -1,12 +1,13 @@
 #ifndef AGENT_REPORT_SUMMARY_PRINTER_H_
 #define AGENT_REPORT_SUMMARY_PRINTER_H_
 
+#include "entry_worst.h"
 #include "printer.h"
 #include "quote.h"
 #include "report.h"
 
-/// --summary: a line of counts per input in place of the reports, then the totals of a run
-/// of several; as text or as JSON Lines.
+/// --summary: a line of counts per input in place of the reports, with the worst of each of
+/// its entries, then the totals of a run of several; as text or as JSON Lines.
 class SummaryPrinter final : public Printer {
  public:
   /// `format`: ReportFormat::kText or kJson; names in text are escaped for `charset`.
@@ -22,6 +23,7 @@ class SummaryPrinter final : public Printer {
  private:
   ReportFormat format_;
   Charset charset_;
+  EntryWorstTable entries_;  ///< of the input being read
 };
 
 #endif  // AGENT_REPORT_SUMMARY_PRINTER_H_

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -405,7 +406,8 @@ TEST(Cli, DumpOptionsMayFollowTheFiles) {
     const std::vector<std::string> in_scratch = {"sh", "-c", "cd \"$0\" && exec \"$@\"",
                                                  scratch.path.string()};
     const RunResult result = run(c.args, Stdout::kPipe, "UTC", "", in_scratch);
-    EXPECT_EQ(result.out, c.out) << c.args[2];
+    const bool summary = std::find(c.args.begin(), c.args.end(), "--summary") != c.args.end();
+    EXPECT_EQ(summary ? counts_only(result.out) : result.out, c.out) << c.args[2];
     EXPECT_EQ(result.status, 3) << c.args[2];
   }
   (void)json_named;
@@ -429,14 +431,14 @@ TEST(Cli, DumpSummaryCountsEachInput) {
       named.push_back({args.back(), file.bytes});
     }
     const RunResult result = run(args, Stdout::kPipe, "UTC", files[1].bytes);
-    EXPECT_EQ(result.out, summary_model(named, format));
+    EXPECT_EQ(counts_only(result.out), summary_model(named, format));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 3);
 
     // One input alone has no totals.
     std::vector<std::string> one_args(args.begin(), args.end() - 3);
     one_args.push_back(named[0].name);
-    EXPECT_EQ(run(one_args).out, summary_model({named[0]}, format));
+    EXPECT_EQ(counts_only(run(one_args).out), summary_model({named[0]}, format));
   }
   // An input that cannot be read is named on standard error and, in JSON only, in the stream
   // where its summary would stand.
@@ -446,11 +448,12 @@ TEST(Cli, DumpSummaryCountsEachInput) {
   EXPECT_EQ(text.err, "agent-report: " + missing + ": No such file or directory\n");
   EXPECT_EQ(text.status, 5);
   const RunResult failed = run({"--dump", "--summary", "--json", missing, "-"}, Stdout::kPipe, "UTC", "");
-  EXPECT_EQ(failed.out, "{\"file\":\"" + missing + "\",\"error\":\"No such file or directory\"}\n" +
-                            "{\"file\":\"-\",\"lines\":0,\"records\":{\"Agent Log\":0,\"Agent Margin\":0},"
-                            "\"too_short\":0,\"too_long\":0}\n"
-                            "{\"lines\":0,\"records\":{\"Agent Log\":0,\"Agent Margin\":0},"
-                            "\"too_short\":0,\"too_long\":0}\n");
+  EXPECT_EQ(counts_only(failed.out),
+            "{\"file\":\"" + missing + "\",\"error\":\"No such file or directory\"}\n" +
+                "{\"file\":\"-\",\"lines\":0,\"records\":{\"Agent Log\":0,\"Agent Margin\":0},"
+                "\"too_short\":0,\"too_long\":0}\n"
+                "{\"lines\":0,\"records\":{\"Agent Log\":0,\"Agent Margin\":0},"
+                "\"too_short\":0,\"too_long\":0}\n");
   EXPECT_EQ(failed.status, 5);
 }
 
@@ -550,7 +553,7 @@ TEST(Cli, SampleDumpOutputIsPinned) {
     const RunResult result = run(c.args, Stdout::kPipe, "UTC", "", in_source);
     EXPECT_EQ(result.out, file_bytes(source / "tests/golden" / c.golden)) << c.golden;
     if (c.model) {
-      EXPECT_EQ(result.out, *c.model) << c.golden;
+      EXPECT_EQ(c.golden.ends_with(".summary") ? counts_only(result.out) : result.out, *c.model) << c.golden;
     }
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 3) << c.golden;  // line 16 is cut short

@@ -130,6 +130,28 @@ inline std::string summary_model(const std::vector<DumpModelInput>& inputs, Repo
   return out;
 }
 
+/// A summary without the worst of each entry: the counts alone, for tests of the counts (the
+/// entries' own test checks the rest). Drops each text line that starts with two spaces, and
+/// each JSON "entries" member.
+inline std::string counts_only(const std::string& summary) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < summary.size()) {
+    std::size_t end = summary.find('\n', at);
+    end = end == std::string::npos ? summary.size() : end + 1;
+    const std::string line = summary.substr(at, end - at);
+    if (!line.starts_with("  ")) kept += line;
+    at = end;
+  }
+  for (std::size_t entries = kept.find(",\"entries\":["); entries != std::string::npos;
+       entries = kept.find(",\"entries\":[")) {
+    std::size_t close = kept.find(']', entries);
+    close = kept.compare(close + 1, 25, ",\"entries_complete\":false") == 0 ? close + 26 : close + 1;
+    kept.erase(entries, close - entries);
+  }
+  return kept;
+}
+
 /// A whole-dump run in-process, its output kept in a string.
 struct StringDumpRun {
   explicit StringDumpRun(ReportFormat format = ReportFormat::kText, bool summary = false,

@@ -112,7 +112,7 @@ TEST(DecodeDump, SummaryCountsWhateverThePieces) {
         }
         finish_dump_input(dump_run.run, input);
         EXPECT_EQ(finish_dump(dump_run.run), kExitTooShort);
-        EXPECT_EQ(dump_run.written(), expected) << piece_size;
+        EXPECT_EQ(counts_only(dump_run.written()), expected) << piece_size;
       }
     }
 }

@@ -95,7 +95,7 @@ TEST(PackedInputDecoder, TakesEventsInTheirOrderOnly) {
     // Only one input's worth here: no totals.
     dump_run.run.inputs_finished = std::min<std::uint64_t>(dump_run.run.inputs_finished, 1);
     EXPECT_EQ(finish_dump(dump_run.run), c.status) << c.what;
-    EXPECT_EQ(dump_run.written(), c.summary) << c.what;
+    EXPECT_EQ(counts_only(dump_run.written()), c.summary) << c.what;
   }
 }
 

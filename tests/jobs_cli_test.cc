@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "dump_model.h"
 #include "packed_fixtures.h"
 #include "run_tool.h"
 #include "worked_examples.h"
@@ -110,7 +111,7 @@ TEST(JobsCli, OneStreamUnderTwoNamesIsReadByOneJobAtATime) {
   const std::vector<std::string> piped = {"sh", "-c", "cat \"$0\" | \"$@\"", input};
   const RunResult one =
       run({"--dump", "--summary", "-j1", "-", "/dev/stdin", "-"}, Stdout::kPipe, "UTC", "", piped);
-  EXPECT_EQ(one.out,
+  EXPECT_EQ(counts_only(one.out),
             "-: 20000 lines, 0 Agent Log, 20000 Agent Margin, 0 too short, 0 too long\n"
             "/dev/stdin: 0 lines, 0 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n"
             "-: 0 lines, 0 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n"

@@ -93,7 +93,10 @@ validator = jsonschema.Draft202012Validator(schema)
 orders = [
     ["file", "member", "line", "status", "message", "record", "prefix", "value_length", "expected_length",
      "entries", "last_clear_time"],
-    ["file", "member", "lines", "records", "too_short", "too_long", "error"],
+    ["file", "member", "lines", "records", "too_short", "too_long", "entries", "entries_complete", "error"],
+    ["record", "entry", "handle", "lowest_primary_margin_db", "lowest_primary_margin_line",
+     "lowest_secondary_margin_db", "lowest_secondary_margin_line", "records_with_failures",
+     "first_failure_line", "last_failure_line"],
     ["file", "member", "error"],
 ]
 

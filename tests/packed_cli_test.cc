@@ -115,7 +115,9 @@ TEST(PackedCli, BundleMembersAreInputsOfTheirOwn) {
       EXPECT_EQ(result.status, 3) << file;
     }
     // A summary counts each member.
-    EXPECT_EQ(run({"--dump", "--summary", path}).out, summary_model(members, ReportFormat::kText)) << file;
+    EXPECT_EQ(counts_only(run({"--dump", "--summary", path}).out),
+              summary_model(members, ReportFormat::kText))
+        << file;
     const std::string json = run({"--dump", "--summary", "--json", path}).out;
     EXPECT_TRUE(json.starts_with("{\"file\":\"" + path + "\",\"member\":\"var/log/agent.log\",\"lines\":11,"))
         << json;
@@ -169,7 +171,7 @@ TEST(PackedCli, ZipsWrittenToAPipeAreReadWhole) {
   const std::string line = "x\n" + kAgentMarginLine + "\n";
   const RunResult result = run({"--dump", "--summary", zip});
   EXPECT_EQ(
-      result.out,
+      counts_only(result.out),
       summary_model(
           {{zip + ":d.log", line}, {zip + ":b.log", line}, {zip + ":l.log", line}, {zip + ":s.log", line}},
           ReportFormat::kText));
@@ -295,7 +297,7 @@ TEST(PackedCli, DamagedZipsKeepEveryRecordThatIsThere) {
     std::vector<SummaryMember> in_file = c.file;
     for (SummaryMember& member : in_file) member.name = file + ":" + member.name;
     RunResult result = run({"--dump", "--summary", file});
-    EXPECT_EQ(result.out, damaged_summary(in_file, file, c.file_error)) << c.damage;
+    EXPECT_EQ(counts_only(result.out), damaged_summary(in_file, file, c.file_error)) << c.damage;
     EXPECT_EQ(result.status, 5) << c.damage;
     EXPECT_TRUE(result.err.ends_with("agent-report: " + file + ": " + c.file_error + "\n")) << result.err;
 
@@ -308,7 +310,8 @@ TEST(PackedCli, DamagedZipsKeepEveryRecordThatIsThere) {
     const bool cut_before = c.file_error != lost;
     result =
         run({"--dump", "--summary", "-"}, Stdout::kPipe, "UTC", c.bytes, {"sh", "-c", "cat | \"$0\" \"$@\""});
-    EXPECT_EQ(result.out, damaged_summary(in_pipe, "-", cut_before ? c.file_error : "")) << c.damage;
+    EXPECT_EQ(counts_only(result.out), damaged_summary(in_pipe, "-", cut_before ? c.file_error : ""))
+        << c.damage;
     EXPECT_EQ(result.status, damaged || cut_before ? 5 : 0) << c.damage;
   }
 }
@@ -382,16 +385,16 @@ TEST(PackedCli, RecursiveWalksTreesInPathOrder) {
   std::vector<DumpModelInput> expected;
   for (const std::string& file : order) expected.push_back({top + "/" + file, line});
   RunResult result = run({"--dump", "--summary", "-r", top});
-  EXPECT_EQ(result.out, summary_model(expected, ReportFormat::kText));
+  EXPECT_EQ(counts_only(result.out), summary_model(expected, ReportFormat::kText));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
 
   // A link given as an operand is followed; a trailing slash adds none to the names.
   std::filesystem::create_directory_symlink(root / "a", scratch.path / "to-a");
   result = run({"--dump", "--summary", "--recursive", (scratch.path / "to-a").string() + "/"});
-  EXPECT_EQ(result.out, summary_model({{(scratch.path / "to-a/deeper/y.log").string(), line},
-                                       {(scratch.path / "to-a/x.log").string(), line}},
-                                      ReportFormat::kText));
+  EXPECT_EQ(counts_only(result.out), summary_model({{(scratch.path / "to-a/deeper/y.log").string(), line},
+                                                    {(scratch.path / "to-a/x.log").string(), line}},
+                                                   ReportFormat::kText));
 
   // Without -r a directory is an input error; -r needs --dump.
   result = run({"--dump", top});
@@ -439,7 +442,7 @@ TEST(PackedCli, NamesWithControlCharactersAreEscapedInText) {
   EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\x1b'), 0);
   EXPECT_EQ(result.status, 0);
   result = run({"--dump", "--summary", tar});
-  EXPECT_EQ(result.out,
+  EXPECT_EQ(counts_only(result.out),
             expected_summary + "total: 8 lines, 8 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
   // JSON keeps the exact name.
   result = run({"--dump", "--json", tar});
@@ -451,7 +454,7 @@ TEST(PackedCli, NamesWithControlCharactersAreEscapedInText) {
   std::filesystem::create_directories(scratch.path / "tree");
   scratch.write("tree/a\nb\x1b[2J.log", line);
   result = run({"--dump", "--summary", "-r", (scratch.path / "tree").string()});
-  EXPECT_EQ(result.out,
+  EXPECT_EQ(counts_only(result.out),
             (scratch.path / "tree").string() +
                 "/a\\nb\\033[2J.log: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
   result = run({"--dump", (scratch.path / "tree/a\nb\x1b[2J.log").string()});
@@ -526,7 +529,7 @@ TEST(PackedCli, HostileMemberNamesAreEscapedInEveryOutput) {
       EXPECT_EQ(result.status, 0);
     }
     RunResult result = run({"--dump", "--summary", good}, Stdout::kPipe, "UTC", "", locale);
-    EXPECT_EQ(result.out, summary);
+    EXPECT_EQ(counts_only(result.out), summary);
     result = run({"--dump", "--html", good}, Stdout::kPipe, "UTC", "", locale);
     std::string page_rows;
     for (std::size_t at = result.out.find("<section id=\"summary\">");
@@ -566,7 +569,8 @@ TEST(PackedCli, EveryMemberHasALocatorOfItsOwn) {
   const std::string line = kAgentLogLine + "\n";
   const std::string tar = scratch.write("empty.tar", bundle_with(Bundle::kTar, {{"", line}}));
   RunResult result = run({"--dump", "--summary", tar});
-  EXPECT_EQ(result.out, tar + ":: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
+  EXPECT_EQ(counts_only(result.out),
+            tar + ":: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
   result = run({"--dump", "--summary", "--json", tar});
   EXPECT_TRUE(result.out.starts_with("{\"file\":\"" + tar + "\",\"member\":\"\",\"lines\":1,")) << result.out;
 
@@ -622,7 +626,8 @@ TEST(PackedCli, SummariesCountDamagedInputs) {
   EXPECT_EQ(result.err, "agent-report: " + cut + ": unexpected end of gzip data\n");
   EXPECT_EQ(result.status, 5);
   result = run({"--dump", "--summary", "--json", cut});
-  EXPECT_TRUE(result.out.ends_with(",\"too_long\":0,\"error\":\"unexpected end of gzip data\"}\n"))
+  EXPECT_TRUE(
+      counts_only(result.out).ends_with(",\"too_long\":0,\"error\":\"unexpected end of gzip data\"}\n"))
       << result.out;
 
   // Damage to a bundle's own compression: its members' counts, then a line of the bundle's own.
@@ -630,7 +635,8 @@ TEST(PackedCli, SummariesCountDamagedInputs) {
   const std::string cut_bundle = scratch.write("cut.tar.gz", tar_gz.substr(0, tar_gz.size() / 2));
   result = run({"--dump", "--summary", cut_bundle});
   EXPECT_TRUE(result.out.starts_with(cut_bundle + ":one.log: ")) << result.out;
-  EXPECT_NE(result.out.find(" too long\n" + cut_bundle + ": error: unexpected end of gzip data\ntotal: "),
+  EXPECT_NE(counts_only(result.out)
+                .find(" too long\n" + cut_bundle + ": error: unexpected end of gzip data\ntotal: "),
             std::string::npos)
       << result.out;
   result = run({"--dump", "--summary", "--json", cut_bundle});

@@ -81,9 +81,9 @@ std::string summary_of(const std::string& bytes) {
 TEST(Reader, ReadsWhatFollowsTheHeadTheToolRead) {
   const std::string lines = kAgentLogLine + "\n" + std::string(100000, '\n') + kAgentLogLine + "\n";
   // A zip is sought from its end and back to its start: the head counts in the seeks.
-  EXPECT_EQ(summary_of(gzip_of(lines)),
+  EXPECT_EQ(counts_only(summary_of(gzip_of(lines))),
             "in: 100002 lines, 2 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
-  EXPECT_EQ(summary_of(bundle_with(Bundle::kZip, {{"a.log", lines}, {"b.log", kAgentLogLine}})),
+  EXPECT_EQ(counts_only(summary_of(bundle_with(Bundle::kZip, {{"a.log", lines}, {"b.log", kAgentLogLine}}))),
             "in:a.log: 100002 lines, 2 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n"
             "in:b.log: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n"
             "total: 100003 lines, 3 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
@@ -212,7 +212,7 @@ TEST(Reader, AFaultCostsThatInputOnly) {
   }
   server.stop();
   EXPECT_EQ(finish_dump(dump_run.run), kExitInputError);
-  EXPECT_EQ(dump_run.written(),
+  EXPECT_EQ(counts_only(dump_run.written()),
             "in: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long; error: the reading process "
             "ended early\n");
   close(input);

@@ -1,0 +1,115 @@
+// The worst of each entry in a summary, against values worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dump.h"
+#include "dump_model.h"
+
+namespace {
+
+// An Agent Log entry: its handle (below 256), its four levels as hexadecimal digits (primary
+// margin, primary strength, secondary margin, secondary strength), its failure bits.
+std::string log_entry(unsigned handle, const char* levels, std::uint32_t failures) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02X000000%s%02X%02X%02X%02X", handle, levels, failures & 0xFF,
+                (failures >> 8) & 0xFF, (failures >> 16) & 0xFF, failures >> 24);
+  return text;
+}
+
+// An Agent Log line whose first entry is `first`, the rest unused.
+std::string log_line(const std::string& first) {
+  std::string value = first;
+  for (int i = 1; i < 10; ++i) value += log_entry(0, "0000", 0);
+  return "Agent Log = " + value + "00000000";
+}
+
+// An Agent Margin line: entry 1 at +39dB but slot 5, whose levels are `primary` and
+// `secondary`; entry 2 unused (all +39dB), the rest all at level 7 (+15dB).
+std::string margin_line(char primary, char secondary) {
+  std::string first(24, 'F');
+  first[10] = primary;
+  first[11] = secondary;
+  std::string value = first + std::string(24, 'F');
+  for (int i = 2; i < 10; ++i) value += std::string(24, '7');
+  return "Agent Margin = " + value;
+}
+
+std::string summary_of(const std::string& dump, ReportFormat format) {
+  StringDumpRun dump_run(format, true);
+  DumpInput input("in");
+  decode_dump_piece(dump_run.run, input, dump);
+  finish_dump_input(dump_run.run, input);
+  finish_dump(dump_run.run);
+  return dump_run.written();
+}
+
+TEST(EntryWorst, LowestMarginsAndFailuresOfEachEntry) {
+  const std::string dump = "chatter\n" +                                       // 1
+                           log_line(log_entry(5, "A2B3", 0)) + "\n" +          // 2: +24 / +27
+                           log_line(log_entry(5, "3F5F", 1)) + "\n" +          // 3: +3 / +9, failing
+                           log_line(log_entry(6, "0000", 2)) + "\n" +          // 4: another handle
+                           log_line(log_entry(5, "3F4F", 0)) + "\n" +          // 5: +3 again / +6
+                           margin_line('2', '1') + "\n" +                      // 6: +0 / -3
+                           margin_line('2', '9') + "\n" +                      // 7: +0 again / +21
+                           "Agent Log = 05\n" +                                // 8: too short
+                           log_line(log_entry(5, "5F5F", 0x80000000)) + "\n";  // 9: failing again
+  EXPECT_EQ(summary_of(dump, ReportFormat::kText),
+            "in: 9 lines, 5 Agent Log, 2 Agent Margin, 1 too short, 0 too long\n"
+            "  Agent Log entry 1, handle 5: lowest primary  +3dB (line 3), secondary  +6dB (line 5); "
+            "failures in 2 records, lines 3 to 9\n"
+            "  Agent Log entry 1, handle 6: lowest primary  -6dB (line 4), secondary  -6dB (line 4); "
+            "failures in 1 record, line 4\n"
+            "  Agent Margin entry 1: lowest primary  +0dB (line 6), secondary  -3dB (line 6)\n"
+            "  Agent Margin entry 3: lowest primary +15dB (line 6), secondary +15dB (line 6)\n"
+            "  Agent Margin entry 4: lowest primary +15dB (line 6), secondary +15dB (line 6)\n"
+            "  Agent Margin entry 5: lowest primary +15dB (line 6), secondary +15dB (line 6)\n"
+            "  Agent Margin entry 6: lowest primary +15dB (line 6), secondary +15dB (line 6)\n"
+            "  Agent Margin entry 7: lowest primary +15dB (line 6), secondary +15dB (line 6)\n"
+            "  Agent Margin entry 8: lowest primary +15dB (line 6), secondary +15dB (line 6)\n"
+            "  Agent Margin entry 9: lowest primary +15dB (line 6), secondary +15dB (line 6)\n"
+            "  Agent Margin entry 10: lowest primary +15dB (line 6), secondary +15dB (line 6)\n");
+  const std::string json = summary_of(log_line(log_entry(5, "3F5F", 0)) + "\n", ReportFormat::kJson);
+  EXPECT_EQ(
+      json,
+      "{\"file\":\"in\",\"lines\":1,\"records\":{\"Agent Log\":1,\"Agent Margin\":0},\"too_short\":0,"
+      "\"too_long\":0,\"entries\":[{\"record\":\"Agent Log\",\"entry\":1,\"handle\":5,"
+      "\"lowest_primary_margin_db\":3,\"lowest_primary_margin_line\":1,\"lowest_secondary_margin_db\":9,"
+      "\"lowest_secondary_margin_line\":1,\"records_with_failures\":0,\"first_failure_line\":null,"
+      "\"last_failure_line\":null}]}\n");
+}
+
+// Each input has entries of its own; past the most, the summary says the list is cut.
+TEST(EntryWorst, EachInputItsOwnAndBounded) {
+  std::string dump;
+  for (unsigned handle = 1; handle <= kMostWorstEntries + 1; ++handle) {
+    dump += log_line(log_entry(handle, "FFFF", 0)) + "\n";
+  }
+  const std::string text = summary_of(dump, ReportFormat::kText);
+  EXPECT_TRUE(
+      text.ends_with("  Agent Log entry 1, handle 64: lowest primary +39dB (line 64), secondary +39dB "
+                     "(line 64); no failures\n"
+                     "  (more entries were seen in use than these, the first 64)\n"))
+      << text;
+  EXPECT_NE(summary_of(dump, ReportFormat::kJson).find("}],\"entries_complete\":false}\n"),
+            std::string::npos);
+
+  StringDumpRun two(ReportFormat::kText, true);
+  for (const char* name : {"a", "b"}) {
+    DumpInput input(name);
+    decode_dump_piece(two.run, input,
+                      std::string(name) == "a" ? log_line(log_entry(5, "3F5F", 0)) + "\n" : "x\n");
+    finish_dump_input(two.run, input);
+  }
+  finish_dump(two.run);
+  EXPECT_EQ(
+      two.written(),
+      "a: 1 line, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n"
+      "  Agent Log entry 1, handle 5: lowest primary  +3dB (line 1), secondary  +9dB (line 1); no failures\n"
+      "b: 1 line, 0 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n"
+      "total: 2 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
+}
+
+}  // namespace
