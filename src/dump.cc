@@ -139,6 +139,13 @@ ExitStatus run_line(Printer& printer, OutputBuffer& out, std::string_view line) 
   return status;
 }
 
+ExitStatus run_without_line(Printer& printer, OutputBuffer& out, bool json) {
+  printer.start(out);
+  const ExitStatus status = report_missing_argument(out, json ? ReportFormat::kJson : ReportFormat::kText);
+  printer.finish(out, {nullptr, 0, true});  // the message says it all
+  return status;
+}
+
 namespace {
 
 // A reason from a reader is untrusted text: what the terminal or a summary could take for

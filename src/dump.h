@@ -97,6 +97,10 @@ ExitStatus finish_dump(DumpRun& run);
 /// The run over one line alone: what `printer` prints for it, and the line's status.
 ExitStatus run_line(Printer& printer, OutputBuffer& out, std::string_view line);
 
+/// The run without an input line: "Argument required.", as JSON if `json`, within what the
+/// printer starts and ends a run with; status 1.
+ExitStatus run_without_line(Printer& printer, OutputBuffer& out, bool json);
+
 /// The most bytes of a reader's reason for a failure that are shown, escaped.
 inline constexpr std::size_t kLongestReason = 512;
 

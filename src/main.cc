@@ -16,8 +16,6 @@
 #include "clear_time.h"
 #include "command_line.h"
 #include "dump.h"
-#include "heat_report.h"
-#include "html_page.h"
 #include "line_report.h"
 #include "output.h"
 #include "output_buffer.h"
@@ -174,27 +172,6 @@ PrinterChoice printer_choice(const CommandLine& command, Charset charset) {
           &page};
 }
 
-// One line's page, written as it is made; the status is the line's, or 4 if the page did not
-// arrive whole.
-int write_line_page(const CommandLine& command) {
-  StandardOutput standard_output;
-  OutputBuffer out(report_chars, &standard_output);
-  ExitStatus status = kExitUsage;
-  if (command.operands.empty()) {
-    open_html_page(page, out);
-    status = report_missing_argument(out, ReportFormat::kText);
-    close_html_page(page, out, nullptr, true);
-  } else {
-    HtmlPrinter printer(page, zone);
-    status = run_line(printer, out, command.operands[0]);
-  }
-  if (!out.flush()) {
-    print_error("write error", out.error());
-    return kExitWriteError;
-  }
-  return status;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,21 +204,18 @@ int main(int argc, char** argv) {
       break;
   }
   select_zone();
-  if (format == ReportFormat::kHtml) return write_line_page(command);
-  OutputBuffer report(report_chars);
-  ExitStatus status = kExitUsage;
-  if (command.operands.empty()) {
-    status = report_missing_argument(report, format == ReportFormat::kJson ? format : ReportFormat::kText);
-  } else {
-    PrinterRoom room;
-    // A line's report shows no names: the terminal's character set does not matter.
-    status =
-        run_line(make_printer(printer_choice(command, Charset::kOther), room), report, command.operands[0]);
-  }
-  if (report.error() != 0) {
-    // Every report fits, as the printers prove; this would be a bug, not a short report.
-    print_error("report too long", report.error());
+  // A line's report fits the buffer, and goes out in one write; a page is written as it is made.
+  StandardOutput standard_output;
+  OutputBuffer report(report_chars, &standard_output);
+  PrinterRoom room;
+  // A line's report shows no names: the terminal's character set does not matter.
+  Printer& printer = make_printer(printer_choice(command, Charset::kOther), room);
+  const ExitStatus status = command.operands.empty()
+                                ? run_without_line(printer, report, format == ReportFormat::kJson)
+                                : run_line(printer, report, command.operands[0]);
+  if (!report.flush()) {
+    print_error("write error", report.error());
     return kExitWriteError;
   }
-  return write_out(report.view(), status);
+  return status;
 }
