@@ -169,8 +169,10 @@ CommandLine parse_command_line(std::span<char*> arguments) {
     } else if (option == "--no-progress") {
       command.no_progress = true;
     } else if (option == "--weak" || option.starts_with("--weak=")) {
+      std::string_view value = option;
+      value.remove_prefix(std::min(value.size(), std::string_view("--weak=").size()));
       const std::optional<int> db =
-          option == "--weak" ? std::optional<int>(kDefaultWeakDb) : weak_db_of(option.substr(7));
+          option == "--weak" ? std::optional<int>(kDefaultWeakDb) : weak_db_of(value);
       command.filter.weak = true;
       if (db) {
         command.filter.weak_db = *db;

@@ -138,7 +138,7 @@ std::optional<std::int64_t> read_syslog_time(TimeReader reader, const ClearTimeZ
                                              std::int64_t reference) {
   constexpr std::string_view kMonthNames = "JanFebMarAprMayJunJulAugSepOctNovDec";
   if (reader.text.size() - reader.at < 3) return std::nullopt;
-  const std::size_t name_at = kMonthNames.find(reader.text.substr(reader.at, 3));
+  const std::size_t name_at = kMonthNames.find(std::string_view(reader.text.data() + reader.at, 3));
   if (name_at == std::string_view::npos || name_at % 3 != 0) return std::nullopt;
   reader.at += 3;
   WallTime time{};
