@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -116,6 +117,40 @@ TEST(PrefixTime, Rfc3339AndIsoForms) {
       {"rack7-sw2 agentd[412]: ", kNoTime},
   };
   expect_cases(utc_zone(), cases, std::size(cases), "UTC");
+}
+
+// Every month ends where the next begins: its last day is a date, the day after it is none.
+TEST(PrefixTime, EveryMonthHasItsDays) {
+  const auto date = [](int year, int month, int day) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT00:00:00Z", year, month, day);
+    return prefix_time(text, utc_zone(), 0);
+  };
+  const struct {
+    int year;
+    int february;
+    int days;
+  } years[] = {{2026, 28, 365}, {2024, 29, 366}, {1900, 28, 365}, {2000, 29, 366}};
+  for (const auto& y : years) {
+    int days = 0;
+    for (int month = 1; month <= 12; ++month) {
+      const std::optional<std::int64_t> first = date(y.year, month, 1);
+      const std::optional<std::int64_t> next =
+          month < 12 ? date(y.year, month + 1, 1) : date(y.year + 1, 1, 1);
+      ASSERT_TRUE(first && next) << y.year << '-' << month;
+      const auto length = static_cast<int>((*next - *first) / 86400);
+      ASSERT_GE(length, 28);
+      ASSERT_LE(length, 31);
+      if (month == 2) {
+        EXPECT_EQ(length, y.february) << y.year;
+      }
+      EXPECT_EQ(date(y.year, month, length), *first + (length - 1) * std::int64_t{86400})
+          << y.year << '-' << month;
+      EXPECT_EQ(date(y.year, month, length + 1), kNoTime) << y.year << '-' << month;
+      days += length;
+    }
+    EXPECT_EQ(days, y.days) << y.year;
+  }
 }
 
 // The syslog form has no year: the latest that puts the time at most a day after the reference.
