@@ -17,11 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first byte sets the format (its top bit), reports or a summary (the next), and how the
   // rest arrives: in reads of 1 to 64 bytes.
   const ReportFormat format = (data[0] & 0x80) != 0 ? ReportFormat::kJson : ReportFormat::kText;
-  const DumpOutput what = (data[0] & 0x40) != 0 ? DumpOutput::kSummary : DumpOutput::kReports;
+  const bool summary = (data[0] & 0x40) != 0 ? true : false;
   const std::size_t piece_size = std::size_t{data[0] & 0x3Fu} + 1;
   const std::string dump(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  StringDumpRun dump_run(format, what);
+  StringDumpRun dump_run(format, summary);
   DumpRun& run = dump_run.run;
   DumpInput input("-");
   for (std::size_t at = 0; at < dump.size(); at += piece_size) {
@@ -31,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ExitStatus status = finish_dump(run);
 
   const DumpModelResult expected = dump_model({{"-", dump}}, format);
-  const std::string expected_output =
-      what == DumpOutput::kSummary ? summary_model({{"-", dump}}, format) : expected.output;
+  const std::string expected_output = summary ? summary_model({{"-", dump}}, format) : expected.output;
   if (dump_run.written() != expected_output || status != expected.status) std::abort();
   if (format == ReportFormat::kJson) {
     std::string_view rest = dump_run.written();

@@ -10,6 +10,7 @@
 #include "dump.h"
 #include "event_pipe.h"
 #include "output.h"
+#include "printers.h"
 #include "zones.h"
 
 namespace {
@@ -27,11 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ftruncate(pipe, 0) != 0 || pwrite(pipe, data, size, 0) != static_cast<ssize_t>(size)) return 0;
   lseek(pipe, 0, SEEK_SET);
   static NoOutput output;
-  static DumpRun* run = nullptr;
-  if (run == nullptr) run = new DumpRun(ReportFormat::kJson, DumpOutput::kReports, utc_zone(), output);
-  run->tell_failures = false;
-  for (const DumpOutput what : {DumpOutput::kReports, DumpOutput::kSummary}) {
-    run->what = what;
+  static PrinterRoom reports_room;
+  static PrinterRoom summary_room;
+  static DumpRun* runs[2] = {nullptr, nullptr};
+  if (runs[0] == nullptr) {
+    runs[0] = new DumpRun(
+        make_printer({ReportFormat::kJson, false, {}, {}, &utc_zone(), nullptr}, reports_room), output);
+    runs[1] = new DumpRun(
+        make_printer({ReportFormat::kJson, true, {}, {}, &utc_zone(), nullptr}, summary_room), output);
+  }
+  for (DumpRun* run : runs) {
+    run->tell_failures = false;
     lseek(pipe, 0, SEEK_SET);
     EventReader events(pipe);
     PackedInputDecoder decoder(*run, "fuzzed.tar");

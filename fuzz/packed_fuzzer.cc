@@ -97,8 +97,11 @@ class Collector final : public PackedSink {
 
 // A run whose output may fail after its first write, as a closed pipe would.
 struct LimitedDumpRun {
-  LimitedDumpRun(ReportFormat format, DumpOutput what, bool fails)
-      : sink(fails ? 1 : -1), run(format, what, utc_zone(), sink) {}
+  LimitedDumpRun(ReportFormat format, bool summary, bool fails)
+      : sink(fails ? 1 : -1),
+        printer(make_printer({format, summary, TerminalColours::kNone, Charset::kOther, &utc_zone(), nullptr},
+                             room)),
+        run(printer, sink) {}
 
   class LimitedSink final : public OutputSink {
    public:
@@ -115,6 +118,8 @@ struct LimitedDumpRun {
     std::string output;
     int writes_left;  // -1: no limit
   } sink;
+  PrinterRoom room;
+  Printer& printer;
   DumpRun run;
 };
 
@@ -125,11 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first byte sets the format (its top bit), reports or a summary (the next), and whether
   // the output fails after its first write (the next).
   const ReportFormat format = (data[0] & 0x80) != 0 ? ReportFormat::kJson : ReportFormat::kText;
-  const DumpOutput what = (data[0] & 0x40) != 0 ? DumpOutput::kSummary : DumpOutput::kReports;
+  const bool summary = (data[0] & 0x40) != 0 ? true : false;
   const bool output_fails = (data[0] & 0x20) != 0;
   const std::string_view packed(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  LimitedDumpRun concurrent(format, what, output_fails);
+  LimitedDumpRun concurrent(format, summary, output_fails);
   concurrent.run.tell_failures = false;
   PackedInputDecoder decoder(concurrent.run, kName);
   Collector collector(decoder);
@@ -148,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The plain decode: each input whole, in one piece.
-  StringDumpRun plain(format, what);
+  StringDumpRun plain(format, summary);
   plain.run.tell_failures = false;
   for (const Unpacked& unpacked : collector.inputs) {
     DumpInput input(kName, unpacked.path);

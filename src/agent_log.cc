@@ -8,6 +8,7 @@
 #include "compile_time_text.h"
 #include "prefix_time.h"
 #include "record.h"
+#include "record_facts.h"
 #include "records.h"
 
 namespace {
@@ -69,7 +70,15 @@ constexpr auto kUsedEntryText = per_entry([](Piece& piece, unsigned number) {
   piece.append_decimal(number);
   piece.append(":\n  Handle: ");
 });
-constexpr auto kWindowText = window_pieces("", "-", " minutes ago; ");
+// "0-45 minutes ago; " for each window.
+constexpr auto kWindowText = [] {
+  std::array<Piece, kWindowCount> pieces{};
+  for (unsigned k = 0; k < kWindowCount; ++k) {
+    pieces[k].append(kFailureWindowWords[k].view());
+    pieces[k].append("; ");
+  }
+  return pieces;
+}();
 
 // The end of the handle line and the four level lines, "  %s: %+3ddB", with the decibels blank.
 struct LevelLines {
@@ -91,7 +100,6 @@ constexpr LevelLines kLevelLines = [] {
 
 constexpr auto kTextHeader = text_header(kRecord);
 constexpr std::string_view kFailuresLabel = "  Failures: ";
-constexpr std::size_t kLongestHandle = 11;  // "-2147483648"
 
 constexpr std::size_t all_windows(const std::array<Piece, kWindowCount>& windows) {
   std::size_t size = 0;

@@ -7,6 +7,7 @@
 
 #include "compile_time_text.h"
 #include "record.h"
+#include "record_facts.h"
 #include "records.h"
 
 namespace {
@@ -21,8 +22,7 @@ constexpr std::array<std::string_view, 2> kLevelLabels = {"Primary Margin", "Sec
 constexpr std::size_t kLevelsPerEntry = AgentMarginEntry::kLevels;
 static_assert(kLevelsPerEntry == kSlotCount * kLevelLabels.size());
 
-// An entry whose 24 levels all hold this value is unused.
-constexpr std::uint32_t kUnusedLevel = 15;
+constexpr std::uint32_t kUnusedLevel = AgentMarginEntry::kUnusedLevel;
 
 // "00:00-02:00" for a slot, with `middle` between the two times.
 template <std::size_t Capacity>
@@ -75,11 +75,17 @@ constexpr EntryLayout kEntryLayout = [] {
 static_assert(kEntryLayout.text.size() == kEntryTextChars, "the slot lines fill the entry text exactly");
 
 constexpr auto kTextHeader = text_header(kRecord);
-constexpr std::string_view kUnusedText = "  Unused (deduced from all being +39dB)\n";
-static_assert(level_to_db(kUnusedLevel, Scale::kMargin) == 39);
+constexpr auto kUnusedText = [] {
+  CompileTimeText<64> text;
+  text.append("  ");
+  text.append(kUnusedMarginWords.view());
+  text.append("\n");
+  return text;
+}();
 
 constexpr std::size_t kLongestText =
-    kTextHeader.size() + kEntryCount * (Piece::capacity() + std::max(kEntryTextChars, kUnusedText.size()));
+    kTextHeader.size() +
+    kEntryCount * (Piece::capacity() + std::max(kEntryTextChars, kUnusedText.capacity()));
 
 static_assert(kLongestText + kLongestLinePreamble <= kLineReportCapacity, "a one-line run holds any report");
 
@@ -91,7 +97,7 @@ void print_text(const AgentMargin& margin, OutputBuffer& out) {
     text.put_padded(kEntryLines[e]);
     // Whether the entry is in use is known only after all its levels are read.
     if (!entry.in_use) {
-      text.put(kUnusedText);
+      text.put_padded(kUnusedText);
       continue;
     }
     char* const lines = text.at;

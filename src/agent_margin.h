@@ -15,6 +15,7 @@
 /// levels all read 15, +39 dB, is unused).
 struct AgentMarginEntry {
   static constexpr std::size_t kLevels = 24;
+  static constexpr std::uint8_t kUnusedLevel = 15;  ///< the level all 24 of an unused entry's hold
   std::array<std::uint8_t, kLevels> levels;
   bool in_use;
   /// The primary and the secondary margin's level in a two-hour slot (0: 00:00-02:00).

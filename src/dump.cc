@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <span>
 
-#include "heat_report.h"
 #include "json.h"
 #include "output.h"
 
@@ -47,22 +46,13 @@ void decode_dump_line(DumpRun& run, DumpInput& input) {
   }
   run.found_record = true;
   count_line(input.counts, found);
-  if (run.what == DumpOutput::kSummary) return;
-
   keep_names(input, run.charset);
   const LineLocator locator{input.name, input.shown_name.view(), input.json_name.view(),
                             input.lines.line_number(), run.charset};
-  switch (run.format) {
-    case ReportFormat::kText:
-    case ReportFormat::kJson:
-      append_line_report(run.output, run.format, run.zone, found, &locator);
-      break;
-    case ReportFormat::kHeat:
-      append_heat_report(run.output, run.colours, run.zone, found, &locator);
-      break;
-    case ReportFormat::kHtml:
-      append_html_line(*run.page, run.output, run.zone, found, &locator);
-      break;
+  if (found.extracted.outcome == Extraction::kFound) {
+    run.printer.record_line(run.output, found, &locator);
+  } else {
+    run.printer.damaged_line(run.output, found, &locator);
   }
   if (run.output.size() >= kDumpFlushAt) run.output.flush();
 }
@@ -72,13 +62,8 @@ void end_input(DumpRun& run, DumpInput& input, std::string_view error) {
   input.counts.lines = input.lines.line_number();
   ++run.inputs_finished;
   add_counts(run.totals, input.counts);
-  if (run.what == DumpOutput::kSummary) {
-    keep_names(input, run.charset);
-    append_input_summary(run.output, run.format, run.charset, input.name, input.json_name.view(),
-                         input.counts, error);
-  } else if (run.page != nullptr) {
-    end_html_input(*run.page, run.output, input.name, input.counts, error);
-  }
+  keep_names(input, run.charset);
+  run.printer.input_end(run.output, input.name, input.json_name.view(), input.counts, error);
 }
 
 // The diagnostic on standard error stands after the output of the lines before the failure.
@@ -117,41 +102,41 @@ void cut_dump_input(DumpRun& run, DumpInput& input) {
 
 void fail_unread_input(DumpRun& run, const InputName& name, std::string_view reason) {
   ++run.inputs_finished;
-  // In text, the diagnostic alone says so: a summary line is a line of counts.
-  if (run.what == DumpOutput::kSummary && run.format == ReportFormat::kJson) {
-    append_failure_summary(run.output, run.format, run.charset, name, reason);
-  } else if (run.page != nullptr) {
-    fail_html_input(*run.page, run.output, name, reason);
-  }
+  run.printer.input_failed(run.output, name, reason, InputFailure::kUnread);
   tell_failure(run, name, reason);
 }
 
 void fail_bundle(DumpRun& run, const InputName& name, std::string_view reason) {
   ++run.inputs_finished;
-  if (run.what == DumpOutput::kSummary) {
-    append_failure_summary(run.output, run.format, run.charset, name, reason);
-  } else if (run.page != nullptr) {
-    fail_html_input(*run.page, run.output, name, reason);
-  }
+  run.printer.input_failed(run.output, name, reason, InputFailure::kBundle);
   tell_failure(run, name, reason);
 }
 
 void start_dump(DumpRun& run) {
-  if (run.page != nullptr) open_html_page(*run.page, run.output);
+  run.printer.start(run.output);
 }
 
 ExitStatus finish_dump(DumpRun& run) {
-  if (run.what == DumpOutput::kSummary) {
-    if (run.inputs_finished > 1) append_total_summary(run.output, run.format, run.totals);
-  } else if (run.page != nullptr) {
-    close_html_page(*run.page, run.output, &run.totals, run.found_record);
-  } else if (!run.found_record && run.format != ReportFormat::kJson) {
-    run.output.append("Nothing found to process\n");
-  }
+  run.printer.finish(run.output, {&run.totals, run.inputs_finished, run.found_record});
   if (run.input_failed) return kExitInputError;
   if (run.totals.too_short != 0) return kExitTooShort;
   if (run.totals.too_long != 0) return kExitTooLong;
   return kExitSuccess;
+}
+
+ExitStatus run_line(Printer& printer, OutputBuffer& out, std::string_view line) {
+  RecordFinder finder;
+  const LineRecord found = find_record(finder, line);
+  printer.start(out);
+  ExitStatus status = kExitSuccess;
+  if (found.extracted.outcome == Extraction::kFound) {
+    status = printer.record_line(out, found, nullptr);
+  } else if (found.extracted.outcome != Extraction::kAbsent) {
+    // Alone, a name without "=" after it is a record too short, not chatter.
+    status = printer.damaged_line(out, found, nullptr);
+  }
+  printer.finish(out, {nullptr, 1, found.extracted.outcome != Extraction::kAbsent});
+  return status;
 }
 
 namespace {

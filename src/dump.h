@@ -7,21 +7,18 @@
 #include <optional>
 #include <string_view>
 
-#include "clear_time.h"
-#include "html_page.h"
 #include "line_report.h"
 #include "lines.h"
 #include "packed_input.h"
+#include "printer.h"
 #include "record_finder.h"
 #include "report.h"
 #include "summary.h"
 
 // Whole-dump mode, in-process: every line of every input decoded as the one-line mode decodes
-// it. A line that holds a record prints a "FILE:N:" locator line (FILE:MEMBER:N: for a member of
-// a bundle), then the bytes that `agent-report LINE` prints for it; in JSON, the object
-// `agent-report --json LINE` prints, with "file", "member" and "line" put first. Other lines
-// print nothing: those without a record name, and those that only mention one, with no "="
-// after it (log chatter). With a summary, counts replace the reports.
+// it, and handed to the run's printer with its locator (FILE:N, FILE:MEMBER:N for a member of
+// a bundle). Lines without a record name, and those that only mention one, with no "=" after
+// it (log chatter), are passed over. The run over one line alone is run_line.
 
 /// One input being read.
 struct DumpInput {
@@ -42,25 +39,16 @@ struct DumpInput {
   OutputBuffer json_name{json_name_chars};
 };
 
-/// What a whole-dump run prints.
-enum class DumpOutput {
-  kReports,  ///< each record line's report or message
-  kSummary,  ///< one line of counts per input, and the totals
-};
-
 /// Output is handed to the sink in pieces of about this size, and before a read that may wait.
 inline constexpr std::size_t kDumpFlushAt = std::size_t{1} << 16;
 
 /// A whole-dump run: the output not yet written, and what its exit status depends on.
 struct DumpRun {
-  DumpRun(ReportFormat run_format, DumpOutput run_output, const ClearTimeZone& run_zone, OutputSink& sink)
-      : format(run_format), what(run_output), zone(run_zone), output(output_chars, &sink) {}
+  DumpRun(Printer& run_printer, OutputSink& sink) : printer(run_printer), output(output_chars, &sink) {}
   DumpRun(const DumpRun&) = delete;
   DumpRun& operator=(const DumpRun&) = delete;
 
-  ReportFormat format;
-  DumpOutput what;
-  const ClearTimeZone& zone;
+  Printer& printer;
   /// Room for a flush's worth and the largest report; once the sink fails, nothing more is decoded.
   std::array<char, kDumpFlushAt + kLineReportCapacity> output_chars;
   OutputBuffer output;
@@ -70,14 +58,12 @@ struct DumpRun {
   bool found_record = false;
   bool input_failed = false;
   bool tell_failures = true;  ///< name each input that fails on standard error, after the output before it
-  TerminalColours colours = TerminalColours::kNone;  ///< for ReportFormat::kHeat
-  Charset charset = Charset::kOther;                 ///< of the terminal that text and diagnostics are for
-  HtmlPage* page = nullptr;                          ///< for ReportFormat::kHtml: the page being written
+  Charset charset = Charset::kOther;  ///< of the terminal that text and diagnostics are for
   OutputSink* diagnostics = nullptr;  ///< where failures are told, each line whole; standard error when null
   std::atomic<std::uint64_t>* bytes_decoded = nullptr;  ///< counts every piece's bytes, for a progress line
 };
 
-/// At the start of a run: the page's head, for a page.
+/// At the start of a run: the printer's start.
 void start_dump(DumpRun& run);
 
 /// Decodes every line that ends in `piece`, the next bytes of `input`, and keeps what a line
@@ -104,11 +90,12 @@ void fail_unread_input(DumpRun& run, const InputName& name, std::string_view rea
 /// standard error, and in a summary (text and JSON) by a line of its own.
 void fail_bundle(DumpRun& run, const InputName& name, std::string_view reason);
 
-/// At the end of a run: the totals of a summary of several inputs, or "Nothing found to
-/// process" if no line held a record (in text reports; JSON then has nothing to say); and
-/// the status: 5 if an input failed, else 3 if a record was too short, else 2 if one was
-/// too long, else 0.
+/// At the end of a run: the printer's end, and the status: 5 if an input failed, else 3 if a
+/// record was too short, else 2 if one was too long, else 0.
 ExitStatus finish_dump(DumpRun& run);
+
+/// The run over one line alone: what `printer` prints for it, and the line's status.
+ExitStatus run_line(Printer& printer, OutputBuffer& out, std::string_view line);
 
 /// The most bytes of a reader's reason for a failure that are shown, escaped.
 inline constexpr std::size_t kLongestReason = 512;

@@ -8,13 +8,15 @@
 #include "agent_log.h"
 #include "agent_margin.h"
 #include "compile_time_text.h"
+#include "margin_scale.h"
 #include "record.h"
+#include "record_facts.h"
 #include "records.h"
 
 namespace {
 
 constexpr std::size_t kModeCount = 3;  // the values of TerminalColours, in order
-constexpr std::size_t kLevelCount = 16;
+constexpr std::size_t kLevelCount = kMarginLevels;
 constexpr unsigned kMarginEntries = AgentMargin::kEntries;
 constexpr unsigned kMarginSlots = AgentMargin::kSlots;
 constexpr unsigned kLogEntries = AgentLog::kEntries;
@@ -23,61 +25,6 @@ constexpr unsigned kWindows = AgentLog::kWindows;
 constexpr std::size_t mode_index(TerminalColours colours) {
   return static_cast<std::size_t>(colours);
 }
-
-// A background and the text colour that reads best on it, in both colour modes.
-struct Paint {
-  std::uint8_t red, green, blue;  // 24-bit colour
-  std::uint8_t xterm;             // the 256-colour palette's index
-  bool white_on_xterm;            // white text on the 256-colour background, else black
-  bool white_on_rgb;              // white text on the 24-bit background, else black
-};
-
-// The margin scale's colours: viridis (perceptually even, readable with any common colour
-// blindness, and in grey), 16 stops taken evenly from its 256-entry table (entry 17 × level),
-// level 0 (-6 dB, the alarming end) dark purple to level 15 (+39 dB) yellow.
-//   level  dB   24-bit   xterm  text (xterm / 24-bit)
-//     0    -6   #440154   53    white / white
-//     1    -3   #481a6c   53    white / white
-//     2    +0   #472f7d   61    white / white
-//     3    +3   #414487   61    white / white
-//     4    +6   #39568c   60    white / white
-//     5    +9   #31688e   24    white / white
-//     6   +12   #2a788e   31    black / white
-//     7   +15   #23888e   30    black / black
-//     8   +18   #1f988b   30    black / black
-//     9   +21   #22a884   36    black / black
-//    10   +24   #35b779   35    black / black
-//    11   +27   #54c568   78    black / black
-//    12   +30   #7ad151  113    black / black
-//    13   +33   #a5db36  148    black / black
-//    14   +36   #d2e21b  184    black / black
-//    15   +39   #fde725  220    black / black
-// The xterm index is the 6x6x6 cube's or the grey ramp's (16-255) nearest colour in CIELAB
-// (CIE76); the cube is coarse, so neighbours 0/1, 2/3 and 7/8 share one, and the number in
-// the cell tells them apart. Text is black or white, whichever has the higher WCAG contrast
-// ratio with the background.
-constexpr std::array<Paint, kLevelCount> kScale = {{
-    {0x44, 0x01, 0x54, 53, true, true},
-    {0x48, 0x1a, 0x6c, 53, true, true},
-    {0x47, 0x2f, 0x7d, 61, true, true},
-    {0x41, 0x44, 0x87, 61, true, true},
-    {0x39, 0x56, 0x8c, 60, true, true},
-    {0x31, 0x68, 0x8e, 24, true, true},
-    {0x2a, 0x78, 0x8e, 31, false, true},
-    {0x23, 0x88, 0x8e, 30, false, false},
-    {0x1f, 0x98, 0x8b, 30, false, false},
-    {0x22, 0xa8, 0x84, 36, false, false},
-    {0x35, 0xb7, 0x79, 35, false, false},
-    {0x54, 0xc5, 0x68, 78, false, false},
-    {0x7a, 0xd1, 0x51, 113, false, false},
-    {0xa5, 0xdb, 0x36, 148, false, false},
-    {0xd2, 0xe2, 0x1b, 184, false, false},
-    {0xfd, 0xe7, 0x25, 220, false, false},
-}};
-
-// A failure: Okabe and Ito's vermillion (#d55e00, xterm 166), apart from every viridis colour
-// for any common colour blindness, under black text; and it is an X, so no colour is needed.
-constexpr Paint kFailurePaint = {0xd5, 0x5e, 0x00, 166, false, false};
 
 // Without colour, a character ramp stands in: dense for the alarming low margins, light for
 // the healthy high ones, one character per two levels (6 dB).
@@ -92,7 +39,8 @@ constexpr std::string_view kDim = "\x1b[2m";
 
 // The escape that sets a paint's text and background colours; nothing without colour.
 template <std::size_t Capacity>
-constexpr void append_paint(CompileTimeText<Capacity>& text, TerminalColours colours, const Paint& paint) {
+constexpr void append_paint(CompileTimeText<Capacity>& text, TerminalColours colours,
+                            const ScaleColour& paint) {
   if (colours == TerminalColours::k256) {
     text.append(paint.white_on_xterm ? "\x1b[38;5;231;48;5;" : "\x1b[38;5;16;48;5;");
     text.append_decimal(paint.xterm);
@@ -143,7 +91,7 @@ using Cell = CompileTimeText<48>;
 using LevelCells = std::array<Cell, kLevelCount>;
 constexpr auto kGridCells = per_mode<LevelCells>([](LevelCells& cells, TerminalColours colours) {
   for (std::size_t level = 0; level < kLevelCount; ++level) {
-    append_paint(cells[level], colours, kScale[level]);
+    append_paint(cells[level], colours, kMarginColours[level]);
     cells[level].append(" ");
     cells[level].append(margin_db(level));
     cells[level].append(colours == TerminalColours::kNone ? ramp_text(level) : " ");
@@ -201,7 +149,7 @@ using Legend = CompileTimeText<1024>;
 constexpr auto kLegends = per_mode<Legend>([](Legend& legend, TerminalColours colours) {
   legend.append(kLegendLabel);
   for (std::size_t level = 0; level < kLevelCount; ++level) {
-    append_paint(legend, colours, kScale[level]);
+    append_paint(legend, colours, kMarginColours[level]);
     legend.append(" ");
     legend.append(margin_db(level));
   }
@@ -227,7 +175,7 @@ constexpr auto kLegends = per_mode<Legend>([](Legend& legend, TerminalColours co
 
 constexpr std::size_t kLongestRow = Piece::capacity() + kMarginSlots * Cell::capacity() + kReset.size() + 1;
 constexpr std::size_t kLongestMargin = kMarginTitle.size() + kMarginHeader.size() +
-                                       std::size_t{kMarginEntries} * 2 * kLongestRow + Legend::capacity();
+                                       std::size_t{kMarginEntries} * 2 * kLongestRow + Legend::capacity() + 1;
 static_assert(kLongestMargin + kLongestLinePreamble <= kLineReportCapacity,
               "a one-line run holds any picture");
 
@@ -252,56 +200,67 @@ void print_margin(const AgentMargin& margin, TerminalColours colours, OutputBuff
     text.put(line_end);
   }
   text.put_padded(kLegends[mode]);
+  // An empty line after the picture, as after an Agent Log's, to set the next line's apart.
+  text.put('\n');
   out.commit(text.at);
 }
 
 // The Agent Log picture: per entry its numbers and a strip of its failures over the last 24
 // hours, oldest window on the left, the newest (bit 0) on the right, next to "now".
 
-constexpr std::string_view kLogTitle =
-    "Agent Log: levels in dB, primary/secondary; a cell per 45 minutes, X a failure\n";
-constexpr std::size_t kHandleColumns = 11;  // "-2147483648"
+constexpr auto kLogTitle = [] {
+  CompileTimeText<96> title;
+  title.append("Agent Log: levels in dB, primary/secondary; a cell per ");
+  title.append_decimal(AgentLog::kWindowMinutes);
+  title.append(" minutes, X a failure\n");
+  return title;
+}();
 constexpr std::string_view kStripOpen = "  |";
 
-// The rest of a used entry's line after its handle: margins, strengths, the strip's opening,
-// with the decibels blank, and where each level goes.
-struct LevelColumns {
-  CompileTimeText<32> text;
-  std::array<std::size_t, 4> db_at;
-};
-constexpr LevelColumns kLevelColumns = [] {
-  LevelColumns columns{};
-  // The levels in record order are primary margin, primary strength, secondary margin,
-  // secondary strength; the columns are the margins, then the strengths.
-  for (std::size_t strength = 0; strength < 2; ++strength) {
-    columns.text.append("  ");
-    columns.db_at[strength] = columns.text.size();
-    columns.text.append("   /");
-    columns.db_at[2 + strength] = columns.text.size();
-    columns.text.append("   ");
+// An entry's margin: its three characters ("+39", " -6") on the level's colour, as a cell of
+// the Agent Margin picture is, the colour reset after it; without colour, the characters alone,
+// so that the columns stay where they are in every mode.
+using LogMargin = CompileTimeText<48>;
+using LogMargins = std::array<LogMargin, kLevelCount>;
+constexpr auto kLogMargins = per_mode<LogMargins>([](LogMargins& margins, TerminalColours colours) {
+  for (std::size_t level = 0; level < kLevelCount; ++level) {
+    append_paint(margins[level], colours, kMarginColours[level]);
+    margins[level].append(margin_db(level));
+    if (colours != TerminalColours::kNone) margins[level].append(kReset);
   }
-  columns.text.append(kStripOpen);
-  return columns;
-}();
+});
+
+// The rest of a used entry's line after its handle: "  " and the margins, primary/secondary,
+// "  " and the strengths alike, then the strip's opening; each level in three columns.
+constexpr std::string_view kLevelGap = "  ";
+constexpr std::size_t kLevelColumns = 2 * (kLevelGap.size() + 3 + 1 + 3) + kStripOpen.size();
 
 // "    1 ": an entry's number under "entry".
 static_assert(kLogEntries == kMarginEntries);
 constexpr std::array<Piece, kLogEntries> kLogEntryNumbers = entry_numbers(" ");
 
+// "24h ago": where the strip's oldest window starts.
+constexpr auto kStripStartWords = [] {
+  CompileTimeText<16> words;
+  words.append_decimal(kFailureHours);
+  words.append("h ago");
+  return words;
+}();
+
 constexpr auto kLogHeader = [] {
   CompileTimeText<96> header;
   header.append("entry      handle  margin   strength ");
   // "24h ago" over the strip's oldest end, "now" over its newest.
-  header.append(" 24h ago");
-  for (std::size_t i = std::string_view("24h ago").size(); i < kWindows - std::string_view("now").size();
-       ++i) {
+  header.append(" ");
+  header.append(kStripStartWords.view());
+  for (std::size_t i = kStripStartWords.size(); i < kWindows - std::string_view("now").size(); ++i) {
     header.append(" ");
   }
   header.append("now\n");
   return header;
 }();
-constexpr std::size_t kStripColumn = kLogEntryNumbers[0].size() + kHandleColumns + kLevelColumns.text.size();
-static_assert(kLogHeader.view().find("24h ago") == kStripColumn &&
+constexpr std::size_t kStripColumn = kLogEntryNumbers[0].size() + kLongestHandle + kLevelColumns;
+static_assert(kLogHeader.view().find(kStripStartWords.view()) == kStripColumn &&
                   kLogHeader.view().find("now") + 3 == kStripColumn + kWindows,
               "the axis words stand over the strip's ends");
 
@@ -317,33 +276,34 @@ constexpr auto kUnusedLogLines = per_mode<EntryPieces>([](EntryPieces& lines, Te
 // A window of the strip: "." quiet, or "X" on the failure colour (the colour reset after it).
 using StripCell = CompileTimeText<48>;
 constexpr auto kFailureCells = per_mode<StripCell>([](StripCell& cell, TerminalColours colours) {
-  append_paint(cell, colours, kFailurePaint);
+  append_paint(cell, colours, kFailureColour);
   cell.append("X");
   if (colours != TerminalColours::kNone) cell.append(kReset);
 });
 
-constexpr std::size_t kLongestLogLine = Piece::capacity() + kHandleColumns + kLevelColumns.text.capacity() +
-                                        kWindows * StripCell::capacity() + 1 + kReset.size() + 1;
+constexpr std::size_t kLongestLogLine = Piece::capacity() + kLongestHandle + kLevelColumns +
+                                        2 * LogMargin::capacity() + kWindows * StripCell::capacity() + 1 +
+                                        kReset.size() + 1;
 constexpr std::size_t kLongestLog =
     kLogTitle.size() + kLogHeader.size() + kLogEntries * kLongestLogLine + kLongestClearTimeLines;
 static_assert(kLongestLog + kLongestLinePreamble <= kLineReportCapacity, "a one-line run holds any picture");
 
 // The handle as text writes it ("%d"), right-aligned in its column.
 void put_handle(TextCursor& text, std::uint32_t handle) {
-  char digits[kHandleColumns + 20];
+  char digits[kLongestHandle + 20];
   TextCursor number{digits};
   number.put_decimal(static_cast<std::int32_t>(handle));
   const std::size_t length = static_cast<std::size_t>(number.at - digits);
-  std::memset(text.at, ' ', kHandleColumns);
-  std::memcpy(text.at + kHandleColumns - length, digits, length);
-  text.at += kHandleColumns;
+  std::memset(text.at, ' ', kLongestHandle);
+  std::memcpy(text.at + kLongestHandle - length, digits, length);
+  text.at += kLongestHandle;
 }
 
 void print_log(const AgentLog& log, TerminalColours colours, const ClearTimeZone& zone, OutputBuffer& out) {
   const std::size_t mode = mode_index(colours);
   const StripCell& failure = kFailureCells[mode];
   TextCursor text{out.reserve(kLongestLog)};
-  text.put(kLogTitle);
+  text.put(kLogTitle.view());
   text.put(kLogHeader.view());
   for (unsigned e = 0; e < kLogEntries; ++e) {
     const AgentLogEntry& entry = log.entries[e];
@@ -353,13 +313,20 @@ void print_log(const AgentLog& log, TerminalColours colours, const ClearTimeZone
     }
     text.put_padded(kLogEntryNumbers[e]);
     put_handle(text, entry.handle);
-    char* const levels = text.at;
-    text.put_padded(kLevelColumns.text);
-    for (std::size_t j = 0; j < entry.levels.size(); ++j) {
-      // Three characters only: the column's "/" or blank follows them, not the text report's "dB".
-      std::memcpy(levels + kLevelColumns.db_at[j],
-                  level_db_text(entry.levels[j], agent_log_level_scale(j)).data(), 3);
-    }
+    // The levels in record order are primary margin, primary strength, secondary margin,
+    // secondary strength; the columns are the margins, then the strengths. Three characters
+    // each: the column's "/" or blank follows them, not the text report's "dB".
+    static_assert(agent_log_level_scale(0) == Scale::kMargin && agent_log_level_scale(2) == Scale::kMargin);
+    const LogMargins& margins = kLogMargins[mode];
+    text.put(kLevelGap);
+    text.put_padded(margins[entry.levels[0] & 0xFu]);
+    text.put('/');
+    text.put_padded(margins[entry.levels[2] & 0xFu]);
+    text.put(kLevelGap);
+    text.put(level_db_text(entry.levels[1], Scale::kStrength));
+    text.put('/');
+    text.put(level_db_text(entry.levels[3], Scale::kStrength));
+    text.put(kStripOpen);
     // Oldest first: bit 31, 24 hours ago, on the left; bit 0, the last 45 minutes, on the right.
     for (unsigned k = kWindows; k-- > 0;) {
       if ((entry.failures >> k & 1u) != 0) {
@@ -369,7 +336,7 @@ void print_log(const AgentLog& log, TerminalColours colours, const ClearTimeZone
       }
     }
     text.put('|');
-    text.put(entry.failures != 0 ? kColouredLineEnd[mode] : "\n");
+    text.put(kColouredLineEnd[mode]);
   }
   // As the text report ends.
   put_clear_time_lines(text, log.last_clear, zone);

@@ -8,8 +8,9 @@
 #include "report.h"
 
 // The terminal picture of a record: an Agent Margin as a heatmap of its entries' margins by
-// two-hour slot, an Agent Log as its entries' numbers and a 24-hour strip of their failures,
-// newest on the right. Without colour the numbers stay and a character ramp stands in for the
+// two-hour slot, an Agent Log as its entries' numbers, their margins on the same colours, and a
+// 24-hour strip of their failures, newest on the right; an empty line after each picture.
+// Without colour the numbers stay and, in the heatmap, a character ramp stands in for the
 // colours; with colour, every line that holds an escape ends with a reset before its line feed.
 
 /// Appends what a line holding `found` prints under --heat, and returns the line's status: the

@@ -11,8 +11,10 @@
 #include "compile_time_text.h"
 #include "heat_report.h"
 #include "json.h"
+#include "margin_scale.h"
 #include "quote.h"
 #include "record.h"
+#include "record_facts.h"
 
 namespace {
 
@@ -28,31 +30,8 @@ constexpr unsigned kWindowMinutes = AgentLog::kWindowMinutes;
 // or in the legend, is one cell written as <td class="mL">D</td>: L is the level (0 to 15) and
 // D its decibels on the margin scale, 3 × L − 6, sign always written ("-6", "+0", "+39"). So a
 // cell's text alone gives its class, L = (D + 6) / 3, and the class its colours: background
-// kScale[L], text kScale[L]'s. The colours are viridis (colour-blind safe, and ordered in
-// lightness, so they print in grey as well) sampled evenly at L / 15: the lowest margins, the
-// alarming end, are the darkest. The text is black or white, whichever contrasts more.
-struct ScaleColour {
-  std::string_view background;
-  std::string_view text;
-};
-constexpr std::array<ScaleColour, kLevels> kScale = {{
-    {"#440154", "#fff"},
-    {"#481a6c", "#fff"},
-    {"#472f7d", "#fff"},
-    {"#414487", "#fff"},
-    {"#39568c", "#fff"},
-    {"#31688e", "#fff"},
-    {"#2a788e", "#fff"},
-    {"#23888e", "#000"},
-    {"#1f988b", "#000"},
-    {"#22a884", "#000"},
-    {"#35b779", "#000"},
-    {"#54c568", "#000"},
-    {"#7ad151", "#000"},
-    {"#a5db36", "#000"},
-    {"#d2e21b", "#000"},
-    {"#fde725", "#000"},
-}};
+// and text those of kMarginColours[L] in 24-bit colour.
+static_assert(kMarginColours.size() == kLevels);
 
 // Decibels with the sign always written: "-6", "+0", "+39".
 template <std::size_t Capacity>
@@ -92,7 +71,8 @@ constexpr auto kEntryRows = pieces<kHtmlEntries>([](Piece& row, unsigned entry) 
   row.append("</th>");
 });
 
-// The page's head: the style sheet is laid out once, the scale's classes generated from kScale.
+// The page's head: the style sheet is laid out once, the colours of the scale and of a failure
+// generated from margin_scale.h.
 constexpr std::string_view kStyle =
     ":root{color-scheme:light}\n"
     "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}\n"
@@ -117,8 +97,9 @@ constexpr std::string_view kStyle =
     ".heat td,.scale td{min-width:2.1rem}\n"
     ".counts th[scope=row]{white-space:normal;overflow-wrap:anywhere;min-width:12rem}\n"
     ".damage{color:#b00020;font-weight:600}\n.message{font-weight:600}\n"
-    ".note{background:#f2f2f2;padding:.3rem .5rem}\n"
-    ".f{fill:#d55e00}\n.n{fill:#e4e4e4}\n.g{stroke:#fff;fill:none}\n"
+    ".note{background:#f2f2f2;padding:.3rem .5rem}\n";
+constexpr std::string_view kStyleAfterFailure =
+    ".n{fill:#e4e4e4}\n.g{stroke:#fff;fill:none}\n"
     ".strip{display:block;width:16rem;height:1rem}\n.mark{width:.625rem;height:1rem;vertical-align:middle}\n"
     ".charts{display:flex;flex-wrap:wrap;gap:1rem}\n"
     "figure{margin:0;flex:1 1 22rem;min-width:0;max-width:36rem}\n"
@@ -143,16 +124,21 @@ constexpr auto kHead = [] {
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       "<title>agent-report</title>\n<style>\n");
   head.append(kStyle);
+  head.append(".f{fill:");
+  head.append(css_colour(kFailureColour).view());
+  head.append("}\n");
+  head.append(kStyleAfterFailure);
   head.append(
       "/* The margin scale: a margin cell is <td class=\"mL\">D</td>, D its decibels with their sign and\n"
-      "   L = (D + 6) / 3 its level; .mL is viridis at L / 15, the low margins dark. */\n");
+      "   L = (D + 6) / 3 its level; .mL grows lighter with L, from deep red, the alarming end, to pale\n"
+      "   yellow. */\n");
   for (unsigned level = 0; level < kLevels; ++level) {
     head.append(".m");
     head.append_decimal(level);
     head.append("{background:");
-    head.append(kScale[level].background);
+    head.append(css_colour(kMarginColours[level]).view());
     head.append(";color:");
-    head.append(kScale[level].text);
+    head.append(kMarginColours[level].white_on_rgb ? "#fff" : "#000");
     head.append("}\n");
   }
   head.append("</style>\n</head>\n<body>\n<h1>agent-report</h1>\n");
@@ -167,14 +153,20 @@ constexpr auto kLegend = [] {
   CompileTimeText<4096> legend;
   legend.append(
       "<section id=\"legend\">\n<h2>Legend</h2>\n<p>Margins have one colour per level, the same in "
-      "every record: the low margins, dark, are the alarming end.</p>\n<div class=\"wide\"><table "
+      "every record, lighter the higher the margin: the low margins, deep red, are the alarming "
+      "end.</p>\n<div class=\"wide\"><table "
       "class=\"scale\">\n<caption>Margin (dB)</caption>\n<tbody><tr><th scope=\"row\">dB</th>");
   for (const Piece& cell : kMarginCells) legend.append(cell.view());
   legend.append("</tr></tbody>\n</table></div>\n<p>");
   legend.append(kFailureMark);
+  legend.append(" a failure in that ");
+  legend.append_decimal(kWindowMinutes);
+  legend.append("-minute window. An Agent Log entry's failure strip covers the last ");
+  legend.append_decimal(kFailureHours);
+  legend.append(" hours in ");
+  legend.append_decimal(kWindows);
   legend.append(
-      " a failure in that 45-minute window. An Agent Log entry's failure strip covers the last 24 "
-      "hours in 32 such windows: oldest on the left, newest on the right.</p>\n"
+      " such windows: oldest on the left, newest on the right.</p>\n"
       "<p>Strengths (-84 to +6 dB) are numbers only. <span class=\"note\">Unused</span>: an entry the "
       "record does not use.</p>\n</section>\n<main>\n");
   return legend;
@@ -204,11 +196,8 @@ constexpr auto kLightSummaryNote = [] {
 
 // A record line's section: its heading, its prefix, and what it holds.
 
-void append_input_name(OutputBuffer& out, const InputName& name) {
-  append_html_text(out, name.file);
-  if (!name.in_bundle) return;
-  out.append(':');
-  append_html_text(out, name.member);
+void append_html_name(OutputBuffer& out, const InputName& name) {
+  append_input_name(out, name, append_html_text);
 }
 
 // <section ...><h2>, the locator as text writes it (without its colon) and the record's name.
@@ -218,7 +207,7 @@ void open_line_section(OutputBuffer& out, bool light, const LineRecord& found, c
   out.append("<h2>");
   if (locator != nullptr) {
     out.append("<span class=\"where\">");
-    append_input_name(out, locator->name);
+    append_html_name(out, locator->name);
     out.append(':');
     out.append_decimal(static_cast<std::int64_t>(locator->line_number));
     out.append(found.record != nullptr ? "</span> " : "</span>");
@@ -233,12 +222,17 @@ void open_line_section(OutputBuffer& out, bool light, const LineRecord& found, c
 
 // The Agent Log: a table of its entries, each with a 24-hour strip of its failures.
 
-constexpr std::string_view kLogTableHead =
-    "<div class=\"wide\"><table class=\"log\">\n<thead><tr><th scope=\"col\">Entry</th>"
-    "<th scope=\"col\">Handle</th><th scope=\"col\">Primary Margin (dB)</th>"
-    "<th scope=\"col\">Primary Strength (dB)</th><th scope=\"col\">Secondary Margin (dB)</th>"
-    "<th scope=\"col\">Secondary Strength (dB)</th><th scope=\"col\">Failures, last 24 hours "
-    "(newest right)</th></tr></thead>\n<tbody>\n";
+constexpr auto kLogTableHead = [] {
+  CompileTimeText<512> head;
+  head.append(
+      "<div class=\"wide\"><table class=\"log\">\n<thead><tr><th scope=\"col\">Entry</th>"
+      "<th scope=\"col\">Handle</th><th scope=\"col\">Primary Margin (dB)</th>"
+      "<th scope=\"col\">Primary Strength (dB)</th><th scope=\"col\">Secondary Margin (dB)</th>"
+      "<th scope=\"col\">Secondary Strength (dB)</th><th scope=\"col\">Failures, last ");
+  head.append_decimal(kFailureHours);
+  head.append(" hours (newest right)</th></tr></thead>\n<tbody>\n");
+  return head;
+}();
 constexpr std::string_view kUnusedLogRow = "<td colspan=\"6\" class=\"unused\">Unused</td></tr>\n";
 
 constexpr std::uint32_t kCellWidth = 10;
@@ -246,14 +240,6 @@ constexpr std::uint32_t kStripWidth = kWindows * kCellWidth;
 constexpr std::string_view kStripStart =
     "<td><svg class=\"strip\" viewBox=\"0 0 320 16\" role=\"img\"><title>";
 static_assert(kStripWidth == 320);
-
-// "0-45 minutes ago" for each window, as the text report words it.
-constexpr auto kWindowTitles = pieces<kWindows>([](Piece& title, unsigned k) {
-  title.append_decimal(k * kWindowMinutes);
-  title.append("-");
-  title.append_decimal((k + 1) * kWindowMinutes);
-  title.append(" minutes ago");
-});
 
 // Window k ended k × 45 minutes ago: the newest, window 0, is the rightmost cell.
 constexpr std::uint32_t window_x(unsigned k) {
@@ -267,7 +253,7 @@ constexpr std::array<RectPiece, kWindows> kFailureRects = [] {
     rects[k].append("<rect class=\"f\" x=\"");
     rects[k].append_decimal(window_x(k));
     rects[k].append("\" width=\"10\" height=\"16\"><title>");
-    rects[k].append(kWindowTitles[k].view());
+    rects[k].append(kFailureWindowWords[k].view());
     rects[k].append("</title></rect>");
   }
   return rects;
@@ -287,20 +273,20 @@ constexpr auto kStripEnd = [] {
   return end;
 }();
 
-constexpr std::size_t longest(std::span<const Piece> all) {
+constexpr std::size_t longest(std::span<const WindowWords> all) {
   std::size_t size = 0;
-  for (const Piece& piece : all) size = std::max(size, piece.size());
+  for (const WindowWords& words : all) size = std::max(size, words.size());
   return size;
 }
 
-constexpr std::size_t kLongestHandle = 11;  // "-2147483648"
-constexpr std::size_t kLongestLogRow =
-    Piece::capacity() + kLongestHandle + std::string_view("</td>").size() + 4 * Piece::capacity() +
-    kStripStart.size() + std::string_view("Failures: ").size() + kWindows * (longest(kWindowTitles) + 2) +
-    kStripGround.size() + kWindows * RectPiece::capacity() + kStripEnd.size();
+constexpr std::size_t kLongestLogRow = Piece::capacity() + kLongestHandle + std::string_view("</td>").size() +
+                                       4 * Piece::capacity() + kStripStart.size() +
+                                       std::string_view("Failures: ").size() +
+                                       kWindows * (longest(kFailureWindowWords) + 2) + kStripGround.size() +
+                                       kWindows * RectPiece::capacity() + kStripEnd.size();
 
 void draw_agent_log(OutputBuffer& out, const AgentLog& log, const ClearTimeZone& zone) {
-  out.append(kLogTableHead);
+  out.append(kLogTableHead.view());
   for (std::size_t e = 0; e < kHtmlEntries; ++e) {
     const AgentLogEntry& entry = log.entries[e];
     TextCursor row{out.reserve(kLongestLogRow)};
@@ -324,7 +310,7 @@ void draw_agent_log(OutputBuffer& out, const AgentLog& log, const ClearTimeZone&
     } else {
       row.put("Failures: ");
       for (std::uint32_t bits = entry.failures; bits != 0; bits &= bits - 1) {
-        row.put(kWindowTitles[static_cast<std::size_t>(std::countr_zero(bits))].view());
+        row.put(kFailureWindowWords[static_cast<std::size_t>(std::countr_zero(bits))].view());
         if ((bits & (bits - 1)) != 0) row.put("; ");
       }
     }
@@ -364,8 +350,13 @@ constexpr auto heat_head(std::string_view level_name) {
 }
 constexpr std::array<CompileTimeText<1024>, 2> kHeatHeads = {heat_head("Primary Margin"),
                                                              heat_head("Secondary Margin")};
-constexpr std::string_view kUnusedHeatRow =
-    "<td colspan=\"12\" class=\"unused\">Unused (deduced from all being +39dB)</td></tr>\n";
+constexpr auto kUnusedHeatRow = [] {
+  CompileTimeText<128> row;
+  row.append("<td colspan=\"12\" class=\"unused\">");
+  row.append(kUnusedMarginWords.view());
+  row.append("</td></tr>\n");
+  return row;
+}();
 constexpr std::string_view kHeatEnd = "</tbody>\n</table></div>\n";
 constexpr std::size_t kLongestHeat =
     kHeatHeads[1].size() + kHtmlEntries * (Piece::capacity() * (kSlots + 1) + kUnusedHeatRow.size()) +
@@ -379,7 +370,7 @@ void draw_agent_margin(OutputBuffer& out, const AgentMargin& margin) {
       const AgentMarginEntry& entry = margin.entries[e];
       heat.put(kEntryRows[e].view());
       if (!entry.in_use) {
-        heat.put(kUnusedHeatRow);
+        heat.put(kUnusedHeatRow.view());
         continue;
       }
       for (std::size_t slot = 0; slot < kSlots; ++slot) {
@@ -606,7 +597,7 @@ void draw_entry_chart(OutputBuffer& out, const HtmlTrend& trend, std::size_t e, 
 void draw_trend(OutputBuffer& out, const HtmlTrend& trend, const InputName& name,
                 const RecordDefinition& record) {
   out.append("<section class=\"trend\">\n<h2>Trends of <span class=\"where\">");
-  append_input_name(out, name);
+  append_html_name(out, name);
   out.append("</span> ");
   out.append(record.name);
   out.append("</h2>\n<p>");
@@ -697,7 +688,7 @@ void append_summary_row(OutputBuffer& out, const HtmlSummaryRow& row) {
   if (row.name_cut) out.append(kCutMark);
   const std::string_view file(row.name.data(), row.file_size);
   const std::string_view member(row.name.data() + row.file_size, row.member_size);
-  append_input_name(out, InputName{file, member, row.in_bundle});
+  append_html_name(out, InputName{file, member, row.in_bundle});
   out.append("</th>");
   if (row.counted) {
     append_counts(out, row.counts);
@@ -717,7 +708,7 @@ void append_summary_row(OutputBuffer& out, const HtmlSummaryRow& row) {
 // Where an input broke off, in the flow of its records: "NAME: error: WHY", as the text summary.
 void append_failure(OutputBuffer& out, const InputName& name, std::string_view error) {
   out.append("<section class=\"failure\">\n<p class=\"damage\"><span class=\"where\">");
-  append_input_name(out, name);
+  append_html_name(out, name);
   out.append("</span>: error: ");
   append_html_text(out, error);
   out.append("</p>\n</section>\n");

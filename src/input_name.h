@@ -1,6 +1,7 @@
 #ifndef AGENT_REPORT_INPUT_NAME_H_
 #define AGENT_REPORT_INPUT_NAME_H_
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -13,6 +14,27 @@ struct InputName {
   std::string_view member;  ///< a member's path, as the archive spells it (possibly empty)
   bool in_bundle = false;   ///< the input is a member of the bundle `file`
 };
+
+/// What joins a bundle's name and its member's path in FILE:MEMBER.
+inline constexpr std::string_view kMemberSeparator = ":";
+
+/// The pieces that FILE or FILE:MEMBER is written in, in order: the file's name, then the
+/// separator and the member's path (both empty for a file of its own). Every output that names
+/// an input joins these, the name and the path each shown by that output's rule.
+constexpr std::array<std::string_view, 3> input_name_parts(const InputName& name) {
+  if (!name.in_bundle) return {name.file, {}, {}};
+  return {name.file, kMemberSeparator, name.member};
+}
+
+/// Appends FILE or FILE:MEMBER to `out`: the file's name and the member's path each through
+/// `show(out, piece)`, the separator as it is.
+template <typename Out, typename Show>
+void append_input_name(Out& out, const InputName& name, Show show) {
+  const std::array<std::string_view, 3> parts = input_name_parts(name);
+  show(out, parts[0]);
+  out.append(parts[1]);
+  show(out, parts[2]);
+}
 
 /// A name shortened for a view of bounded size: the end of FILE:MEMBER, and whether the start
 /// was cut off (a view then marks it, with kCutMark in front).
@@ -36,7 +58,7 @@ constexpr NameEnd name_end(const InputName& name, std::size_t most) {
   if (member_size >= most && name.in_bundle) {
     return {{text_from(name.member, start_of_end(name.member, most)), {}, false}, true};
   }
-  const std::size_t rest = most - member_size - (name.in_bundle ? 1 : 0);
+  const std::size_t rest = most - member_size - input_name_parts(name)[1].size();
   if (name.file.size() <= rest) return {name, false};
   return {{text_from(name.file, start_of_end(name.file, rest)), name.member, name.in_bundle}, true};
 }

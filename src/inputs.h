@@ -1,38 +1,60 @@
 #ifndef AGENT_REPORT_INPUTS_H_
 #define AGENT_REPORT_INPUTS_H_
 
-#include <span>
+#include <array>
+#include <cstddef>
+#include <string_view>
 
-#include "clear_time.h"
+#include "descriptors.h"
 #include "dump.h"
-#include "line_report.h"
 #include "reading_process.h"
-#include "report.h"
 
-/// What a whole-dump run reads and prints.
-struct DumpOptions {
-  ReportFormat format = ReportFormat::kText;
-  DumpOutput what = DumpOutput::kReports;
-  bool recursive = false;  ///< a directory operand stands for the regular files under it
-  TerminalColours colours = TerminalColours::kNone;  ///< with ReportFormat::kHeat
-  unsigned jobs = 1;                 ///< inputs decoded at once, each on a thread of its own past the first
-  bool progress = false;             ///< a progress line on standard error, a terminal
-  std::size_t terminal_columns = 0;  ///< its width; 0: unknown
-  bool output_on_terminal = false;   ///< standard output is a terminal too: the line is erased before output
-  ReaderServer* readers = nullptr;   ///< reads packed input; none: it cannot be read
-  Charset charset =
-      Charset::kOther;  ///< of the terminal: how text, the progress line and diagnostics escape names
+// The inputs of a whole-dump run: an operand becomes named streams of bytes (a file, standard
+// input, the files under a directory, the members of a bundle), each decoded into the run as
+// it is read. Plain text is read here; a compressed input or a bundle by a reader, sandboxed.
+// Every stream's text reaches the run's lines by one path, decode_dump_piece.
+
+/// Told at every piece read, so that a progress line can follow the run.
+class ReadingWatcher {
+ public:
+  /// `name` (an operand's, or a file's under a directory) is being read.
+  virtual void reading(std::string_view name) = 0;
+
+ protected:
+  ReadingWatcher() = default;
+  ReadingWatcher(const ReadingWatcher&) = default;
+  ReadingWatcher& operator=(const ReadingWatcher&) = default;
+  ~ReadingWatcher() = default;
 };
 
-/// Reads and decodes the files `names` ("-" is standard input; no name at all means standard
-/// input), writing the output to `out_fd` as it goes, and before any read that may wait. Plain
-/// text is decoded here; a compressed input or a bundle is read by `options.readers`, sandboxed.
-/// An input that cannot be opened or read, or is damaged, is named on standard error and the
-/// run goes on with the next; a write error ends the run with status 4. With several jobs,
-/// inputs (operands, and files under a directory) are decoded on worker threads, the output
-/// and diagnostics written in the same order and bytes as one job writes them; a page is
-/// always made by one.
-ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& options,
-                             const ClearTimeZone& zone, int out_fd);
+/// What reading inputs into `run` needs.
+struct InputReading {
+  InputReading(DumpRun& dump_run, bool walk_directories, ReaderServer* packed_readers)
+      : run(dump_run), recursive(walk_directories), readers(packed_readers) {}
+  InputReading(const InputReading&) = delete;
+  InputReading& operator=(const InputReading&) = delete;
+
+  DumpRun& run;
+  bool recursive;                         ///< a directory operand stands for the regular files under it
+  ReaderServer* readers;                  ///< reads packed input; none: it cannot be read
+  ReadingWatcher* watcher = nullptr;      ///< none: nobody follows the run
+  DescriptorWait* descriptors = nullptr;  ///< none: running out of descriptors fails the input
+  std::uint64_t files_done = 0;           ///< inputs read to their end, files under a directory each
+  std::array<char, std::size_t{1} << 16> buffer;
+
+  [[nodiscard]] bool output_failed() const { return run.output.error() != 0; }
+};
+
+/// Reads the operand `name`: a file, "-" for standard input, or with `recursive` a directory,
+/// each regular file under it in the walk's order. What cannot be opened or read, or is
+/// damaged, is told to the run and reading goes on.
+void read_operand(InputReading& reading, const char* name);
+
+/// Reads the opened input `fd`, named `name`; `may_wait`: it is a pipe, a terminal or a socket.
+void read_opened(InputReading& reading, std::string_view name, int fd, bool may_wait);
+
+/// Reads the regular file open on `fd` as read_opened does if it is plain text; if it is
+/// packed, leaves it where it stood and returns false.
+bool read_if_plain(InputReading& reading, std::string_view name, int fd);
 
 #endif  // AGENT_REPORT_INPUTS_H_

@@ -125,10 +125,9 @@ void append_text_locator(OutputBuffer& out, const LineLocator& locator) {
 }
 
 void append_shown_input_name(OutputBuffer& out, const InputName& name, Charset charset) {
-  append_shown_name(out, name.file, charset);
-  if (!name.in_bundle) return;
-  out.append(":");
-  append_shown_name(out, name.member, charset);
+  append_input_name(out, name, [charset](OutputBuffer& to, std::string_view part) {
+    append_shown_name(to, part, charset);
+  });
 }
 
 void append_shown_name_end(OutputBuffer& out, const InputName& name, Charset charset, std::size_t most) {

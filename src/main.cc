@@ -15,15 +15,17 @@
 
 #include "clear_time.h"
 #include "command_line.h"
+#include "dump.h"
 #include "heat_report.h"
 #include "html_page.h"
-#include "inputs.h"
 #include "line_report.h"
 #include "output.h"
 #include "output_buffer.h"
+#include "printers.h"
 #include "progress.h"
 #include "reading_process.h"
 #include "report.h"
+#include "run.h"
 
 namespace {
 
@@ -136,6 +138,13 @@ Charset select_charset() {
   return matched == kUtf8.size() ? Charset::kUtf8 : Charset::kOther;
 }
 
+// Where a run keeps the output of the inputs decoded ahead of their turn, once it outgrows
+// memory: TMPDIR when it is set and not empty, as for every tool, else /tmp.
+const char* temporary_directory() {
+  const char* directory = std::getenv("TMPDIR");
+  return directory != nullptr && *directory != '\0' ? directory : "/tmp";
+}
+
 // The processors this process may run on, as nproc counts them.
 unsigned processors() {
   cpu_set_t allowed;
@@ -153,21 +162,32 @@ ReportFormat format_of(const CommandLine& command) {
   return ReportFormat::kText;
 }
 
+// The printer the command line asks for, for a terminal of `charset`; the picture options read
+// the terminal's settings.
+PrinterChoice printer_choice(const CommandLine& command, Charset charset) {
+  const ReportFormat format = format_of(command);
+  return {format,
+          command.summary,
+          format == ReportFormat::kHeat ? select_colours(command.colour) : TerminalColours::kNone,
+          charset,
+          &zone,
+          &page};
+}
+
 // One line's page, written as it is made; the status is the line's, or 4 if the page did not
 // arrive whole.
 int write_line_page(const CommandLine& command) {
   StandardOutput standard_output;
   OutputBuffer out(report_chars, &standard_output);
-  open_html_page(page, out);
   ExitStatus status = kExitUsage;
   if (command.operands.empty()) {
+    open_html_page(page, out);
     status = report_missing_argument(out, ReportFormat::kText);
+    close_html_page(page, out, nullptr, true);
   } else {
-    RecordFinder finder;
-    status = append_html_line(page, out, zone, find_record(finder, command.operands[0]));
+    HtmlPrinter printer(page, zone);
+    status = run_line(printer, out, command.operands[0]);
   }
-  // The line's own section says when it holds no record.
-  close_html_page(page, out, nullptr, true);
   if (!out.flush()) {
     print_error("write error", out.error());
     return kExitWriteError;
@@ -198,12 +218,11 @@ int main(int argc, char** argv) {
       find_reader_path(reader_path);
       return decode_dump_files(
           command.operands,
-          {format, command.summary ? DumpOutput::kSummary : DumpOutput::kReports, command.recursive,
-           format == ReportFormat::kHeat ? select_colours(command.colour) : TerminalColours::kNone,
+          {printer_choice(command, select_charset()), command.recursive,
            command.jobs != 0 ? command.jobs : std::min(processors(), kDefaultMostJobs),
            progress_wanted(STDERR_FILENO, command.no_progress), terminal_columns(STDERR_FILENO),
-           isatty(STDOUT_FILENO) == 1, &readers, select_charset()},
-          zone, STDOUT_FILENO);
+           isatty(STDOUT_FILENO) == 1, &readers, temporary_directory()},
+          STDOUT_FILENO);
     case Mode::kLine:
       break;
   }
@@ -213,12 +232,11 @@ int main(int argc, char** argv) {
   ExitStatus status = kExitUsage;
   if (command.operands.empty()) {
     status = report_missing_argument(report, format == ReportFormat::kJson ? format : ReportFormat::kText);
-  } else if (format == ReportFormat::kHeat) {
-    RecordFinder finder;
-    status = append_heat_report(report, select_colours(command.colour), zone,
-                                find_record(finder, command.operands[0]));
   } else {
-    status = decode_line(command.operands[0], report, format, zone);
+    PrinterRoom room;
+    // A line's report shows no names: the terminal's character set does not matter.
+    status =
+        run_line(make_printer(printer_choice(command, Charset::kOther), room), report, command.operands[0]);
   }
   if (report.error() != 0) {
     // Every report fits, as the printers prove; this would be a bug, not a short report.

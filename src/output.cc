@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,9 +58,7 @@ void append_name(Text& line, const InputName& name, Charset charset) {
   }
   std::array<char, kLongestName> joined_chars;
   OutputBuffer joined{joined_chars};
-  joined.append(end.kept.file);
-  joined.append(":");
-  joined.append(end.kept.member);
+  append_input_name(joined, end.kept, [](OutputBuffer& to, std::string_view part) { to.append(part); });
   append_quoted_name(line, joined.view(), charset);
 }
 
@@ -77,6 +76,39 @@ bool write_all(int fd, std::string_view text) {
       return false;
     }
     text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool copy_all(int from, std::uint64_t offset, std::uint64_t size, int to) {
+  while (size > 0) {
+    auto at = static_cast<off_t>(offset);
+    const std::size_t most = std::size_t{1} << 30;
+    const ssize_t sent = sendfile(to, from, &at, size < most ? static_cast<std::size_t>(size) : most);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // Where the kernel cannot copy, through memory.
+      std::array<char, std::size_t{1} << 16> chunk;
+      while (size > 0) {
+        const ssize_t got =
+            pread(from, chunk.data(), size < chunk.size() ? size : chunk.size(), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+          if (got == 0) errno = EIO;
+          return false;
+        }
+        if (!write_all(to, {chunk.data(), static_cast<std::size_t>(got)})) return false;
+        offset += static_cast<std::uint64_t>(got);
+        size -= static_cast<std::uint64_t>(got);
+      }
+      return true;
+    }
+    if (sent <= 0) {
+      if (sent == 0) errno = EIO;  // the file is shorter than it was written
+      return false;
+    }
+    offset += static_cast<std::uint64_t>(sent);
+    size -= static_cast<std::uint64_t>(sent);
   }
   return true;
 }

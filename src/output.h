@@ -10,6 +10,10 @@
 /// false (with errno set) if any of it could not be written.
 bool write_all(int fd, std::string_view text);
 
+/// Writes `size` bytes of the file open on `from` from `offset` on to `to`, in the kernel where
+/// it can; false (with errno set) if any of it could not be read or written.
+bool copy_all(int from, std::uint64_t offset, std::uint64_t size, int to);
+
 // Diagnostics on standard error: each one line, written whole; names in them quoted as
 // coreutils quotes them, for a terminal of the `charset` given (see quote.h), so that no name
 // can split a line, reach the terminal's controls or pass for another. A name is given whole,

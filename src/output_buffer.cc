@@ -1,5 +1,8 @@
 #include "output_buffer.h"
 
+#include <unistd.h>
+
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -53,4 +56,21 @@ bool OutputBuffer::flush() {
   }
   if (sink_ != nullptr) size_ = 0;
   return error_ == 0;
+}
+
+bool OutputSink::copy(int fd, std::uint64_t offset, std::uint64_t size) {
+  std::array<char, std::size_t{1} << 16> chunk;
+  while (size > 0) {
+    const ssize_t got =
+        pread(fd, chunk.data(), size < chunk.size() ? size : chunk.size(), static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;  // the file is shorter than it was written
+      return false;
+    }
+    if (!write({chunk.data(), static_cast<std::size_t>(got)})) return false;
+    offset += static_cast<std::uint64_t>(got);
+    size -= static_cast<std::uint64_t>(got);
+  }
+  return true;
 }

@@ -16,6 +16,10 @@ class OutputSink {
   /// Takes all of `text`; false, with errno set, when it could not.
   virtual bool write(std::string_view text) = 0;
 
+  /// Takes `size` bytes of the file open on `fd` from `offset` on, as write would take them;
+  /// false, with errno set, when it could not read or take them all.
+  virtual bool copy(int fd, std::uint64_t offset, std::uint64_t size);
+
  protected:
   OutputSink() = default;
   OutputSink(const OutputSink&) = default;

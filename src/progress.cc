@@ -69,9 +69,10 @@ struct NamePart {
 };
 
 std::array<NamePart, 3> name_parts(const InputName& name, Charset charset) {
-  return {{{name.file, holds_escapes(name.file, charset)},
-           {name.in_bundle ? ":" : "", false},
-           {name.in_bundle ? name.member : "", holds_escapes(name.member, charset)}}};
+  const std::array<std::string_view, 3> parts = input_name_parts(name);
+  return {{{parts[0], holds_escapes(parts[0], charset)},
+           {parts[1], false},
+           {parts[2], holds_escapes(parts[2], charset)}}};
 }
 
 /// Appends one character of a name part as append_shown_name shows it within the whole part.
@@ -85,13 +86,13 @@ void append_shown_character(OutputBuffer& out, std::string_view character, bool 
 
 /// The most columns a character of a name part takes on the screen. Escapes are ASCII; a
 /// character shown as it is takes one column if it has one or two bytes (none up to U+07FF is
-/// wide), else at most one per byte (two for a wide one, a mark per byte for a malformed one).
+/// wide), else at most two, whatever the terminal makes of its width.
 std::size_t shown_columns(std::string_view character, bool escaped, Charset charset) {
   std::array<char, 16> storage;
   OutputBuffer shown(storage);
   append_shown_character(shown, character, escaped, charset);
   if (shown.view() != character) return shown.size();
-  return character.size() <= 2 ? 1 : character.size();
+  return character.size() <= 2 ? 1 : 2;
 }
 
 /// Calls `visit(character, escaped)` for each character of the name, left to right.
@@ -108,23 +109,34 @@ void for_each_character(const std::array<NamePart, 3>& parts, Charset charset, V
   }
 }
 
-/// Appends the name as text shows it in at most `room` columns (more than kCutMark's): whole if
-/// it fits, else kCutMark and as much of its end as fits, cut between characters.
-void append_name_within(OutputBuffer& out, const InputName& name, std::size_t room, Charset charset) {
-  const std::array<NamePart, 3> parts = name_parts(name, charset);
+/// The columns of the name as text shows it.
+std::size_t name_columns(const std::array<NamePart, 3>& parts, Charset charset) {
   std::size_t width = 0;
   for_each_character(parts, charset, [&width, charset](std::string_view c, bool escaped) {
     width += shown_columns(c, escaped, charset);
   });
-  if (width <= room) {
-    append_shown_input_name(out, name, charset);
-    return;
-  }
-  out.append(kCutMark);
+  return width;
+}
+
+/// The columns of the longest end of a name `width` columns wide that fits in `room`, cut
+/// between characters.
+std::size_t end_columns(const std::array<NamePart, 3>& parts, std::size_t width, std::size_t room,
+                        Charset charset) {
   // The characters from the left are dropped until the rest fits.
   std::size_t rest = width;
   for_each_character(parts, charset, [&](std::string_view c, bool escaped) {
-    if (rest > room - kCutMark.size()) {
+    if (rest > room) rest -= shown_columns(c, escaped, charset);
+  });
+  return rest;
+}
+
+/// Appends kCutMark and the end of the name `width` columns wide that is `kept` columns wide.
+void append_name_end(OutputBuffer& out, const std::array<NamePart, 3>& parts, std::size_t width,
+                     std::size_t kept, Charset charset) {
+  out.append(kCutMark);
+  std::size_t rest = width;
+  for_each_character(parts, charset, [&](std::string_view c, bool escaped) {
+    if (rest > kept) {
       rest -= shown_columns(c, escaped, charset);
     } else {
       append_shown_character(out, c, escaped, charset);
@@ -167,22 +179,71 @@ void append_progress_text(OutputBuffer& out, const ProgressCounts& counts, std::
   // Narrower than the terminal: a character in its last column leaves some terminals about to
   // wrap, and the next "\r" would then return to a line of its own.
   const std::size_t widest = std::min(columns == 0 ? kUnknownWidth : columns, kWidestLine) - 1;
-  std::array<char, 128> storage;
-  OutputBuffer figures(storage);
-  figures.append_decimal(static_cast<std::int64_t>(counts.inputs_done));
-  figures.append('/');
-  figures.append_decimal(static_cast<std::int64_t>(counts.inputs_known));
-  figures.append(" inputs, ");
-  append_size(figures, counts.bytes_read);
-  figures.append(" read, ");
-  append_size(figures, bytes_per_second(counts.bytes_read, elapsed_ns));
-  figures.append("/s");
-  out.append(std::string_view(figures.view().data(), std::min(figures.size(), widest)));
+  // The figures are ASCII: their bytes are their columns.
+  std::array<char, 64> counts_storage;
+  OutputBuffer counted(counts_storage);
+  counted.append_decimal(static_cast<std::int64_t>(counts.inputs_done));
+  counted.append('/');
+  counted.append_decimal(static_cast<std::int64_t>(counts.inputs_known));
+  if (!counts.inputs_all_known) counted.append('+');
+  const std::size_t short_counts = counted.size();
+  counted.append(" inputs");
+  std::array<char, 32> read_storage;
+  OutputBuffer read(read_storage);
+  append_size(read, counts.bytes_read);
+  read.append(" read");
+  std::array<char, 32> rate_storage;
+  OutputBuffer rate(rate_storage);
+  append_size(rate, bytes_per_second(counts.bytes_read, elapsed_ns));
+  rate.append("/s");
+
   constexpr std::string_view kBetween = ", ";
-  // A name gets room for at least the cut mark and one column of it, or none.
-  if (current == nullptr || figures.size() + kBetween.size() + kCutMark.size() >= widest) return;
-  out.append(kBetween);
-  append_name_within(out, *current, widest - figures.size() - kBetween.size(), charset);
+  const std::size_t all_figures =
+      counted.size() + kBetween.size() + read.size() + kBetween.size() + rate.size();
+  const auto append_all_figures = [&] {
+    out.append(counted.view());
+    out.append(kBetween);
+    out.append(read.view());
+    out.append(kBetween);
+    out.append(rate.view());
+  };
+  if (current != nullptr && all_figures + kBetween.size() < widest) {
+    const std::size_t room = widest - all_figures - kBetween.size();
+    const std::array<NamePart, 3> parts = name_parts(*current, charset);
+    const std::size_t width = name_columns(parts, charset);
+    if (width <= room) {
+      append_all_figures();
+      out.append(kBetween);
+      append_shown_input_name(out, *current, charset);
+      return;
+    }
+    // An end shorter than this tells too little of which input it is: the name goes instead.
+    constexpr std::size_t kShortestNameEnd = 16;
+    const std::size_t kept =
+        room >= kShortestNameEnd ? end_columns(parts, width, room - kCutMark.size(), charset) : 0;
+    if (kept > 0) {
+      append_all_figures();
+      out.append(kBetween);
+      append_name_end(out, parts, width, kept, charset);
+      return;
+    }
+  }
+  // Without the name, what fits of: all the figures; the counts and the rate; the counts
+  // without their word and the rate; those counts alone; nothing.
+  const std::string_view counts_alone(counted.view().data(), short_counts);
+  if (all_figures <= widest) {
+    append_all_figures();
+  } else if (counted.size() + kBetween.size() + rate.size() <= widest) {
+    out.append(counted.view());
+    out.append(kBetween);
+    out.append(rate.view());
+  } else if (counts_alone.size() + kBetween.size() + rate.size() <= widest) {
+    out.append(counts_alone);
+    out.append(kBetween);
+    out.append(rate.view());
+  } else if (counts_alone.size() <= widest) {
+    out.append(counts_alone);
+  }
 }
 
 void update_progress(ProgressLine& line, const ProgressCounts& counts, const InputName* current,

@@ -17,6 +17,8 @@ struct ProgressCounts {
   std::uint64_t inputs_done = 0;
   std::uint64_t inputs_known = 0;  ///< the inputs found so far, done or not
   std::uint64_t bytes_read = 0;    ///< decoded text bytes, over all inputs
+  /// No more inputs are to be found; false while a walk may still add some ("9/10+ inputs").
+  bool inputs_all_known = true;
 };
 
 /// A run's progress line and when it may be drawn next. The default one is disabled: it never
@@ -45,9 +47,11 @@ std::uint64_t monotonic_ns();
 /// of `charset`; when not `enabled`, one that never writes.
 ProgressLine start_progress(int fd, bool enabled, std::size_t columns, Charset charset, std::uint64_t now_ns);
 
-/// Appends the line's text, "DONE/KNOWN inputs, SIZE read, SIZE/s, NAME", the name being the
-/// input read now (`current`, null for none), escaped as text shows names for a terminal of
-/// `charset` and shortened from the left to keep the text narrower than `columns` (0: 80).
+/// Appends the line's text, "DONE/KNOWN inputs, SIZE read, SIZE/s, NAME" ("KNOWN+" while not
+/// all are known), the name being the input read now (`current`, null for none), escaped as text
+/// shows names for a terminal of `charset`. The text stays narrower than `columns` (0: 80): the
+/// name is shortened from the left, down to a short end, then left out; then the size read;
+/// then the word "inputs"; then the rate. Every piece shown but the name is whole.
 void append_progress_text(OutputBuffer& out, const ProgressCounts& counts, std::uint64_t elapsed_ns,
                           const InputName* current, std::size_t columns, Charset charset);
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "descriptors.h"
+
 namespace {
 
 struct Entry {
@@ -145,10 +147,13 @@ void enter(Walk& walk, int fd) {
             [](const Entry& a, const Entry& b) { return sorts_before(b, a); });
   if (walk.path.size > 0 && walk.path.items[walk.path.size - 1] != '/') walk.path.push('/');
   walk.levels.push({fd, first, walk.path.size});
+  walk.visitor.holding(walk.levels.size);
 }
 
 void enter_subdirectory(Walk& walk, int dir_fd, const char* name) {
-  const int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = open_waiting(walk.visitor.descriptors(), [&] {
+    return openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
   if (fd >= 0) {
     enter(walk, fd);
   } else if (errno != ELOOP && errno != ENOTDIR) {  // not a link or a file put in its place
@@ -160,7 +165,9 @@ void enter_subdirectory(Walk& walk, int dir_fd, const char* name) {
 // file; false if the visitor ended the walk.
 bool visit_file(Walk& walk, int dir_fd, const char* name) {
   // Neither waiting on a FIFO nor following a link put in the file's place since the listing.
-  const int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open_waiting(walk.visitor.descriptors(), [&] {
+    return openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  });
   if (fd < 0) {
     // ELOOP is a link put there, ENXIO a socket: neither is a regular file.
     if (errno != ELOOP && errno != ENXIO) walk.visitor.failed(walk.shown_path(), errno);
@@ -168,7 +175,8 @@ bool visit_file(Walk& walk, int dir_fd, const char* name) {
   }
   struct stat status {};
   bool go_on = true;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) go_on = walk.visitor.file(walk.shown_path(), fd);
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+    go_on = walk.visitor.file(walk.shown_path(), fd, static_cast<std::uint64_t>(status.st_size));
   close(fd);
   return go_on;
 }
@@ -189,6 +197,7 @@ bool walk_tree(int root_fd, std::string_view root_path, TreeVisitor& visitor) {
     if (walk.pending.size == level.first_pending) {
       close(level.fd);
       --walk.levels.size;
+      walk.visitor.holding(walk.levels.size);
       continue;
     }
     const Entry entry = walk.pending.items[--walk.pending.size];

@@ -10,14 +10,16 @@
 #include <span>
 #include <string_view>
 
+#include "descriptors.h"
 #include "output_buffer.h"
-#include "progress.h"
 #include "summary.h"
 
-// Inputs decoded on worker threads, their output written on the calling thread in the order
-// the inputs were handed in, diagnostics included: byte for byte what decoding them one after
-// the other writes. A worker that runs ahead keeps at most kJobOutputRoom of an input's output
-// before it waits for the inputs before it to be written.
+// Inputs decoded on worker threads, their output written in the order the inputs were handed
+// in, diagnostics included: byte for byte what decoding them one after the other writes. The
+// worker of the oldest input in flight writes its output itself, as it comes; a worker ahead
+// keeps its input's output in memory up to a bound and past it in an unlinked temporary file,
+// so that it never waits for the inputs before it. When it becomes the oldest, what it kept is
+// written first, by the worker whose input ended before.
 
 /// An input of the run, as the calling thread meets it.
 struct InputJob {
@@ -48,9 +50,10 @@ struct JobResult {
 /// Decodes inputs; a worker's own, used by its thread only.
 class JobRunner {
  public:
-  /// Decodes `job`: its output to `output`, each diagnostic line whole to `diagnostics`. Stops
-  /// early once either fails.
-  virtual JobResult run(const InputJob& job, OutputSink& output, OutputSink& diagnostics) = 0;
+  /// Decodes `job`: its output to `output`, each diagnostic line whole to `diagnostics`,
+  /// waiting on `descriptors` when it runs out of them. Stops early once either output fails.
+  virtual JobResult run(const InputJob& job, OutputSink& output, OutputSink& diagnostics,
+                        DescriptorWait& descriptors) = 0;
 
  protected:
   JobRunner() = default;
@@ -59,72 +62,137 @@ class JobRunner {
   ~JobRunner() = default;
 };
 
-/// Output an input holds before its worker waits: a few reports' worth many times over.
-inline constexpr std::size_t kJobOutputRoom = std::size_t{4} << 20;
+/// Makes a worker's runner when the worker starts, so that workers never needed cost nothing.
+class RunnerFactory {
+ public:
+  /// The runner of worker `index` (0, 1, ... in turn), kept until the pool is done.
+  virtual JobRunner& make(std::size_t index) = 0;
+
+ protected:
+  RunnerFactory() = default;
+  RunnerFactory(const RunnerFactory&) = default;
+  RunnerFactory& operator=(const RunnerFactory&) = default;
+  ~RunnerFactory() = default;
+};
+
+/// Where a pool writes, and what it may keep.
+struct PoolSettings {
+  /// The run's output and diagnostics: written by one worker at a time, never the caller.
+  OutputSink* output = nullptr;
+  OutputSink* diagnostics = nullptr;
+  /// Inputs in flight at once: begun and not all written (at least the workers).
+  std::size_t inputs_in_flight = 2;
+  /// Output an input ahead of its turn keeps in memory; past it, in a temporary file.
+  std::size_t memory_per_input = std::size_t{4} << 20;
+  /// Where such files are made; none: an input that outgrows its memory waits for its turn.
+  const char* temporary_directory = nullptr;
+};
 
 struct JobSlot;
 struct WorkerStart;
 
 /// Worker threads and the inputs handed to them, their output written in order.
-class WorkerPool {
+class WorkerPool final : public DescriptorWait {
  public:
-  /// `runners`: one per worker. `output` and `diagnostics` are the run's, written on the
-  /// calling thread only.
-  WorkerPool(std::span<JobRunner* const> runners, OutputBuffer& output, OutputSink& diagnostics)
-      : runners_(runners), output_(output), diagnostics_(diagnostics) {}
+  /// At most `workers` workers, each with a runner from `runners`.
+  WorkerPool(std::size_t workers, RunnerFactory& runners, const PoolSettings& settings)
+      : workers_(workers), runners_(runners), settings_(settings) {}
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   /// After a failure the workers are left to the process's end, with the pool: keep it in
   /// memory that outlives the call that failed.
   ~WorkerPool() = default;
 
-  /// Starts the workers; false if not even one could start (nothing then to undo).
+  /// Starts the first worker, the others as inputs come; false if not even one could start
+  /// (nothing then to undo).
   bool start();
 
-  /// Hands `job` on, writing earlier inputs' output while every slot is taken. A name that is
-  /// not the caller's for the whole run (`name_lasts` false) is copied, or the call waits until
-  /// the job is written. False once the output failed.
+  /// Hands `job` on, waiting while as many inputs as may be are in flight. A name that is not
+  /// the caller's for the whole run (`name_lasts` false) is copied. False once the output failed.
   bool submit(const InputJob& job, bool name_lasts);
 
-  /// Writes what is left, in order; the sum of every job's result. False if the output failed.
+  /// Waits until every input is written; the sum of every job's result. False if the output
+  /// failed: the errno is output_error().
   bool finish(JobResult& total);
+
+  /// For the calling thread: waits until an input in flight ends; false when none is.
+  bool wait_for_descriptor() override;
+
+  /// Whether every input handed in is written: the caller may then write output itself.
+  [[nodiscard]] bool idle();
+
+  /// For the calling thread: inputs in flight from now on, at most (at least one): fewer while
+  /// the caller itself holds descriptors that the inputs would need.
+  void limit_in_flight(std::size_t most) { in_flight_limit_ = most < 1 ? 1 : most; }
+
+  [[nodiscard]] int output_error() const { return output_error_; }
+
+  /// How far the run has come, for a progress line.
+  struct Progress {
+    std::uint64_t written = 0;     ///< inputs all written
+    std::uint64_t submitted = 0;   ///< inputs handed in
+    std::string_view oldest_name;  ///< the oldest input in flight's name; empty when none
+  };
+  /// Told on the calling thread at each input handed in, and while it waits, at least four
+  /// times a second; none when null.
+  class Watcher {
+   public:
+    virtual void progress(const Progress& progress) = 0;
+
+   protected:
+    ~Watcher() = default;
+  };
+  Watcher* watcher = nullptr;
 
   /// Input bytes decoded so far by every worker, for a progress line.
   std::atomic<std::uint64_t> bytes_decoded{0};
-  /// The progress line drawn on the calling thread while it writes or waits; none when null.
-  ProgressLine* progress = nullptr;
-  /// Inputs not handed in yet, for the progress line's count of those known.
-  std::uint64_t inputs_to_come = 0;
 
  private:
-  enum class Stream : unsigned char { kOutput, kDiagnostics };
   class JobStream;
+  class JobDescriptors;
+  friend class JobStream;
+  friend class JobDescriptors;
   static void* run_worker(void* start);
-  bool add_output(JobSlot& slot, Stream stream, std::string_view text);
   [[nodiscard]] JobSlot& slot_of(std::uint64_t sequence) const;
-  bool write_oldest();
-  bool write_frames(std::string_view frames);
-  void show_progress(const JobSlot& reading) const;
+  bool add_output(JobSlot& slot, bool diagnostic, std::string_view text);
+  bool write_now(bool diagnostic, std::string_view text, JobSlot* held);
+  bool write_kept(JobSlot& slot);
+  bool keep_in_files(JobSlot& slot, bool diagnostic, std::string_view piece);
+  bool write_frames(JobSlot& slot, std::string_view frames, std::size_t& used);
+  void pass_turn(JobSlot& done);
+  void fail(int error, JobSlot* held);
+  void stall(int change);
+  void wait_as_caller();
+  bool wait_for_older(std::uint64_t sequence);
+  bool start_worker();
   bool give_back();
 
-  std::span<JobRunner* const> runners_;
-  OutputBuffer& output_;
-  OutputSink& diagnostics_;
+  std::size_t workers_;
+  RunnerFactory& runners_;
+  PoolSettings settings_;
   JobResult total_;
 
   pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t for_workers_ = PTHREAD_COND_INITIALIZER;  ///< a job queued, room made, or closing
-  pthread_cond_t for_writer_ = PTHREAD_COND_INITIALIZER;   ///< output added, or a job done
-  void* memory_ = nullptr;  ///< the slots, their output, and the threads' starts
+  pthread_cond_t for_workers_ = PTHREAD_COND_INITIALIZER;  ///< a job queued, or closing
+  pthread_cond_t for_written_ = PTHREAD_COND_INITIALIZER;  ///< an input written, or a failure
+  void* memory_ = nullptr;  ///< the slots, their memory, and the threads' starts
   std::size_t memory_size_ = 0;
   std::span<JobSlot> slots_;
   WorkerStart* starts_ = nullptr;
   std::size_t started_ = 0;
-  std::uint64_t submitted_ = 0;  ///< jobs handed in
-  std::uint64_t taken_ = 0;      ///< jobs a worker has begun
-  std::uint64_t written_ = 0;    ///< jobs whose output is all written
+  std::size_t idle_workers_ = 0;  ///< started and waiting for an input
+  std::uint64_t submitted_ = 0;   ///< jobs handed in
+  std::uint64_t taken_ = 0;       ///< jobs a worker has begun
+  std::uint64_t written_ = 0;     ///< jobs whose output is all written
+  std::uint64_t ended_ = 0;       ///< jobs a worker has done with
+  std::size_t running_ = 0;       ///< jobs begun and not done with
+  std::size_t stalled_ = 0;       ///< jobs waiting on an older one alone: for a descriptor, or their turn
+  std::size_t in_flight_limit_ = static_cast<std::size_t>(-1);
   bool closing_ = false;
-  bool failed_ = false;
+  bool caller_waits_ = false;        ///< the calling thread waits for the workers
+  std::uint64_t caller_waited_ = 0;  ///< the times it began to: it may have given back descriptors before
+  std::atomic<bool> failed_{false};
+  int output_error_ = 0;
 };
 
 #endif  // AGENT_REPORT_WORKERS_H_

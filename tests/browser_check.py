@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Opens pages that agent-report --html writes in a real browser, headless Chromium, and checks
 what a reader sees there: no console message, a section for every record line, each heatmap
-cell coloured as the scale says for its number, failure strips with the newest window on the
-right, and nothing wider than a phone's screen.
+cell coloured as the style sheet's scale says for its number, that scale growing lighter level
+by level, failure strips with the newest window on the right, and nothing wider than a phone's
+screen.
 
 browser_check.py TOOL SAMPLE               the checks (status 77: no Chromium here, outside CI)
 browser_check.py TOOL SAMPLE --screenshot PNG   also a screenshot of SAMPLE's page, for the docs
@@ -15,11 +16,23 @@ import subprocess
 import sys
 import tempfile
 
-# The margin scale, level 0 (-6 dB) to 15 (+39 dB): viridis at 16 even stops.
-SCALE = [
-    "#440154", "#481a6c", "#472f7d", "#414487", "#39568c", "#31688e", "#2a788e", "#23888e",
-    "#1f988b", "#22a884", "#35b779", "#54c568", "#7ad151", "#a5db36", "#d2e21b", "#fde725",
-]
+# A level's rule in the page's style sheet: .mL{background:#rrggbb;color:...}.
+SCALE_RULE = re.compile(r"^\.m(\d+)\{background:(#[0-9a-f]{6});", re.M)
+
+
+def scale_of(page):
+    """The margin scale as the page's style sheet gives it, level 0 (-6 dB) to 15 (+39 dB)."""
+    with open(page, encoding="utf-8") as text:
+        rules = {int(level): colour for level, colour in SCALE_RULE.findall(text.read())}
+    return [rules.get(level, "") for level in range(16)]
+
+
+def lightness(hex_colour):
+    """CIELAB L* of an sRGB colour."""
+    linear = [c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+              for c in (int(hex_colour[i:i + 2], 16) / 255 for i in (1, 3, 5))]
+    y = 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+    return 116 * y ** (1 / 3) - 16 if y > 216 / 24389 else y * 24389 / 27
 
 # The browser alone: no network, no profile of a user's, nothing it would fetch or update.
 FLAGS = [
@@ -116,12 +129,16 @@ def check(tool, sample, work, failures):
     text = subprocess.run([tool, "--dump", sample], capture_output=True, text=True).stdout
     locators = [line[:-1] for line in text.splitlines() if re.fullmatch(r".+:\d+:", line)]
     found, console = look_at(browser, work, page)
+    scale = scale_of(page)
 
     def expect(condition, what):
         if not condition:
             failures.append(what)
 
     expect(not console, "console messages: %s" % console)
+    expect(all(scale), "the style sheet lacks levels: %s" % scale)
+    expect(all(scale) and all(lightness(a) < lightness(b) for a, b in zip(scale, scale[1:])),
+           "the scale does not grow lighter level by level: %s" % scale)
     expect(found["scripts"] == 0, "the page runs a script")
     for locator in locators:
         expect(locator in found["headings"], "no section for %s" % locator)
@@ -129,7 +146,7 @@ def check(tool, sample, work, failures):
     for class_name, cell_text, background in found["cells"] + found["legend"]:
         level = level_of_db(cell_text)
         expect(class_name.split()[0] == "m%d" % level, "cell %r has class %r" % (cell_text, class_name))
-        expect(background == rgb(SCALE[level]), "cell %r is %s, not %s" % (cell_text, background, SCALE[level]))
+        expect(scale[level] and background == rgb(scale[level]), "cell %r is %s, not %s" % (cell_text, background, scale[level]))
     expect(len(found["legend"]) == 16, "the legend shows %d levels, not 16" % len(found["legend"]))
     # In the sample, entry 2 failed 0-45 and 90-135 minutes ago: the newest on the right.
     windows = [w for strip in found["strips"] for w in strip]

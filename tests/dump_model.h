@@ -8,6 +8,7 @@
 #include "dump.h"
 #include "json.h"
 #include "line_report.h"
+#include "printers.h"
 #include "zones.h"
 
 // What a whole-dump run must print, worked out the plain way: split each input into lines,
@@ -131,9 +132,10 @@ inline std::string summary_model(const std::vector<DumpModelInput>& inputs, Repo
 
 /// A whole-dump run in-process, its output kept in a string.
 struct StringDumpRun {
-  explicit StringDumpRun(ReportFormat format = ReportFormat::kText, DumpOutput what = DumpOutput::kReports,
-                         const ClearTimeZone& zone = utc_zone())
-      : run(format, what, zone, sink) {}
+  explicit StringDumpRun(ReportFormat format = ReportFormat::kText, bool summary = false,
+                         const ClearTimeZone& zone = utc_zone(), HtmlPage* page = nullptr)
+      : printer(make_printer({format, summary, TerminalColours::kNone, Charset::kOther, &zone, page}, room)),
+        run(printer, sink) {}
 
   /// Everything the run has written once it is flushed.
   const std::string& written() {
@@ -155,6 +157,8 @@ struct StringDumpRun {
    private:
     std::string& text_;
   } sink{output};
+  PrinterRoom room;
+  Printer& printer;
 
  public:
   DumpRun run;

@@ -105,7 +105,7 @@ TEST(DecodeDump, SummaryCountsWhateverThePieces) {
     for (const ReportFormat format : {ReportFormat::kText, ReportFormat::kJson}) {
       const std::string expected = summary_model({{"-", dump}}, format);
       for (const std::size_t piece_size : {1, 7, 100, 150, 200, 4096}) {
-        StringDumpRun dump_run(format, DumpOutput::kSummary);
+        StringDumpRun dump_run(format, true);
         DumpInput input("-");
         for (std::size_t at = 0; at < dump.size(); at += piece_size) {
           decode_dump_piece(dump_run.run, input, std::string_view(dump).substr(at, piece_size));

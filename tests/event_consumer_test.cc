@@ -86,7 +86,7 @@ TEST(PackedInputDecoder, TakesEventsInTheirOrderOnly) {
        kExitInputError},
   };
   for (const Case& c : cases) {
-    StringDumpRun dump_run(ReportFormat::kText, DumpOutput::kSummary);
+    StringDumpRun dump_run(ReportFormat::kText, true);
     dump_run.run.tell_failures = false;
     {
       PackedInputDecoder decoder(dump_run.run, "in");

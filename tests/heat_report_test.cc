@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "colour_science.h"
+#include "record.h"
 #include "zones.h"
 
 namespace {
@@ -90,7 +92,8 @@ TEST(HeatReport, AgentMarginWithoutColour) {
             "      S  +39. +39. +39. +39. +39. +39. +39. +39. +39. +39. +39. +36.\n"
             "scale dB  -6  -3  +0  +3  +6  +9 +12 +15 +18 +21 +24 +27 +30 +33 +36 +39\n"
             "ramp       @   @   #   #   %   %   *   *   o   o   ;   ;   :   :   .   .\n"
-            "           ^ low margin: alarming                 high margin: healthy ^\n");
+            "           ^ low margin: alarming                 high margin: healthy ^\n"
+            "\n");
   EXPECT_EQ(picture.status, kExitSuccess);
 }
 
@@ -121,36 +124,35 @@ TEST(HeatReport, AgentLogWithoutColour) {
 const std::array<std::string, 16> kDb = {" -6", " -3", " +0", " +3", " +6", " +9", "+12", "+15",
                                          "+18", "+21", "+24", "+27", "+30", "+33", "+36", "+39"};
 
-// Each level's colours: viridis in 16 stops, under white or black text, whichever reads better.
-const struct {
-  TerminalColours colours;
-  std::array<std::string, 16> levels;
-  std::string failure;
-} kPalettes[] = {
-    {TerminalColours::k256,
-     {"\x1b[38;5;231;48;5;53m", "\x1b[38;5;231;48;5;53m", "\x1b[38;5;231;48;5;61m", "\x1b[38;5;231;48;5;61m",
-      "\x1b[38;5;231;48;5;60m", "\x1b[38;5;231;48;5;24m", "\x1b[38;5;16;48;5;31m", "\x1b[38;5;16;48;5;30m",
-      "\x1b[38;5;16;48;5;30m", "\x1b[38;5;16;48;5;36m", "\x1b[38;5;16;48;5;35m", "\x1b[38;5;16;48;5;78m",
-      "\x1b[38;5;16;48;5;113m", "\x1b[38;5;16;48;5;148m", "\x1b[38;5;16;48;5;184m", "\x1b[38;5;16;48;5;220m"},
-     "\x1b[38;5;16;48;5;166m"},
-    {TerminalColours::kTrueColour,
-     {"\x1b[38;2;255;255;255;48;2;68;1;84m", "\x1b[38;2;255;255;255;48;2;72;26;108m",
-      "\x1b[38;2;255;255;255;48;2;71;47;125m", "\x1b[38;2;255;255;255;48;2;65;68;135m",
-      "\x1b[38;2;255;255;255;48;2;57;86;140m", "\x1b[38;2;255;255;255;48;2;49;104;142m",
-      "\x1b[38;2;255;255;255;48;2;42;120;142m", "\x1b[38;2;0;0;0;48;2;35;136;142m",
-      "\x1b[38;2;0;0;0;48;2;31;152;139m", "\x1b[38;2;0;0;0;48;2;34;168;132m",
-      "\x1b[38;2;0;0;0;48;2;53;183;121m", "\x1b[38;2;0;0;0;48;2;84;197;104m",
-      "\x1b[38;2;0;0;0;48;2;122;209;81m", "\x1b[38;2;0;0;0;48;2;165;219;54m",
-      "\x1b[38;2;0;0;0;48;2;210;226;27m", "\x1b[38;2;0;0;0;48;2;253;231;37m"},
-     "\x1b[38;2;0;0;0;48;2;213;94;0m"},
-};
-
 constexpr std::string_view kReset = "\x1b[0m";
+constexpr TerminalColours kColourModes[] = {TerminalColours::k256, TerminalColours::kTrueColour};
 
-TEST(HeatReport, ColourOfEveryLevelAndFailure) {
-  for (const auto& palette : kPalettes) {
-    const auto cell = [&palette](std::size_t level) {
-      return palette.levels[level] + " " + kDb[level] + " ";
+// What the legend paints each level with: the escape before each of its numbers, in order.
+std::array<std::string, 16> legend_escapes(TerminalColours colours) {
+  const std::vector<std::string> margin = lines_of(picture_of(kMarginLine, colours).text);
+  std::string legend = margin.at(14);
+  EXPECT_EQ(legend.substr(0, 8), "scale dB");
+  std::array<std::string, 16> escapes;
+  std::size_t at = 8;
+  for (std::size_t level = 0; level < 16; ++level) {
+    const std::size_t end = legend.find('m', at) + 1;
+    escapes[level] = legend.substr(at, end - at);
+    EXPECT_EQ(legend.substr(end, 4), " " + kDb[level]) << level;
+    at = end + 4;
+  }
+  EXPECT_EQ(legend.substr(at), std::string(kReset) + "\n");
+  return escapes;
+}
+
+// Every cell is painted as the legend paints its level: the heatmap's, and the Agent Log's
+// margins (but not its strengths), which keep the columns they have without colour; a failure
+// has a paint of its own.
+TEST(HeatReport, EveryMarginIsPaintedAsTheLegendPaintsItsLevel) {
+  for (const TerminalColours colours : kColourModes) {
+    const std::array<std::string, 16> paint = legend_escapes(colours);
+    const auto cell = [&paint](std::size_t level) { return paint[level] + " " + kDb[level] + " "; };
+    const auto margin = [&paint](std::size_t level) {
+      return paint[level] + kDb[level] + std::string(kReset);
     };
     std::string primary = "    1 P ";
     std::string secondary = "      S ";
@@ -158,27 +160,81 @@ TEST(HeatReport, ColourOfEveryLevelAndFailure) {
       primary += cell(slot);
       secondary += cell(slot + 4);
     }
-    std::string legend = "scale dB";
-    for (std::size_t level = 0; level < 16; ++level) legend += palette.levels[level] + " " + kDb[level];
-    const std::vector<std::string> margin = lines_of(picture_of(kMarginLine, palette.colours).text);
-    ASSERT_EQ(margin.size(), 16u);
-    EXPECT_EQ(margin[2], primary + "\x1b[0m\n");
-    EXPECT_EQ(margin[3], secondary + "\x1b[0m\n");
-    EXPECT_EQ(margin[4], "\x1b[2m    2   unused\x1b[0m\n");
+    const std::vector<std::string> margins = lines_of(picture_of(kMarginLine, colours).text);
+    ASSERT_EQ(margins.size(), 17u);
+    EXPECT_EQ(margins[2], primary + "\x1b[0m\n");
+    EXPECT_EQ(margins[3], secondary + "\x1b[0m\n");
+    EXPECT_EQ(margins[4], "\x1b[2m    2   unused\x1b[0m\n");
     std::string last_row = "      S ";
     for (std::size_t slot = 0; slot < 11; ++slot) last_row += cell(15);
-    EXPECT_EQ(margin[13], last_row + cell(14) + "\x1b[0m\n");
-    EXPECT_EQ(margin[14], legend + "\x1b[0m\n");
+    EXPECT_EQ(margins[13], last_row + cell(14) + "\x1b[0m\n");
 
-    const std::string x = palette.failure + "X" + std::string(kReset);
-    const std::vector<std::string> log = lines_of(picture_of(kLogLine, palette.colours).text);
+    const std::vector<std::string> log = lines_of(picture_of(kLogLine, colours).text);
     ASSERT_EQ(log.size(), 14u);
-    EXPECT_EQ(log[2], "    1           1   -6/ +9   +6/-24  |" + std::string(31, '.') + x + "|\x1b[0m\n");
-    EXPECT_EQ(log[3], "    2 -2147483648  +39/+39   +6/ +6  |" + x + std::string(31, '.') + "|\x1b[0m\n");
+    const std::string& newest = log[2];
+    const std::string failure = newest.substr(newest.rfind("\x1b[", newest.rfind("X")));
+    const std::string x = failure.substr(0, failure.find('X') + 1) + std::string(kReset);
+    for (const std::string& level : paint) EXPECT_NE(x.substr(0, x.find('X')), level);
+    EXPECT_EQ(log[2], "    1           1  " + margin(0) + "/" + margin(5) + "   +6/-24  |" +
+                          std::string(31, '.') + x + "|\x1b[0m\n");
+    EXPECT_EQ(log[3], "    2 -2147483648  " + margin(15) + "/" + margin(15) + "   +6/ +6  |" + x +
+                          std::string(31, '.') + "|\x1b[0m\n");
     EXPECT_EQ(log[4], "\x1b[2m    3      unused\x1b[0m\n");
-    EXPECT_EQ(log[6], "    5           5   +0/ +6  -66/-54  |" + std::string(15, '.') + x +
-                          std::string(13, '.') + x + x + ".|\x1b[0m\n");
-    EXPECT_EQ(log[7], "    6           6  +24/+30  -18/ -6  |................................|\n");
+    EXPECT_EQ(log[6], "    5           5  " + margin(2) + "/" + margin(4) + "  -66/-54  |" +
+                          std::string(15, '.') + x + std::string(13, '.') + x + x + ".|\x1b[0m\n");
+    EXPECT_EQ(log[7], "    6           6  " + margin(10) + "/" + margin(12) + "  -18/ -6  |" +
+                          std::string(32, '.') + "|\x1b[0m\n");
+  }
+}
+
+// The colours that each mode paints, as a terminal shows them: the scale grows lighter (CIELAB
+// L*) with the margin, level by level, each level a colour of its own; its alarming low end (to
+// +0 dB) is no dark colour but a strong one, clear on a black terminal and on a white one; every
+// number reads on its cell; and a failure is as clear on either terminal.
+TEST(HeatReport, ScaleGrowsLighterWithTheMarginAndItsLowEndShowsOnAnyTerminal) {
+  for (const TerminalColours colours : kColourModes) {
+    std::string escapes;
+    for (const std::string& escape : legend_escapes(colours)) escapes += escape;
+    const std::vector<Painted> legend = colour_escapes(escapes);
+    ASSERT_EQ(legend.size(), 16u);
+    for (std::size_t level = 0; level < legend.size(); ++level) {
+      const Painted& cell = legend[level];
+      ASSERT_TRUE(cell.set_text && cell.set_background) << level;
+      EXPECT_GE(contrast(cell.text, cell.background), 4.5) << level;
+      if (level == 0) continue;
+      EXPECT_GT(lightness(cell.background), lightness(legend[level - 1].background)) << level;
+      EXPECT_FALSE(cell.background == legend[level - 1].background) << level;
+    }
+    for (std::uint32_t level = 0; level_to_db(level, Scale::kMargin) <= 0; ++level) {
+      const Rgb low = legend[level].background;
+      EXPECT_GE(lightness(low), 40.0) << level;
+      EXPECT_GE(chroma(low), 50.0) << level;
+      EXPECT_GE(contrast(low, kBlack), 3.0) << level;
+      EXPECT_GE(contrast(low, kWhite), 3.0) << level;
+    }
+    // Entry 1's newest window failed: the escape before its X.
+    const std::string newest = lines_of(picture_of(kLogLine, colours).text).at(2);
+    const std::vector<Painted> failures =
+        colour_escapes(newest.substr(newest.rfind("\x1b[", newest.rfind('X'))));
+    ASSERT_FALSE(failures.empty());
+    const Painted failure = failures.front();
+    EXPECT_GE(contrast(failure.text, failure.background), 4.5);
+    EXPECT_GE(contrast(failure.background, kBlack), 3.0);
+    EXPECT_GE(contrast(failure.background, kWhite), 3.0);
+  }
+}
+
+// Each record's picture ends with an empty line, as the Agent Log's text report does, so that
+// the next line's locator stands apart; in every mode.
+TEST(HeatReport, EachPictureEndsWithAnEmptyLine) {
+  for (const TerminalColours colours :
+       {TerminalColours::kNone, TerminalColours::k256, TerminalColours::kTrueColour}) {
+    for (const std::string& line : {kMarginLine, kLogLine}) {
+      const std::string picture = picture_of(line, colours).text;
+      ASSERT_GE(picture.size(), 2u);
+      EXPECT_EQ(picture.substr(picture.size() - 2), "\n\n") << line;
+      EXPECT_NE(picture.substr(picture.size() - 3), "\n\n\n") << line;
+    }
   }
 }
 

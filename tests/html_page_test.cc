@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "colour_science.h"
 #include "dump.h"
 #include "dump_model.h"
 #include "heat_report.h"
@@ -96,10 +97,9 @@ std::string line_page(const std::string& line, ExitStatus* status = nullptr) {
 // A dump's page, in-process: each input named and read whole, and unread inputs among them.
 struct PageRun {
   std::unique_ptr<HtmlPage> page = std::make_unique<HtmlPage>();
-  StringDumpRun dump{ReportFormat::kHtml};
+  StringDumpRun dump{ReportFormat::kHtml, false, utc_zone(), page.get()};
 
   PageRun() {
-    dump.run.page = page.get();
     dump.run.tell_failures = false;
     start_dump(dump.run);
   }
@@ -143,20 +143,64 @@ TEST(HtmlPage, HeatmapCellsInSlotOrderWithTheirLevelsClass) {
   EXPECT_EQ(count(page, "class=\"unused\""), 2 * 8u);
 }
 
-// The scale: viridis at sixteen even steps, dark for the low margins, with the text in the
-// colour that reads on it; the legend shows every level's cell.
-TEST(HtmlPage, ColourScaleIsViridisWithReadableText) {
-  const char* kColours[16] = {"#440154", "#481a6c", "#472f7d", "#414487", "#39568c", "#31688e",
-                              "#2a788e", "#23888e", "#1f988b", "#22a884", "#35b779", "#54c568",
-                              "#7ad151", "#a5db36", "#d2e21b", "#fde725"};
+// A colour as a style sheet writes it, "#rrggbb" or "#rgb".
+Rgb css_rgb(const std::string& hex) {
+  const auto channel = [&hex](std::size_t at, std::size_t digits) {
+    const int value = std::stoi(hex.substr(at, digits), nullptr, 16);
+    return digits == 1 ? value * 17 : value;
+  };
+  if (hex.size() == 4) return {channel(1, 1), channel(2, 1), channel(3, 1)};
+  return {channel(1, 2), channel(3, 2), channel(5, 2)};
+}
+
+// What the style sheet gives `rule` (".m3{background:#...;color:#...}") for `property`.
+Rgb rule_colour(const std::string& page, const std::string& rule, const std::string& property) {
+  const std::string declarations = between(page, "\n" + rule + "{", "}");
+  const std::size_t at = declarations.find(property + ":#");
+  EXPECT_NE(at, std::string::npos) << rule << " " << property;
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + property.size() + 1;
+  return css_rgb(declarations.substr(start, declarations.find_first_of(";}", start) - start));
+}
+
+// The scale's colours are --heat's in 24-bit colour; they grow lighter with the margin, each
+// level its own, the low end (to +0 dB) a strong colour clear on black and on white; every
+// number reads on its cell. The legend shows every level's cell, and a failure's colour, as
+// clear on either ground and like none of the levels'.
+TEST(HtmlPage, ColourScaleGrowsLighterWithReadableText) {
   const std::string page = line_page("");
   const std::string legend = between(page, "<section id=\"legend\">", "</section>");
+  RecordFinder finder;
+  ReportText picture;
+  append_heat_report(picture.buffer, TerminalColours::kTrueColour, utc_zone(),
+                     find_record(finder, agent_margin_line({})));
+  const std::string heat(picture.view());
+  const std::vector<Painted> heat_legend = colour_escapes(heat.substr(heat.find("scale dB")));
+  ASSERT_GE(heat_legend.size(), 16u);
+  const Rgb failure = rule_colour(page, ".f", "fill");
   for (int level = 0; level < 16; ++level) {
-    const std::string rule = ".m" + std::to_string(level) + "{background:" + kColours[level] +
-                             ";color:" + (level < 7 ? "#fff" : "#000") + "}";
-    EXPECT_NE(page.find(rule), std::string::npos) << rule;
+    const std::string rule = ".m" + std::to_string(level);
+    const Rgb background = rule_colour(page, rule, "background");
+    const Rgb text = rule_colour(page, rule, "color");
+    EXPECT_EQ(background, heat_legend[static_cast<std::size_t>(level)].background) << rule;
+    EXPECT_EQ(text, heat_legend[static_cast<std::size_t>(level)].text) << rule;
+    EXPECT_GE(contrast(text, background), 4.5) << rule;
+    EXPECT_FALSE(failure == background) << rule;
+    if (level > 0) {
+      EXPECT_GT(lightness(background),
+                lightness(rule_colour(page, ".m" + std::to_string(level - 1), "background")))
+          << rule;
+    }
+    if (3 * level - 6 <= 0) {
+      EXPECT_GE(lightness(background), 40.0) << rule;
+      EXPECT_GE(chroma(background), 50.0) << rule;
+      EXPECT_GE(contrast(background, kBlack), 3.0) << rule;
+      EXPECT_GE(contrast(background, kWhite), 3.0) << rule;
+    }
     EXPECT_NE(legend.find(margin_cell(level)), std::string::npos) << level;
   }
+  EXPECT_GE(contrast(failure, kBlack), 3.0);
+  EXPECT_GE(contrast(failure, kWhite), 3.0);
   EXPECT_NE(legend.find("alarming"), std::string::npos);
   EXPECT_NE(legend.find("class=\"f\""), std::string::npos);  // the failure marker
 }

@@ -75,7 +75,7 @@ TEST(JobsCli, OutputIsThatOfOneJob) {
       {"-r", missing, tree + "/b", "-"},
   };
   const std::vector<std::vector<std::string>> outputs = {
-      {}, {"--summary"}, {"--json"}, {"--json", "--summary"}, {"--heat", "--color=never"}};
+      {}, {"--summary"}, {"--json"}, {"--json", "--summary"}, {"--heat", "--color=never"}, {"--html"}};
   for (const auto& files : inputs) {
     for (const auto& output : outputs) {
       std::vector<std::string> args = {"--dump"};
@@ -102,7 +102,8 @@ TEST(JobsCli, OutputIsThatOfOneJob) {
 }
 
 // One stream under two names (standard input and /dev/stdin, here a pipe) is read by one job at
-// a time, as one job reads it: the first name gets it all.
+// a time, as one job reads it: the first name gets it all, also when that first name is not the
+// oldest input in flight.
 TEST(JobsCli, OneStreamUnderTwoNamesIsReadByOneJobAtATime) {
   const ScratchDirectory scratch;
   const std::string input = scratch.write("input.log", lines_of(kAgentMarginLine, 20000));
@@ -118,6 +119,18 @@ TEST(JobsCli, OneStreamUnderTwoNamesIsReadByOneJobAtATime) {
       run({"--dump", "--summary", "-j3", "-", "/dev/stdin", "-"}, Stdout::kPipe, "UTC", "", piped);
   EXPECT_EQ(many.out, one.out);
   EXPECT_EQ(many.status, 0);
+
+  const std::string before = scratch.write("before.log", lines_of(kAgentMarginLine, 40000));
+  const std::vector<std::string> behind = {"--dump", "--summary", before, "-", "/dev/stdin"};
+  std::vector<std::string> behind_one = behind;
+  behind_one.push_back("-j1");
+  const RunResult first = run(behind_one, Stdout::kPipe, "UTC", "", piped);
+  ASSERT_NE(first.out.find("/dev/stdin: 0 lines"), std::string::npos) << first.out;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::string> behind_many = behind;
+    behind_many.push_back("-j3");
+    EXPECT_EQ(run(behind_many, Stdout::kPipe, "UTC", "", piped).out, first.out);
+  }
 }
 
 // The second of two FIFOs is read while the first still waits for its writer, and its reports
@@ -151,6 +164,97 @@ TEST(JobsCli, ALaterInputIsReadWhileAnEarlierOneWaits) {
   EXPECT_TRUE(second_read_first);
   EXPECT_EQ(result.out, first + ":1:\n" + agent_log_report() + second + ":1:\n" + agent_margin_report());
   EXPECT_EQ(result.status, 0);
+}
+
+// Inputs whose output outgrows what a worker ahead may keep in memory: the rest goes to a
+// temporary file; where none can be made, or the disk fills, the worker waits its turn. Every
+// way, the bytes and status are those of one job.
+TEST(JobsCli, OutputThatOutgrowsMemoryIsKeptOrWaitedFor) {
+  const ScratchDirectory scratch;
+  std::vector<std::string> args = {"--dump"};
+  // Each input's reports come to about 20 MiB: more than an input ahead keeps in memory.
+  for (int i = 0; i < 4; ++i) {
+    args.push_back(scratch.write("d" + std::to_string(i) + ".log",
+                                 lines_of(kAgentMarginLine, 17000) + "Agent Log = 05\n" + kAgentLogLine));
+  }
+  // One that breaks off after its reports: its diagnostic is kept after them, in the file too.
+  const std::string packed = gzip_of(lines_of(kAgentMarginLine, 40000));
+  args.insert(args.begin() + 2, scratch.write("cut.gz", packed.substr(0, packed.size() * 3 / 4)));
+  std::vector<std::string> one_job = args;
+  one_job.push_back("-j1");
+  const RunResult one = run(one_job, Stdout::kPipe, "UTC", "", kMerged);
+  const RunResult one_apart = run(one_job, Stdout::kPipe, "UTC", "");
+  ASSERT_GT(one.out.size(), std::size_t{4} * (20 << 20));
+  ASSERT_EQ(one.status, 5);
+  ASSERT_NE(one_apart.err.find("cut.gz: "), std::string::npos);
+  const std::string temporary = (scratch.path / "tmp").string();
+  std::filesystem::create_directories(temporary);
+  const std::vector<std::vector<std::string>> ways = {
+      {"env", "TMPDIR=" + temporary},
+      {"env", "TMPDIR=" + (scratch.path / "no-such-directory").string()},
+      // Files past 256 KiB fail to grow (EFBIG, the signal ignored): as a disk that fills.
+      {"sh", "-c", "trap '' XFSZ; ulimit -f 512; TMPDIR=\"$0\" exec \"$@\"", temporary},
+  };
+  for (const auto& way : ways) {
+    std::vector<std::string> merged = way;
+    merged.insert(merged.end(), kMerged.begin(), kMerged.end());
+    for (const char* jobs : {"-j2", "-j3"}) {
+      std::vector<std::string> many = args;
+      many.push_back(jobs);
+      const RunResult result = run(many, Stdout::kPipe, "UTC", "", merged);
+      EXPECT_TRUE(result.out == one.out) << way[1] << " " << jobs << ": " << result.out.size() << " bytes";
+      EXPECT_EQ(result.status, one.status) << way[1] << " " << jobs;
+      const RunResult apart = run(many, Stdout::kPipe, "UTC", "", way);
+      EXPECT_TRUE(apart.out == one_apart.out) << way[1] << " " << jobs;
+      EXPECT_EQ(apart.err, one_apart.err) << way[1] << " " << jobs;
+    }
+  }
+  // Nothing is left in the temporary directory.
+  EXPECT_TRUE(std::filesystem::is_empty(temporary));
+}
+
+// Under a low open-files limit, jobs are fewer, and running out of descriptors waits for one:
+// 60 compressed inputs and a tree of 1,000 small files read as one job reads them.
+TEST(JobsCli, ALowOpenFilesLimitCostsNoInput) {
+  const ScratchDirectory scratch;
+  const std::string sample = lines_of(kAgentLogLine, 3) + "chatter\n" + kAgentMarginLine + "\n";
+  const std::string gzip = gzip_of(sample);
+  std::vector<std::string> packed = {"--dump"};
+  for (int i = 0; i < 60; ++i) packed.push_back(scratch.write("p" + std::to_string(i) + ".log.gz", gzip));
+  std::filesystem::create_directories(scratch.path / "tree");
+  for (int i = 0; i < 1000; ++i) scratch.write("tree/t" + std::to_string(i) + ".log", sample);
+  const std::vector<std::string> walked = {"--dump", "--summary", "-r", (scratch.path / "tree").string()};
+  // A walk 30 directories deep holds a descriptor a level: more than a run reckons with.
+  std::string deep = (scratch.path / "deep").string();
+  for (int level = 0; level < 30; ++level) {
+    deep += "/d";
+    std::filesystem::create_directories(deep);
+    for (int i = 0; i < 3; ++i)
+      scratch.write(deep.substr(scratch.path.string().size() + 1) + "/p" + std::to_string(i) + ".gz", gzip);
+  }
+  const std::vector<std::string> deep_walk = {"--dump", "-r", (scratch.path / "deep").string()};
+  for (const char* limit : {"24", "32", "48"}) {
+    const std::vector<std::string> limited = {"sh", "-c",
+                                              std::string("ulimit -n ") + limit + "; exec \"$@\" 2>&1", "sh"};
+    for (const auto& args : {packed, walked, deep_walk}) {
+      if (args == deep_walk && std::string(limit) != "48") continue;  // one job needs more
+      std::vector<std::string> one_job = args;
+      one_job.push_back("-j1");
+      const RunResult one = run(one_job, Stdout::kPipe, "UTC", "", limited);
+      ASSERT_EQ(one.status, 0) << one.out.substr(0, 400);
+      for (const char* jobs : {"-j8", "-j64"}) {
+        std::vector<std::string> many = args;
+        many.push_back(jobs);
+        const RunResult result = run(many, Stdout::kPipe, "UTC", "", limited);
+        const std::size_t differ =
+            std::mismatch(result.out.begin(), result.out.end(), one.out.begin(), one.out.end()).first -
+            result.out.begin();
+        EXPECT_TRUE(result.out == one.out)
+            << limit << " " << jobs << " " << args.back() << ": " << result.out.substr(differ, 300);
+        EXPECT_EQ(result.status, 0) << limit << " " << jobs;
+      }
+    }
+  }
 }
 
 // A write error ends the run with one diagnostic, workers ahead or not, a job with a name too

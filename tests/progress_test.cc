@@ -30,6 +30,26 @@ std::string progress_text(const ProgressCounts& counts, std::uint64_t elapsed_ns
   return std::string(out.view());
 }
 
+// The columns `text` (valid UTF-8, as the line is) takes on a terminal: of the characters the
+// tests show as they are, those of the East Asian wide blocks and the emoji take two.
+std::size_t display_columns(std::string_view text) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k)
+      code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+    const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+                      (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                      (code >= 0xFF00 && code <= 0xFF60) || (code >= 0x1F300 && code <= 0x1F64F) ||
+                      (code >= 0x20000 && code <= 0x3FFFD);
+    columns += wide ? 2 : 1;
+    i += length;
+  }
+  return columns;
+}
+
 std::string shown_input_name(const InputName& name) {
   static std::array<char, 1 << 16> storage;
   OutputBuffer out(storage);
@@ -45,6 +65,10 @@ TEST(Progress, TellsCountsSizesAndTheRateOverTheWholeRun) {
   } cases[] = {
       {{}, 0, "0/0 inputs, 0 B read, 0 B/s"},
       {{3, 17, 1023}, kSecond, "3/17 inputs, 1023 B read, 1023 B/s"},
+      // While a walk may find more inputs, the count of those known is still growing.
+      {{9, 10, 1024, false}, kSecond, "9/10+ inputs, 1.0 KiB read, 1.0 KiB/s"},
+      {{9, 32, 1024, true}, kSecond, "9/32 inputs, 1.0 KiB read, 1.0 KiB/s"},
+      {{0, 0, 0, false}, 0, "0/0+ inputs, 0 B read, 0 B/s"},
       {{1, 1, 1024}, kSecond, "1/1 inputs, 1.0 KiB read, 1.0 KiB/s"},
       // Tenths rounded half up: 1075 B is 1.0498 KiB, 1076 B 1.0508 KiB.
       {{1, 2, 1075}, kSecond, "1/2 inputs, 1.0 KiB read, 1.0 KiB/s"},
@@ -85,6 +109,66 @@ TEST(Progress, ShowsTheInputsNameEscapedAsTextShowsNames) {
     const std::string text = progress_text(counts, kSecond, &c.name, 200);
     EXPECT_EQ(text, figures + c.shown);
     EXPECT_FALSE(holds_escapes(text, Charset::kUtf8));
+  }
+}
+
+// As the terminal narrows, the name shrinks to a short end, then goes; then the size read; then
+// the word "inputs"; then the rate; then the counts. Whatever is shown is whole, but the name.
+TEST(Progress, FitsEachWidthGivingUpPiecesWhole) {
+  const ProgressCounts few{3, 17, 1288490189};
+  const ProgressCounts walking{123456, 1234567, 5 * (std::uint64_t{1} << 40), false};
+  const InputName path{"logs/2026/12/app.log.3.gz", "", false};
+  const InputName short_name{"a.log", "", false};
+  const std::string all = "3/17 inputs, 1.2 GiB read, 409.6 MiB/s";
+  const std::string walked = "123456/1234567+ inputs, 5.0 TiB read, 512.0 GiB/s";
+  const struct {
+    const ProgressCounts& counts;
+    std::uint64_t elapsed_ns;
+    const InputName* name;
+    std::size_t columns;
+    std::string text;
+  } cases[] = {
+      {few, 3 * kSecond, &path, 0, all + ", logs/2026/12/app.log.3.gz"},
+      {few, 3 * kSecond, &path, 80, all + ", logs/2026/12/app.log.3.gz"},
+      {few, 3 * kSecond, &path, 66, all + ", logs/2026/12/app.log.3.gz"},
+      {few, 3 * kSecond, &path, 65, all + ", .../2026/12/app.log.3.gz"},
+      {few, 3 * kSecond, &path, 60, all + ", .../12/app.log.3.gz"},
+      {few, 3 * kSecond, &path, 57, all + ", .../app.log.3.gz"},
+      {few, 3 * kSecond, &path, 56, all},
+      {few, 3 * kSecond, &path, 40, all},
+      {few, 3 * kSecond, &path, 39, all},
+      {few, 3 * kSecond, &path, 38, "3/17 inputs, 409.6 MiB/s"},
+      {few, 3 * kSecond, &path, 30, "3/17 inputs, 409.6 MiB/s"},
+      {few, 3 * kSecond, &path, 25, "3/17 inputs, 409.6 MiB/s"},
+      {few, 3 * kSecond, &path, 24, "3/17, 409.6 MiB/s"},
+      {few, 3 * kSecond, &path, 20, "3/17, 409.6 MiB/s"},
+      {few, 3 * kSecond, &path, 18, "3/17, 409.6 MiB/s"},
+      {few, 3 * kSecond, &path, 17, "3/17"},
+      {few, 3 * kSecond, &path, 5, "3/17"},
+      {few, 3 * kSecond, &path, 4, ""},
+      {few, 3 * kSecond, &path, 1, ""},
+      // A name shorter than the shortest end is shown whole wherever it fits.
+      {few, 3 * kSecond, &short_name, 48, all + ", a.log"},
+      {few, 3 * kSecond, &short_name, 46, all + ", a.log"},
+      {few, 3 * kSecond, &short_name, 45, all},
+      {few, 3 * kSecond, nullptr, 80, all},
+      {walking, 10 * kSecond, &path, 0, walked + ", logs/2026/12/app.log.3.gz"},
+      {walking, 10 * kSecond, nullptr, 0, walked},
+      {walking, 10 * kSecond, &path, 60, walked},
+      {walking, 10 * kSecond, &path, 50, walked},
+      {walking, 10 * kSecond, &path, 49, "123456/1234567+ inputs, 512.0 GiB/s"},
+      {walking, 10 * kSecond, &path, 40, "123456/1234567+ inputs, 512.0 GiB/s"},
+      {walking, 10 * kSecond, &path, 30, "123456/1234567+, 512.0 GiB/s"},
+      {walking, 10 * kSecond, &path, 24, "123456/1234567+"},
+      {walking, 10 * kSecond, &path, 20, "123456/1234567+"},
+      {walking, 10 * kSecond, &path, 16, "123456/1234567+"},
+      {walking, 10 * kSecond, &path, 15, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    const std::string text = progress_text(c.counts, c.elapsed_ns, c.name, c.columns);
+    EXPECT_EQ(text, c.text);
+    EXPECT_LT(display_columns(text), c.columns == 0 ? 80 : c.columns);
   }
 }
 
@@ -132,9 +216,9 @@ struct Piece {
   std::size_t columns;
 };
 
-// For every width, the line is the figures (cut if need be), then the whole name or "..." and
-// the most pieces from its end that fit: never wider than the terminal less one column, never
-// inside a character or an escape.
+// For every width, the line is the figures and the whole name, or "..." and the most pieces from
+// its end that fit when they take 13 columns or more; else the figures that fit, whole: never
+// wider than the terminal less one column, never cut inside a character or an escape.
 TEST(Progress, ShortensTheNameFromTheLeftToFitTheWidth) {
   const std::vector<Piece> file = {
       {"l", "l", 1},
@@ -142,7 +226,8 @@ TEST(Progress, ShortensTheNameFromTheLeftToFitTheWidth) {
       {"g", "g", 1},
       {"/", "/", 1},
       {"\xc3\xa9", "\xc3\xa9", 1},          // é: one column
-      {"\xe6\x97\xa5", "\xe6\x97\xa5", 3},  // 日: two columns, counted as its three bytes
+      {"\xe6\x97\xa5", "\xe6\x97\xa5", 2},  // 日: two columns
+      {"\xe2\x82\xac", "\xe2\x82\xac", 2},  // €: one column, but two kept for it, as for any of three bytes
       {"\\", "\\\\", 2},                    // doubled, as the part holds escapes
       {"\xe0", "\\340", 4},                 // malformed: escaped byte by byte,
       {"\x80", "\\200", 4},                 // each byte a character of its own
@@ -156,7 +241,7 @@ TEST(Progress, ShortensTheNameFromTheLeftToFitTheWidth) {
       {"\x1b", "\\033", 4},
       {"\\", "\\\\", 2},  // doubled where the name holds escapes
       {"\n", "\\n", 2},
-      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", 4},
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", 2},  // 😀: two columns
       {"\xc2\x9b", "\\302\\233", 8},
       {"b", "b", 1},
       {".", ".", 1},
@@ -183,55 +268,76 @@ TEST(Progress, ShortensTheNameFromTheLeftToFitTheWidth) {
 
   const ProgressCounts counts{3, 17, 1288490189};
   const std::string figures = "3/17 inputs, 1.2 GiB read, 409.6 MiB/s";
+  const std::string without_name[] = {figures, "3/17 inputs, 409.6 MiB/s", "3/17, 409.6 MiB/s", "3/17", ""};
   for (std::size_t columns = 1; columns < figures.size() + whole_columns + 8; ++columns) {
     SCOPED_TRACE(columns);
     const std::size_t widest = columns - 1;
     std::string expected;
-    std::size_t expected_columns = 0;
-    if (figures.size() + 2 + 3 >= widest) {
-      expected = figures.substr(0, widest);
-      expected_columns = expected.size();
-    } else if (const std::size_t room = widest - figures.size() - 2; whole_columns <= room) {
-      expected = figures + ", " + whole;
-      expected_columns = figures.size() + 2 + whole_columns;
-    } else {
-      std::size_t first = pieces.size();
-      std::size_t tail_columns = 0;
-      while (first > 0 && tail_columns + pieces[first - 1].columns <= room - 3) {
-        tail_columns += pieces[--first].columns;
+    if (figures.size() + 2 < widest) {
+      const std::size_t room = widest - figures.size() - 2;
+      if (whole_columns <= room) {
+        expected = figures + ", " + whole;
+      } else if (room >= 16) {
+        std::size_t first = pieces.size();
+        std::size_t tail_columns = 0;
+        while (first > 0 && tail_columns + pieces[first - 1].columns <= room - 3) {
+          tail_columns += pieces[--first].columns;
+        }
+        if (first < pieces.size()) expected = figures + ", ...";
+        for (std::size_t i = first; i < pieces.size(); ++i) expected += pieces[i].shown;
       }
-      expected = figures + ", ...";
-      for (std::size_t i = first; i < pieces.size(); ++i) expected += pieces[i].shown;
-      expected_columns = figures.size() + 5 + tail_columns;
     }
-    ASSERT_LE(expected_columns, widest);
-    EXPECT_EQ(progress_text(counts, 3 * kSecond, &name, columns), expected);
+    if (expected.empty()) {
+      for (const std::string& figures_only : without_name) {
+        if (figures_only.size() <= widest) {
+          expected = figures_only;
+          break;
+        }
+      }
+    }
+    const std::string text = progress_text(counts, 3 * kSecond, &name, columns);
+    EXPECT_EQ(text, expected);
+    EXPECT_LT(display_columns(text), columns);
   }
 }
 
 TEST(Progress, KeepsTheEndOfALongPath) {
   const ProgressCounts counts{3, 17, 1288490189};
-  const std::string figures = "3/17 inputs, 1.2 GiB read, 409.6 MiB/s, ";
+  const std::string figures = "3/17 inputs, 1.2 GiB read, 409.6 MiB/s";
   const std::string long_path(5000, 'x');
+  const std::string tagged = std::string(20, 'a') + "\xf3\xa0\x81\x81";  // ends in a tag character
+  const std::string tagged_z = tagged + "z";                             // and a column after it
   const struct {
     InputName name;
     std::size_t columns;
-    std::string name_shown;
+    std::string text;
   } cases[] = {
-      {{"logs/2026/12/app.log.3.gz", "", false}, 60, ".../12/app.log.3.gz"},
-      {{"logs/2026/12/app.log.3.gz", "", false}, 65, ".../2026/12/app.log.3.gz"},
-      {{"logs/2026/12/app.log.3.gz", "", false}, 66, "logs/2026/12/app.log.3.gz"},
+      {{"logs/2026/12/app.log.3.gz", "", false}, 60, figures + ", .../12/app.log.3.gz"},
+      {{"logs/2026/12/app.log.3.gz", "", false}, 65, figures + ", .../2026/12/app.log.3.gz"},
+      {{"logs/2026/12/app.log.3.gz", "", false}, 66, figures + ", logs/2026/12/app.log.3.gz"},
       // The escape goes whole or not at all.
-      {{"aaaaaaaaaa\x1bz", "", false}, 49, "...\\033z"},
-      {{"aaaaaaaaaa\x1bz", "", false}, 48, "...z"},
+      {{"aaaa\xc2\x9b"
+        "0123456789",
+        "", false},
+       62,
+       figures + ", ...\\302\\2330123456789"},
+      {{"aaaa\xc2\x9b"
+        "0123456789",
+        "", false},
+       61,
+       figures + ", ...0123456789"},
+      // Nothing of the name but the cut mark: the name goes.
+      {{tagged, "", false}, 60, figures + ", ...\\363\\240\\201\\201"},
+      {{tagged, "", false}, 59, figures},
+      {{tagged_z, "", false}, 59, figures + ", ...z"},
       // No width known: 80 columns.
-      {{long_path, "", false}, 0, "..." + std::string(79 - figures.size() - 3, 'x')},
+      {{long_path, "", false}, 0, figures + ", ..." + std::string(79 - figures.size() - 5, 'x')},
       // The line is never wider than 1023 columns, whatever the terminal.
-      {{long_path, "", false}, 65535, "..." + std::string(1023 - figures.size() - 3, 'x')},
+      {{long_path, "", false}, 65535, figures + ", ..." + std::string(1023 - figures.size() - 5, 'x')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.columns);
-    EXPECT_EQ(progress_text(counts, 3 * kSecond, &c.name, c.columns), figures + c.name_shown);
+    EXPECT_EQ(progress_text(counts, 3 * kSecond, &c.name, c.columns), c.text);
   }
 }
 
@@ -278,7 +384,7 @@ TEST(Progress, DrawsAfterASecondAtMostFourTimesASecondAndErasesOnlyWhatItDrew) {
   erase_progress(line);
   EXPECT_EQ(terminal.writes(), Writes{});
 
-  const ProgressCounts first{1, 3, 5000};
+  const ProgressCounts first{1, 3, 5000, false};
   update_progress(line, first, &name, start + kSecond + 1);
   EXPECT_EQ(terminal.writes(), Writes{"\r" + progress_text(first, kSecond + 1, &name, 60) + "\033[K"});
 

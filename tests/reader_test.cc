@@ -64,7 +64,7 @@ std::string summary_of(const std::string& bytes) {
   FileSource file(fd, false);
   std::array<char, kHeadSize> room;
   const std::string_view head(room.data(), read_head(file, room).size);
-  StringDumpRun dump_run(ReportFormat::kText, DumpOutput::kSummary);
+  StringDumpRun dump_run(ReportFormat::kText, true);
   dump_run.run.tell_failures = false;
   ReaderServer server(AGENT_REPORT_READER);
   ReadingProcess reader;
@@ -202,7 +202,7 @@ TEST(Reader, LeavesNoCoreDump) {
 // dropped, and the input fails.
 TEST(Reader, AFaultCostsThatInputOnly) {
   const int input = file_of("");
-  StringDumpRun dump_run(ReportFormat::kText, DumpOutput::kSummary);
+  StringDumpRun dump_run(ReportFormat::kText, true);
   dump_run.run.tell_failures = false;
   ReaderServer server(READER_PROBE);
   ReadingProcess reader;

@@ -80,7 +80,7 @@ class Recorder final : public TreeVisitor {
   std::size_t files_to_take = SIZE_MAX;    // then it ends the walk
   std::function<void()> after_first_file;  // changes the tree behind the walk's back
 
-  bool file(std::string_view path, int fd) override {
+  bool file(std::string_view path, int fd, std::uint64_t /*size*/) override {
     seen.push_back(std::string(path) + problems_with(path, fd));
     if (after_first_file) std::exchange(after_first_file, nullptr)();
     return --files_to_take > 0;

@@ -1,0 +1,32 @@
+#include "printers.h"
+
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+template <typename Kind, typename... Arguments>
+Printer& place(PrinterRoom& room, Arguments&&... arguments) {
+  static_assert(sizeof(Kind) <= sizeof room.bytes && alignof(Kind) <= alignof(PrinterRoom));
+  static_assert(std::is_trivially_destructible_v<Kind>);
+  return *new (room.bytes.data()) Kind(std::forward<Arguments>(arguments)...);
+}
+
+}  // namespace
+
+Printer& make_printer(const PrinterChoice& choice, PrinterRoom& room) {
+  const ClearTimeZone& zone = *choice.zone;
+  if (choice.summary) return place<SummaryPrinter>(room, choice.format, choice.charset);
+  switch (choice.format) {
+    case ReportFormat::kJson:
+      return place<JsonPrinter>(room, zone);
+    case ReportFormat::kHeat:
+      return place<HeatPrinter>(room, choice.colours, zone);
+    case ReportFormat::kHtml:
+      return place<HtmlPrinter>(room, *choice.page, zone);
+    case ReportFormat::kText:
+      break;
+  }
+  return place<TextPrinter>(room, zone);
+}

@@ -1,0 +1,37 @@
+#ifndef AGENT_REPORT_PRINTERS_H_
+#define AGENT_REPORT_PRINTERS_H_
+
+#include <array>
+#include <cstddef>
+
+#include "clear_time.h"
+#include "heat_printer.h"
+#include "html_printer.h"
+#include "json_printer.h"
+#include "printer.h"
+#include "quote.h"
+#include "report.h"
+#include "summary_printer.h"
+#include "text_printer.h"
+
+// The output formats, and the choice among them: the one place that knows them all.
+
+/// What the command line chose, and what the formats need from outside.
+struct PrinterChoice {
+  ReportFormat format = ReportFormat::kText;
+  bool summary = false;  ///< counts in place of reports (text or JSON)
+  TerminalColours colours = TerminalColours::kNone;
+  Charset charset = Charset::kOther;
+  const ClearTimeZone* zone = nullptr;
+  HtmlPage* page = nullptr;  ///< for an HTML page: its memory
+};
+
+/// Room for any printer: none needs to be destroyed, and each fits (make_printer checks).
+struct PrinterRoom {
+  alignas(std::max_align_t) std::array<std::byte, 64> bytes;
+};
+
+/// Makes the printer `choice` asks for in `room`.
+Printer& make_printer(const PrinterChoice& choice, PrinterRoom& room);
+
+#endif  // AGENT_REPORT_PRINTERS_H_

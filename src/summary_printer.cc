@@ -1,0 +1,28 @@
+#include "summary_printer.h"
+
+ExitStatus SummaryPrinter::record_line(OutputBuffer& /*out*/, const LineRecord& /*found*/,
+                                       const LineLocator* /*locator*/) {
+  return kExitSuccess;  // counted by the run
+}
+
+ExitStatus SummaryPrinter::damaged_line(OutputBuffer& /*out*/, const LineRecord& found,
+                                        const LineLocator* /*locator*/) {
+  return found.extracted.outcome == Extraction::kTooLong ? kExitTooLong : kExitTooShort;
+}
+
+void SummaryPrinter::input_end(OutputBuffer& out, const InputName& name, std::string_view json_file,
+                               const DumpCounts& counts, std::string_view error) {
+  append_input_summary(out, format_, charset_, name, json_file, counts, error);
+}
+
+void SummaryPrinter::input_failed(OutputBuffer& out, const InputName& name, std::string_view reason,
+                                  InputFailure failure) {
+  // In text an unread input is told by its diagnostic alone: a summary line is a line of counts.
+  if (failure == InputFailure::kBundle || format_ == ReportFormat::kJson) {
+    append_failure_summary(out, format_, charset_, name, reason);
+  }
+}
+
+void SummaryPrinter::finish(OutputBuffer& out, const RunEnd& end) {
+  if (end.totals != nullptr && end.inputs_finished > 1) append_total_summary(out, format_, *end.totals);
+}

@@ -1,0 +1,27 @@
+#ifndef AGENT_REPORT_SUMMARY_PRINTER_H_
+#define AGENT_REPORT_SUMMARY_PRINTER_H_
+
+#include "printer.h"
+#include "quote.h"
+#include "report.h"
+
+/// --summary: a line of counts per input in place of the reports, then the totals of a run
+/// of several; as text or as JSON Lines.
+class SummaryPrinter final : public Printer {
+ public:
+  /// `format`: ReportFormat::kText or kJson; names in text are escaped for `charset`.
+  SummaryPrinter(ReportFormat format, Charset charset) : format_(format), charset_(charset) {}
+  ExitStatus record_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) override;
+  ExitStatus damaged_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) override;
+  void input_end(OutputBuffer& out, const InputName& name, std::string_view json_file,
+                 const DumpCounts& counts, std::string_view error) override;
+  void input_failed(OutputBuffer& out, const InputName& name, std::string_view reason,
+                    InputFailure failure) override;
+  void finish(OutputBuffer& out, const RunEnd& end) override;
+
+ private:
+  ReportFormat format_;
+  Charset charset_;
+};
+
+#endif  // AGENT_REPORT_SUMMARY_PRINTER_H_
