@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "compile_time_text.h"
+#include "prefix_time.h"
 #include "record.h"
 #include "record_facts.h"
 #include "records.h"
@@ -201,6 +202,33 @@ constexpr std::size_t kLongestJson =
 
 static_assert(kLongestJson + kLongestLinePreamble <= kLineReportCapacity, "a one-line run holds any report");
 
+// A used entry's members up to its list of failures, opened.
+void put_used_entry_json(TextCursor& json, const AgentLogEntry& entry, unsigned e) {
+  json.put_padded(kUsedEntryJson[e]);
+  json.put_decimal(static_cast<std::int32_t>(entry.handle));
+  for (std::size_t j = 0; j < kLevelFields.size(); ++j) {
+    json.put_padded(kLevelJson[j][entry.levels[j] & 0xFu]);
+  }
+  json.put(kFailuresKey);
+}
+
+// The end of the entries, and the last clear time.
+void put_clear_time_json(TextCursor& json, std::uint32_t last_clear, const ClearTimeZone& zone) {
+  json.put(kClearTimeKey);
+  if (last_clear == 0) {
+    json.put("null");
+    return;
+  }
+  const LocalClearTime time = local_clear_time(zone, last_clear);
+  json.put("{\"seconds\":");
+  json.put_decimal(last_clear);
+  json.put(",\"unix_time\":");
+  json.put_decimal(time.unix_time);
+  json.put(",\"local\":\"");
+  json.put(rfc3339_text(time).view());
+  json.put("\"}");
+}
+
 void print_json(const AgentLog& log, const ClearTimeZone& zone, OutputBuffer& out) {
   TextCursor json{out.reserve(kLongestJson)};
   json.put(kEntriesKey);
@@ -210,12 +238,7 @@ void print_json(const AgentLog& log, const ClearTimeZone& zone, OutputBuffer& ou
       json.put_padded(kUnusedEntryJson[e]);
       continue;
     }
-    json.put_padded(kUsedEntryJson[e]);
-    json.put_decimal(static_cast<std::int32_t>(entry.handle));
-    for (std::size_t j = 0; j < kLevelFields.size(); ++j) {
-      json.put_padded(kLevelJson[j][entry.levels[j] & 0xFu]);
-    }
-    json.put(kFailuresKey);
+    put_used_entry_json(json, entry, e);
     const std::array<Piece, kWindowCount>* windows = &kFirstWindowJson;
     for (std::uint32_t bits = entry.failures; bits != 0; bits &= bits - 1) {
       json.put_padded((*windows)[static_cast<std::size_t>(std::countr_zero(bits))]);
@@ -223,19 +246,65 @@ void print_json(const AgentLog& log, const ClearTimeZone& zone, OutputBuffer& ou
     }
     json.put("]}");
   }
-  json.put(kClearTimeKey);
-  if (log.last_clear == 0) {
-    json.put("null");
-  } else {
-    const LocalClearTime time = local_clear_time(zone, log.last_clear);
-    json.put("{\"seconds\":");
-    json.put_decimal(log.last_clear);
-    json.put(",\"unix_time\":");
-    json.put_decimal(time.unix_time);
-    json.put(",\"local\":\"");
-    json.put(rfc3339_text(time).view());
-    json.put("\"}");
+  put_clear_time_json(json, log.last_clear, zone);
+  out.commit(json.at);
+}
+
+// The JSON of a record placed on the clock: each window also gives its start and end as times.
+// The windows are written open, their times and closing brace after them.
+constexpr auto kFirstOpenWindowJson = window_pieces("{\"from_minutes_ago\":", ",\"to_minutes_ago\":", "");
+constexpr auto kNextOpenWindowJson = window_pieces(",{\"from_minutes_ago\":", ",\"to_minutes_ago\":", "");
+constexpr std::string_view kFromTimeKey = ",\"from_time\":\"";
+constexpr std::string_view kToTimeKey = "\",\"to_time\":\"";
+
+// Each entry is written in room of its own: all ten with every window's times would not fit
+// the room a line's output has.
+constexpr std::size_t kLongestEntryJsonOnClock =
+    kUsedEntryJson[kEntryCount - 1].size() + kLongestHandle + kLongestLevelsJson + kFailuresKey.size() +
+    all_windows(kNextOpenWindowJson) +
+    kWindowCount * (kFromTimeKey.size() + kToTimeKey.size() + 2 * sizeof(Rfc3339Text) + 2) + 2 +
+    std::max(Piece::capacity(), EntryJson::capacity());
+
+static_assert(kLongestEntryJsonOnClock + kLongestLinePreamble <= kLineReportCapacity);
+
+void print_json_on_clock(const AgentLog& log, const ClearTimeZone& zone, std::int64_t record_time,
+                         OutputBuffer& out) {
+  // The windows' edges, newest first, worked out once, when an entry first has a failure.
+  std::array<Rfc3339Text, kWindowCount + 1> edges;
+  bool edges_known = false;
+  out.append(kEntriesKey);
+  for (unsigned e = 0; e < kEntryCount; ++e) {
+    const AgentLogEntry& entry = log.entries[e];
+    TextCursor json{out.reserve(kLongestEntryJsonOnClock)};
+    if (entry.handle == 0) {
+      json.put_padded(kUnusedEntryJson[e]);
+      out.commit(json.at);
+      continue;
+    }
+    put_used_entry_json(json, entry, e);
+    if (entry.failures != 0 && !edges_known) {
+      edges_known = true;
+      for (unsigned k = 0; k < kWindowCount; ++k) {
+        edges[k] = rfc3339_at(zone, failure_window_interval(record_time, k).to);
+      }
+      edges[kWindowCount] = rfc3339_at(zone, failure_window_interval(record_time, kWindowCount - 1).from);
+    }
+    const std::array<Piece, kWindowCount>* windows = &kFirstOpenWindowJson;
+    for (std::uint32_t bits = entry.failures; bits != 0; bits &= bits - 1) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(bits));
+      json.put_padded((*windows)[k]);
+      json.put(kFromTimeKey);
+      json.put(edges[k + 1].view());
+      json.put(kToTimeKey);
+      json.put(edges[k].view());
+      json.put("\"}");
+      windows = &kNextOpenWindowJson;
+    }
+    json.put("]}");
+    out.commit(json.at);
   }
+  TextCursor json{out.reserve(kClearTimeKey.size() + kLongestClearTimeJson)};
+  put_clear_time_json(json, log.last_clear, zone);
   out.commit(json.at);
 }
 
@@ -282,4 +351,9 @@ void print_agent_log(std::string_view text, const ClearTimeZone& zone, OutputBuf
   } else {
     print_text(log, zone, out);
   }
+}
+
+void print_agent_log_json_on_clock(std::string_view text, const ClearTimeZone& zone, std::int64_t record_time,
+                                   OutputBuffer& out) {
+  print_json_on_clock(read_agent_log(text), zone, record_time, out);
 }

@@ -50,4 +50,10 @@ void put_clear_time_lines(TextCursor& text, std::uint32_t last_clear, const Clea
 void print_agent_log(std::string_view text, const ClearTimeZone& zone, OutputBuffer& out,
                      ReportFormat format);
 
+/// As print_agent_log's JSON, for a record its line says was written at `record_time` (seconds
+/// since 1970-01-01 00:00:00 UTC): each failure window also gives "from_time" and "to_time",
+/// its start and its end on the clock, in RFC 3339 in `zone`.
+void print_agent_log_json_on_clock(std::string_view text, const ClearTimeZone& zone, std::int64_t record_time,
+                                   OutputBuffer& out);
+
 #endif  // AGENT_REPORT_AGENT_LOG_H_

@@ -87,7 +87,11 @@ std::int64_t ClearTimeZone::base() const {
 }
 
 LocalClearTime local_clear_time(const ClearTimeZone& zone, std::uint32_t seconds) {
-  const std::time_t when = zone.base() + static_cast<std::time_t>(seconds);
+  return local_time_at(zone, zone.base() + static_cast<std::int64_t>(seconds));
+}
+
+LocalClearTime local_time_at(const ClearTimeZone& zone, std::int64_t unix_time) {
+  const auto when = static_cast<std::time_t>(unix_time);
   // The zone file answers when it alone decides the offset, and the C library answers the rest.
   const ZoneFile* file = zone.zone_file();
   const std::optional<UtcOffset> offset = file != nullptr ? offset_at(*file, when) : std::nullopt;

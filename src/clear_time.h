@@ -62,6 +62,9 @@ struct LocalClearTime {
 /// Places a nonzero last clear time in the zone.
 LocalClearTime local_clear_time(const ClearTimeZone& zone, std::uint32_t seconds);
 
+/// Places any moment, in seconds since 1970-01-01 00:00:00 UTC, in the zone.
+LocalClearTime local_time_at(const ClearTimeZone& zone, std::int64_t unix_time);
+
 /// "Www Mmm DD HH:MM:SS YYYY" and a line feed: the wall-clock time as the text report shows it.
 struct ClearTimeText {
   std::array<char, 25> chars;

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "blank.h"
 
@@ -18,6 +19,21 @@ unsigned jobs_of(std::string_view text) {
   unsigned value = 0;
   for (const char digit : text) value = value * 10 + static_cast<unsigned>(digit - '0');
   return std::min(value, kMostJobs);
+}
+
+// Past this, every margin (-6 to +39 dB) compares the same: larger values mean this.
+constexpr int kLargestWeakDb = 1000;
+
+// A margin for --weak: decimal digits after an optional sign; nothing if it is not one.
+std::optional<int> weak_db_of(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative || text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  int value = 0;
+  for (const char digit : text) value = std::min(value * 10 + (digit - '0'), kLargestWeakDb);
+  return negative ? -value : value;
 }
 
 // Looks at the first characters before measuring: a record line may be long.
@@ -47,6 +63,14 @@ constexpr std::string_view kHelp =
     "              FILE, in the byte order of their paths; links met are not followed\n"
     "  --summary   with --dump: print, per input, its lines, reports per record, and\n"
     "              too-short and too-long records; with several inputs, the totals\n"
+    "  --weak[=DB]  with --dump: show only the records with a used entry whose\n"
+    "              primary or secondary margin (in any slot, for an Agent Margin)\n"
+    "              is at most DB dB, a whole number such as 3, -3 or +9 (default 6)\n"
+    "  --failing   with --dump: show only the Agent Logs with a used entry that\n"
+    "              has a failure window; with --weak, a record either one picks\n"
+    "  --record=KIND  with --dump: show only the records of KIND, 'log' (Agent\n"
+    "              Log) or 'margin' (Agent Margin), with --weak or --failing only\n"
+    "              those they pick. A line too short or too long always shows\n"
     "  --json      print each decoded line as one JSON object on one line (JSON\n"
     "              Lines); with --dump, objects start with \"file\" (and \"member\"\n"
     "              for a bundle's member) and \"line\", and lines without a record\n"
@@ -94,6 +118,8 @@ CommandLine parse_command_line(std::span<char*> arguments) {
   bool bad_colour = false;
   std::string_view jobs_option;  // the last -j or --jobs, for its message
   bool bad_jobs = false;
+  bool bad_weak = false;
+  bool bad_record = false;
   std::size_t operand_count = 0;
   for (std::size_t at = 0; at < arguments.size(); ++at) {
     char* const argument = arguments[at];
@@ -142,6 +168,25 @@ CommandLine parse_command_line(std::span<char*> arguments) {
       bad_jobs = command.jobs == 0;
     } else if (option == "--no-progress") {
       command.no_progress = true;
+    } else if (option == "--weak" || option.starts_with("--weak=")) {
+      std::string_view value = option;
+      value.remove_prefix(std::min(value.size(), std::string_view("--weak=").size()));
+      const std::optional<int> db =
+          option == "--weak" ? std::optional<int>(kDefaultWeakDb) : weak_db_of(value);
+      command.filter.weak = true;
+      if (db) {
+        command.filter.weak_db = *db;
+      } else {
+        bad_weak = true;
+      }
+    } else if (option == "--failing") {
+      command.filter.failing = true;
+    } else if (option == "--record=log") {
+      command.filter.record = RecordChoice::kAgentLog;
+    } else if (option == "--record=margin") {
+      command.filter.record = RecordChoice::kAgentMargin;
+    } else if (option == "--record" || option.starts_with("--record=")) {
+      bad_record = true;
     } else if (option == "--help" || option == "-h") {
       help = true;
     } else if (option == "--version") {
@@ -164,6 +209,11 @@ CommandLine parse_command_line(std::span<char*> arguments) {
     command.misplaced_option_message = jobs_option == "-j"
                                            ? "option '-j' takes a number of jobs, 1 or more"
                                            : "option '--jobs' takes a number of jobs, 1 or more";
+  } else if (bad_weak) {
+    command.misplaced_option_message =
+        "option '--weak' takes a margin in dB, a whole number such as 6, -3 or +9";
+  } else if (bad_record) {
+    command.misplaced_option_message = "option '--record' takes 'log' or 'margin'";
   } else if (command.summary && command.mode != Mode::kDump) {
     command.misplaced_option_message = "option '--summary' needs --dump; see 'agent-report --help'";
   } else if (command.recursive && command.mode != Mode::kDump) {
@@ -176,6 +226,12 @@ CommandLine parse_command_line(std::span<char*> arguments) {
                                            : "option '--jobs' needs --dump; see 'agent-report --help'";
   } else if (command.no_progress && command.mode != Mode::kDump) {
     command.misplaced_option_message = "option '--no-progress' needs --dump; see 'agent-report --help'";
+  } else if (command.filter.weak && command.mode != Mode::kDump) {
+    command.misplaced_option_message = "option '--weak' needs --dump; see 'agent-report --help'";
+  } else if (command.filter.failing && command.mode != Mode::kDump) {
+    command.misplaced_option_message = "option '--failing' needs --dump; see 'agent-report --help'";
+  } else if (command.filter.record != RecordChoice::kAny && command.mode != Mode::kDump) {
+    command.misplaced_option_message = "option '--record' needs --dump; see 'agent-report --help'";
   }
   if (!command.unknown_option.empty() || !command.misplaced_option_message.empty()) {
     command.mode = Mode::kUsageError;

@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "record_filter.h"
+
 /// What a run was asked to do.
 enum class Mode {
   kLine,        ///< decode the first operand, the input line
@@ -31,6 +33,7 @@ struct CommandLine {
   ColourChoice colour = ColourChoice::kAuto;  ///< --color=WHEN, for --heat
   unsigned jobs = 0;                ///< -j N, --jobs=N: inputs decoded at once (with --dump); 0: not given
   bool no_progress = false;         ///< --no-progress: no progress line on a terminal (with --dump)
+  RecordFilter filter;              ///< --weak, --failing, --record: the records shown (with --dump)
   std::string_view unknown_option;  ///< the first unknown option, for kUsageError
   std::string_view misplaced_option_message;  ///< why an option does not fit, for kUsageError
   std::span<char* const> operands;            ///< the LINE, or the FILEs of a dump

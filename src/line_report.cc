@@ -3,6 +3,7 @@
 #include "agent_log.h"
 #include "agent_margin.h"
 #include "json.h"
+#include "prefix_time.h"
 #include "quote.h"
 
 namespace {
@@ -167,7 +168,21 @@ ExitStatus append_line_report(OutputBuffer& out, ReportFormat format, const Clea
     return kExitSuccess;
   }
   open_json_object(out, locator, kExitSuccess, &found);
-  print(found.extracted.text, zone, out, format);
+  const std::optional<std::int64_t> time = locator != nullptr && locator->clock_reference
+                                               ? prefix_time(found.prefix, zone, *locator->clock_reference)
+                                               : std::nullopt;
+  if (!time) {
+    print(found.extracted.text, zone, out, format);
+  } else {
+    out.append(",\"time\":\"");
+    append_rfc3339(out, zone, *time);
+    out.append('"');
+    if (found.record->kind == RecordKind::kAgentLog) {
+      print_agent_log_json_on_clock(found.extracted.text, zone, *time, out);
+    } else {
+      print(found.extracted.text, zone, out, format);
+    }
+  }
   close_json_object(out);
   return kExitSuccess;
 }

@@ -218,6 +218,28 @@ TEST(Cli, Options) {
        "",
        "agent-report: option '--no-progress' needs --dump; see 'agent-report --help'\n",
        1},
+      // The filters: with --dump, a whole number of dB, one of two kinds.
+      {{"--dump", "--weak", "--weak=-3", "--failing", "--record=log", "-", "--record=margin"},
+       "Nothing found to process\n",
+       "",
+       0},
+      {{"--dump", "--weak=x", "-"},
+       "",
+       "agent-report: option '--weak' takes a margin in dB, a whole number such as 6, -3 or +9\n",
+       1},
+      {{"--dump", "--record=all"}, "", "agent-report: option '--record' takes 'log' or 'margin'\n", 1},
+      {{"--weak", kAgentMarginLine},
+       "",
+       "agent-report: option '--weak' needs --dump; see 'agent-report --help'\n",
+       1},
+      {{"--failing", kAgentMarginLine},
+       "",
+       "agent-report: option '--failing' needs --dump; see 'agent-report --help'\n",
+       1},
+      {{"--record=margin", kAgentMarginLine},
+       "",
+       "agent-report: option '--record' needs --dump; see 'agent-report --help'\n",
+       1},
       {{"--bogus", "--other", "--help"}, "", unknown, 1},  // the first unknown option is the one named
       {{std::string("--\x1b[31m") + std::string(300, 'x')},
        "",
@@ -237,8 +259,9 @@ TEST(Cli, HelpNamesEveryOptionAndStatus) {
   for (const std::string option : {"--help", "-h"}) {
     const RunResult result = run({option, "Agent Log = 00.."});
     EXPECT_EQ(result.out.rfind("Usage: agent-report ", 0), 0u) << result.out;
-    for (const std::string text : {"--dump", "--help", "-h,", "--version", "--heat", "--html", "--color",
-                                   "NO_COLOR", "--", "  4  ", "  5  "}) {
+    for (const std::string text :
+         {"--dump", "--help", "-h,", "--version", "--heat", "--html", "--color", "NO_COLOR", "--weak[=DB]",
+          "--failing", "--record=KIND", "--", "  4  ", "  5  "}) {
       EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(result.err, "");

@@ -91,8 +91,8 @@ validator = jsonschema.Draft202012Validator(schema)
 
 # Every member in its place: each object's members follow one of these orders.
 orders = [
-    ["file", "member", "line", "status", "message", "record", "prefix", "value_length", "expected_length",
-     "entries", "last_clear_time"],
+    ["file", "member", "line", "status", "message", "record", "prefix", "time", "value_length",
+     "expected_length", "entries", "last_clear_time"],
     ["file", "member", "lines", "records", "too_short", "too_long", "entries", "entries_complete", "error"],
     ["record", "entry", "handle", "lowest_primary_margin_db", "lowest_primary_margin_line",
      "lowest_secondary_margin_db", "lowest_secondary_margin_line", "records_with_failures",
@@ -153,6 +153,15 @@ for wrong in [
     {"file": "dump.txt", **counts, "records": {"Agent Log": 1}},
     {"file": "dump.txt", **counts, "too_long": -1},
     {"file": "dump.txt", "error": "No such file or directory", "lines": 0},
+    {"status": 0, "record": "Agent Margin", "prefix": "", "time": "2026-03-29T02:15:00+00:00", "entries": unused},
+    {"file": "-", "line": 1, "status": 0, "record": "Agent Margin", "prefix": "", "time": "2026-03-29T02:15:00Z",
+     "entries": unused},
+    {"file": "-", "line": 1, "status": 0, "record": "Agent Log", "prefix": "", "time": "2026-03-29T02:15:00+00:00",
+     "entries": [{"entry": 1, "unused": False, "handle": 5, "primary_margin_db": 24, "primary_strength_db": -54,
+                  "secondary_margin_db": 24, "secondary_strength_db": -54,
+                  "failures": [{"from_minutes_ago": 0, "to_minutes_ago": 45,
+                                "from_time": "2026-03-29T01:30:00+00:00"}]}] + unused[1:],
+     "last_clear_time": None},
     {"member": "var/log/agent.log", "error": "unexpected end of gzip data"},
     {"member": "var/log/agent.log", **counts},
     {**counts, "error": "unexpected end of gzip data"},

@@ -14,6 +14,7 @@
 
 #include "line_report.h"
 #include "local_zone.h"
+#include "prefix_time.h"
 #include "record.h"
 #include "zones.h"
 
@@ -310,6 +311,138 @@ TEST(Json, MessagesWithoutAReport) {
   out.buffer.clear();
   EXPECT_EQ(decode_line("", out.buffer, ReportFormat::kJson, utc_zone()), kExitSuccess);
   EXPECT_EQ(out.view(), "{\"status\":0,\"message\":\"Nothing found to process\"}\n");
+}
+
+// A dump's JSON placed on the clock: what a dump line prints as JSON, its locator holding the
+// run's start when `reference` is set. Written through a sink: a record with every window's
+// times is more than a line's room.
+class StringSink final : public OutputSink {
+ public:
+  bool write(std::string_view text) override {
+    written.append(text);
+    return true;
+  }
+  std::string written;
+};
+
+std::string dump_json(const std::string& line, const ClearTimeZone& zone,
+                      std::optional<std::int64_t> reference) {
+  StringSink sink;
+  std::array<char, kLineReportCapacity> chars;
+  OutputBuffer out(chars, &sink);
+  LineLocator locator{{"dump.log", {}, false}, "dump.log", "\"dump.log\"", 7};
+  locator.clock_reference = reference;
+  RecordFinder finder;
+  append_line_report(out, ReportFormat::kJson, zone, find_record(finder, line), &locator);
+  EXPECT_TRUE(out.flush());
+  return sink.written;
+}
+
+constexpr std::int64_t k20260401T000000Z = 1775001600;
+
+std::string unused_log_entries(int count) {
+  std::string entries;
+  for (int e = 0; e < count; ++e) entries += std::string(20, '0');
+  return entries;
+}
+
+std::string unused_json_entries(int from) {
+  std::string entries;
+  for (int e = from; e <= 10; ++e) entries += ",{\"entry\":" + std::to_string(e) + ",\"unused\":true}";
+  return entries;
+}
+
+TEST(Json, DumpPlacesTheRecordAndItsWindowsOnTheClock) {
+  // Handle 5, levels A5A5, failures in windows 0 and 31; never cleared.
+  const std::string log = "Agent Log = 05000000A5A501000080" + unused_log_entries(9) + "00000000";
+  const std::string entry_1 =
+      "{\"entry\":1,\"unused\":false,\"handle\":5,\"primary_margin_db\":24,\"primary_strength_db\":-54,"
+      "\"secondary_margin_db\":24,\"secondary_strength_db\":-54,\"failures\":["
+      "{\"from_minutes_ago\":0,\"to_minutes_ago\":45,"
+      "\"from_time\":\"2026-03-29T01:30:00+00:00\",\"to_time\":\"2026-03-29T02:15:00+00:00\"},"
+      "{\"from_minutes_ago\":1395,\"to_minutes_ago\":1440,"
+      "\"from_time\":\"2026-03-28T02:15:00+00:00\",\"to_time\":\"2026-03-28T03:00:00+00:00\"}]}";
+  EXPECT_EQ(dump_json("2026-03-29T02:15:00Z agentd: " + log, utc_zone(), k20260401T000000Z),
+            "{\"file\":\"dump.log\",\"line\":7,\"status\":0,\"record\":\"Agent Log\","
+            "\"prefix\":\"2026-03-29T02:15:00Z agentd: \",\"time\":\"2026-03-29T02:15:00+00:00\","
+            "\"entries\":[" +
+                entry_1 + unused_json_entries(2) + "],\"last_clear_time\":null}\n");
+
+  // A syslog time in Berlin, across the night the clocks go forward; the same windows' edges
+  // in winter and in summer time.
+  const ClearTimeZone berlin("Europe/Berlin", nullptr);
+  const std::string windows_0_and_1 = "Agent Log = 05000000A5A503000000" + unused_log_entries(9) + "00000000";
+  const std::string berlin_json =
+      dump_json("Mar 29 03:30:00 host: " + windows_0_and_1, berlin, k20260401T000000Z);
+  EXPECT_NE(berlin_json.find(",\"prefix\":\"Mar 29 03:30:00 host: \",\"time\":\"2026-03-29T03:30:00+02:00\","
+                             "\"entries\":"),
+            std::string::npos)
+      << berlin_json;
+  EXPECT_NE(berlin_json.find(
+                "\"failures\":[{\"from_minutes_ago\":0,\"to_minutes_ago\":45,"
+                "\"from_time\":\"2026-03-29T01:45:00+01:00\",\"to_time\":\"2026-03-29T03:30:00+02:00\"},"
+                "{\"from_minutes_ago\":45,\"to_minutes_ago\":90,"
+                "\"from_time\":\"2026-03-29T01:00:00+01:00\",\"to_time\":\"2026-03-29T01:45:00+01:00\"}]}"),
+            std::string::npos)
+      << berlin_json;
+
+  // An Agent Margin has only its time.
+  const std::string margin_json =
+      dump_json("2026-03-29 02:15:00 Agent Margin = 0F..", utc_zone(), k20260401T000000Z);
+  EXPECT_NE(margin_json.find(",\"prefix\":\"2026-03-29 02:15:00 \",\"time\":\"2026-03-29T02:15:00+00:00\","
+                             "\"entries\":[{\"entry\":1,\"unused\":false,\"slots\":"),
+            std::string::npos)
+      << margin_json;
+}
+
+// Every window of every entry, in a zone whose offset changes within the day: each window's
+// times are its minutes before the record's time.
+TEST(Json, EveryWindowOnTheClock) {
+  std::string all_failures;
+  for (int e = 0; e < 10; ++e) all_failures += "FFFFFFFF0000FFFFFFFF";
+  const ClearTimeZone sydney("Australia/Sydney", nullptr);
+  // 2026-04-05 03:00 AEDT (16:00 UTC) ends daylight saving: 02:30 AEST is 16:30 UTC on 4 April.
+  const std::int64_t record_time = 1775320200;
+  const std::string written = dump_json("2026-04-05T02:30:00+10:00 Agent Log = " + all_failures + "00000000",
+                                        sydney, k20260401T000000Z + 10 * 86400);
+  const json object = json::parse(written);
+  EXPECT_EQ(object["time"], "2026-04-05T02:30:00+10:00");
+  for (const json& entry : object["entries"]) {
+    ASSERT_EQ(entry["failures"].size(), 32u);
+    for (const json& window : entry["failures"]) {
+      EXPECT_EQ(window["from_time"],
+                rfc3339_at(sydney, record_time - 60 * window["to_minutes_ago"].get<std::int64_t>()).view());
+      EXPECT_EQ(window["to_time"],
+                rfc3339_at(sydney, record_time - 60 * window["from_minutes_ago"].get<std::int64_t>()).view());
+    }
+  }
+  EXPECT_EQ(object["entries"][0]["failures"][31]["from_time"], "2026-04-04T03:30:00+11:00");
+  // The newest window spans the change: it starts at 02:45 summer time, ends at 02:30 standard time.
+  EXPECT_EQ(object["entries"][9]["failures"][0]["from_time"], "2026-04-05T02:45:00+11:00");
+  EXPECT_EQ(object["entries"][9]["failures"][0]["to_time"], "2026-04-05T02:30:00+10:00");
+  EXPECT_EQ(object["entries"][9]["failures"][2]["to_time"], "2026-04-05T02:00:00+11:00");
+}
+
+// The fields come only with a dump's clock, and only from a prefix that starts with a time:
+// otherwise the bytes are those of before, and the one-line mode never has them.
+TEST(Json, NoTimesWithoutAClockOrATime) {
+  const std::string failing = "Agent Log = 05000000A5A5FFFFFFFF" + unused_log_entries(9) + "80510100";
+  for (const std::string& line :
+       std::vector<std::string>{"agentd: " + failing, "Jan 32 10:00:00 " + failing,
+                                "[2026-03-29T02:15:00Z] " + failing, "Agent Margin = 0F.."}) {
+    const std::string plain = dump_json(line, utc_zone(), std::nullopt);
+    EXPECT_EQ(plain.find("\"time\""), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("from_time"), std::string::npos) << plain;
+    EXPECT_EQ(dump_json(line, utc_zone(), k20260401T000000Z), plain) << line;
+  }
+  const std::string timed = "2026-03-29T02:15:00Z " + failing;
+  EXPECT_EQ(dump_json(timed, utc_zone(), std::nullopt).find("\"time\""), std::string::npos);
+  ReportText one_line;
+  EXPECT_EQ(decode_line(timed, one_line.buffer, ReportFormat::kJson, utc_zone()), kExitSuccess);
+  EXPECT_EQ(std::string(one_line.view()).find("\"time\""), std::string::npos) << one_line.view();
+  // A damaged line is a message, not a report: it has no time.
+  const std::string damaged = dump_json("2026-03-29T02:15:00Z Agent Log = 00", utc_zone(), k20260401T000000Z);
+  EXPECT_EQ(damaged.find("\"time\""), std::string::npos) << damaged;
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+// The filter options as read: what each asks for, and the usage errors.
+
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+CommandLine parsed(std::vector<std::string>& args) {
+  std::vector<char*> pointers;
+  for (std::string& arg : args) pointers.push_back(arg.data());
+  return parse_command_line(pointers);
+}
+
+TEST(CommandLine, FilterOptions) {
+  const struct {
+    std::vector<std::string> args;
+    RecordChoice record;
+    bool weak;
+    int weak_db;
+    bool failing;
+  } cases[] = {
+      {{"--dump"}, RecordChoice::kAny, false, kDefaultWeakDb, false},
+      {{"--dump", "--weak"}, RecordChoice::kAny, true, 6, false},
+      {{"--dump", "--weak=-3"}, RecordChoice::kAny, true, -3, false},
+      {{"--dump", "--weak=+9"}, RecordChoice::kAny, true, 9, false},
+      {{"--dump", "--weak=12"}, RecordChoice::kAny, true, 12, false},
+      {{"--dump", "--weak=0"}, RecordChoice::kAny, true, 0, false},
+      {{"--dump", "--weak=-0"}, RecordChoice::kAny, true, 0, false},
+      {{"--dump", "--weak=007"}, RecordChoice::kAny, true, 7, false},
+      // Past every margin, a larger number means the same; none can overflow.
+      {{"--dump", "--weak=99999999999999999999"}, RecordChoice::kAny, true, 1000, false},
+      {{"--dump", "--weak=-99999999999999999999"}, RecordChoice::kAny, true, -1000, false},
+      {{"--dump", "--weak=3", "--weak"}, RecordChoice::kAny, true, 6, false},  // the last one given
+      {{"--dump", "f", "--failing"}, RecordChoice::kAny, false, kDefaultWeakDb, true},
+      {{"--dump", "--record=log"}, RecordChoice::kAgentLog, false, kDefaultWeakDb, false},
+      {{"--dump", "--record=margin", "--failing", "--weak=3"}, RecordChoice::kAgentMargin, true, 3, true},
+      {{"--dump", "--record=margin", "--record=log"}, RecordChoice::kAgentLog, false, kDefaultWeakDb, false},
+  };
+  for (auto c : cases) {
+    const std::string shown = c.args.back();
+    const CommandLine command = parsed(c.args);
+    EXPECT_EQ(command.mode, Mode::kDump) << shown << ' ' << command.misplaced_option_message;
+    EXPECT_EQ(command.filter.record, c.record) << shown;
+    EXPECT_EQ(command.filter.weak, c.weak) << shown;
+    EXPECT_EQ(command.filter.weak_db, c.weak_db) << shown;
+    EXPECT_EQ(command.filter.failing, c.failing) << shown;
+  }
+}
+
+TEST(CommandLine, FilterOptionErrors) {
+  const std::string weak_takes = "option '--weak' takes a margin in dB, a whole number such as 6, -3 or +9";
+  const std::string record_takes = "option '--record' takes 'log' or 'margin'";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--dump", "--weak="}, weak_takes},
+      {{"--dump", "--weak=x"}, weak_takes},
+      {{"--dump", "--weak=3x"}, weak_takes},
+      {{"--dump", "--weak=-"}, weak_takes},
+      {{"--dump", "--weak=+-3"}, weak_takes},
+      {{"--dump", "--weak=3.5"}, weak_takes},
+      {{"--dump", "--weak=0x10"}, weak_takes},
+      {{"--dump", "--weak=x", "--weak=3"}, weak_takes},  // garbage anywhere
+      {{"--dump", "--record"}, record_takes},
+      {{"--dump", "--record="}, record_takes},
+      {{"--dump", "--record=logs"}, record_takes},
+      {{"--dump", "--record=Log"}, record_takes},
+      {{"--dump", "--record=all"}, record_takes},
+      {{"--weak", "Agent Log = 00.."}, "option '--weak' needs --dump; see 'agent-report --help'"},
+      {{"--weak=3", "Agent Log = 00.."}, "option '--weak' needs --dump; see 'agent-report --help'"},
+      {{"--failing", "Agent Log = 00.."}, "option '--failing' needs --dump; see 'agent-report --help'"},
+      {{"--record=log", "Agent Log = 00.."}, "option '--record' needs --dump; see 'agent-report --help'"},
+      {{"--record=log", "--weak=x"}, weak_takes},  // a wrong value before a missing --dump
+  };
+  for (auto c : cases) {
+    const std::string shown = c.args[0] + ' ' + c.args[1];
+    const CommandLine command = parsed(c.args);
+    EXPECT_EQ(command.mode, Mode::kUsageError) << shown;
+    EXPECT_EQ(command.misplaced_option_message, c.message) << shown;
+    EXPECT_EQ(command.unknown_option, "") << shown;
+  }
+}
+
+// In line mode the LINE ends the options: a filter option after it is ignored, as any is.
+TEST(CommandLine, FilterOptionsAfterTheLineAreIgnored) {
+  std::vector<std::string> args = {"Agent Log = 00..", "--weak", "--record=x"};
+  const CommandLine command = parsed(args);
+  EXPECT_EQ(command.mode, Mode::kLine);
+  EXPECT_FALSE(command.filter.weak);
+}
+
+}  // namespace
