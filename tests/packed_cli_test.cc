@@ -15,6 +15,7 @@
 #include "dump_model.h"
 #include "packed_fixtures.h"
 #include "run_tool.h"
+#include "utf16_fixtures.h"
 #include "worked_examples.h"
 
 namespace {
@@ -80,6 +81,44 @@ TEST(PackedCli, CompressedInputsDecodeAsThePlainFile) {
       result = run(dump_args(format, {"-"}), Stdout::kPipe, "UTC", two);
       EXPECT_EQ(result.out, expected_output({{"-", dump + "\n" + kAgentLogLine}}, format)) << name;
       EXPECT_EQ(result.status, 3) << name;
+    }
+  }
+}
+
+// A log saved as UTF-16 behind its mark, in either byte order, or as UTF-8 behind its mark,
+// plain or gzip-compressed, in a file or on standard input, prints what the same log saved as
+// plain UTF-8 prints, byte for byte: the mark is no part of the first line's prefix.
+TEST(PackedCli, LogsBehindAByteOrderMarkReportAsTheirUtf8Text) {
+  const ScratchDirectory scratch;
+  const std::string text =
+      kAgentLogLine + "\nDec 14 caf\xC3\xA9 \xF0\x9F\x98\x80 " + kAgentMarginLine + "\r\n" + sample_dump(3);
+  const struct {
+    std::string name;
+    std::string bytes;
+  } saved[] = {
+      {"UTF-16LE", utf16_of(text, ByteOrder::kLittle)},
+      {"UTF-16BE", utf16_of(text, ByteOrder::kBig)},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + text},
+  };
+  const std::string path = (scratch.path / "agent.log").string();
+  for (const ReportFormat format : {ReportFormat::kText, ReportFormat::kJson}) {
+    scratch.write("agent.log", text);
+    const RunResult utf8 = run(dump_args(format, {path}));
+    ASSERT_EQ(utf8.out, expected_output({{path, text}}, format));
+    ASSERT_EQ(utf8.status, 3);
+    for (const auto& [name, plain] : saved) {
+      for (const bool packed : {false, true}) {
+        const std::string bytes = packed ? gzip_of(plain) : plain;
+        const std::string shape = name + (packed ? ", gzip" : "");
+        scratch.write("agent.log", bytes);
+        RunResult result = run(dump_args(format, {path}));
+        EXPECT_EQ(result.out, utf8.out) << shape;
+        EXPECT_EQ(result.err, "") << shape;
+        EXPECT_EQ(result.status, 3) << shape;
+        result = run(dump_args(format, {"-"}), Stdout::kPipe, "UTC", bytes);
+        EXPECT_EQ(result.out, expected_output({{"-", text}}, format)) << shape << ", standard input";
+        EXPECT_EQ(result.status, 3) << shape << ", standard input";
+      }
     }
   }
 }
