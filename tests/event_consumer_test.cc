@@ -28,7 +28,7 @@ struct Case {
 };
 
 const std::string kLine = kAgentLogLine + "\n";
-constexpr const char* kCounted = ": 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long";
+constexpr const char* kCounted = ": 1 line, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long";
 const std::string kOutOfOrder = "error: the reading process sent events out of order";
 
 // Events in any order either decode as the reader's protocol says, or fail the input with what

@@ -235,7 +235,7 @@ TEST(PackedCli, ZipMembersThatFailTheirCheckOrCannotBeReadPast) {
       bad_crc +
       ":one.log: 2 lines, 0 Agent Log, 1 Agent Margin, 0 too short, 0 too long; error: ZIP bad CRC"))
       << result.out;
-  EXPECT_NE(result.out.find(bad_crc + ":three.log: 1 lines,"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(bad_crc + ":three.log: 1 line,"), std::string::npos) << result.out;
   EXPECT_EQ(result.status, 5);
 
   std::string lost = read_all(open(zip.c_str(), O_RDONLY));
@@ -464,7 +464,7 @@ TEST(PackedCli, NamesWithControlCharactersAreEscapedInText) {
     entries.push_back({name, line});
     expected_locators += tar + ":" + shown + ":1:\n";
     expected_summary +=
-        tar + ":" + shown + ": 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n";
+        tar + ":" + shown + ": 1 line, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n";
   }
   scratch.write("names.tar", bundle_with(Bundle::kTar, entries));
   RunResult result = run({"--dump", tar});
@@ -492,7 +492,7 @@ TEST(PackedCli, NamesWithControlCharactersAreEscapedInText) {
   result = run({"--dump", "--summary", "-r", (scratch.path / "tree").string()});
   EXPECT_EQ(result.out,
             (scratch.path / "tree").string() +
-                "/a\\nb\\033[2J.log: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
+                "/a\\nb\\033[2J.log: 1 line, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
   result = run({"--dump", (scratch.path / "tree/a\nb\x1b[2J.log").string()});
   EXPECT_TRUE(
       result.out.starts_with((scratch.path / "tree").string() + "/a\\nb\\033[2J.log:1:\nAgent Log:\n"));
@@ -535,7 +535,7 @@ TEST(PackedCli, HostileMemberNamesAreEscapedInEveryOutput) {
   bad_entries.push_back({long_name, "\x1f\x8b\x08\x00 not gzip"});
   scratch.write("good.tar", bundle_with(Bundle::kTar, good_entries));
   scratch.write("bad.tar", bundle_with(Bundle::kTar, bad_entries));
-  const std::string counts = ": 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n";
+  const std::string counts = ": 1 line, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n";
   const std::string long_row = "..." + long_name.substr(long_name.size() - 256);
 
   for (const bool utf8 : {true, false}) {
@@ -605,7 +605,7 @@ TEST(PackedCli, EveryMemberHasALocatorOfItsOwn) {
   const std::string line = kAgentLogLine + "\n";
   const std::string tar = scratch.write("empty.tar", bundle_with(Bundle::kTar, {{"", line}}));
   RunResult result = run({"--dump", "--summary", tar});
-  EXPECT_EQ(result.out, tar + ":: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
+  EXPECT_EQ(result.out, tar + ":: 1 line, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
   result = run({"--dump", "--summary", "--json", tar});
   EXPECT_TRUE(result.out.starts_with("{\"file\":\"" + tar + "\",\"member\":\"\",\"lines\":1,")) << result.out;
 
