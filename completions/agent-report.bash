@@ -13,25 +13,29 @@ _agent_report() {
       return
     fi
   done
-  # --color=WHEN: bash cuts the word at "=" when COMP_WORDBREAKS holds it, as it does by default.
-  if [[ $cur == = && $prev == --color ]]; then
-    mapfile -t COMPREPLY < <(compgen -W 'auto always never')
+  # OPTION=WORD. By default bash cuts it at "=" (COMP_WORDBREAKS holds it), into OPTION, "="
+  # and WORD; without that cut it is one word, and each completion keeps the OPTION= before it.
+  local option= word= kept=
+  if [[ $cur == = ]]; then
+    option=$prev
+  elif [[ $prev == = ]]; then
+    option=${COMP_WORDS[COMP_CWORD - 2]:-} word=$cur
+  elif [[ $cur == --*=* ]]; then
+    option=${cur%%=*} word=${cur#*=} kept=${cur%%=*}=
+  fi
+  if [[ -n $option ]]; then
+    case $option in
+      --color) mapfile -t COMPREPLY < <(compgen -P "$kept" -W 'auto always never' -- "$word") ;;
+      *) COMPREPLY=() ;;  # --jobs=N: a number, nothing to offer
+    esac
     return
   fi
-  if [[ $prev == = && ${COMP_WORDS[COMP_CWORD - 2]:-} == --color ]]; then
-    mapfile -t COMPREPLY < <(compgen -W 'auto always never' -- "$cur")
-    return
-  fi
-  if [[ $cur == --color=* ]]; then
-    mapfile -t COMPREPLY < <(compgen -P --color= -W 'auto always never' -- "${cur#--color=}")
-    return
-  fi
-  # A number of jobs: nothing to offer.
-  if [[ $prev == -j || $prev == --jobs || ($prev == = && ${COMP_WORDS[COMP_CWORD - 2]:-} == --jobs) ||
-        ($cur == = && $prev == --jobs) || $cur == --jobs=* ]]; then
-    COMPREPLY=()
-    return
-  fi
+  case $prev in
+    -j | --jobs)  # the number of jobs follows
+      COMPREPLY=()
+      return
+      ;;
+  esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     # An option that takes its word after "=" goes on without a space.
