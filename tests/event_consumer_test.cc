@@ -99,6 +99,30 @@ TEST(PackedInputDecoder, TakesEventsInTheirOrderOnly) {
   }
 }
 
+// A reason is kept to 512 bytes as it is shown, an escape whole or not at all.
+TEST(PackedInputDecoder, KeepsAReasonToALinesLength) {
+  const struct {
+    std::string reason;
+    std::string shown;
+  } cases[] = {
+      {std::string(600, 'x'), std::string(512, 'x')},
+      {std::string(508, 'x') + "\x1b", std::string(508, 'x') + "\\\\033"},
+      {std::string(509, 'x') + "\x1b", std::string(509, 'x')},
+  };
+  for (const auto& c : cases) {
+    StringDumpRun dump_run(ReportFormat::kJson, DumpOutput::kSummary);
+    dump_run.run.tell_failures = false;
+    {
+      PackedInputDecoder decoder(dump_run.run, "in");
+      decoder.take(kText, "");
+      decoder.take(kEnd, c.reason);
+    }
+    EXPECT_EQ(finish_dump(dump_run.run), kExitInputError);
+    const std::string out = dump_run.written();
+    EXPECT_TRUE(out.ends_with(",\"error\":\"" + c.shown + "\"}\n")) << out;
+  }
+}
+
 // The pipe's bytes as events: a header that is no event is told at once, without waiting for
 // bytes it says would follow.
 TEST(EventReader, TellsBytesThatAreNoEvent) {
