@@ -141,11 +141,8 @@ std::string_view Utf16Text::finish(std::span<char> room) {
   if (encoding_ == TextEncoding::kUnknown || encoding_ == TextEncoding::kUtf8) {
     written = std::exchange(head_size_, std::uint8_t{0});
     std::copy_n(head_.begin(), written, room.begin());
-    if (encoding_ == TextEncoding::kUnknown) encoding_ = TextEncoding::kUtf8;
   } else if (has_byte_ || high_ != 0) {
     written = put_replacement(room.data());
   }
-  has_byte_ = false;
-  high_ = 0;
   return {room.data(), written};
 }

@@ -36,8 +36,8 @@ class Utf16Text {
   /// UTF-16 is converted into `room` (kLeastUtf8Room bytes or more), as much as fits.
   std::string_view next(std::string_view& in, std::span<char> room);
 
-  /// At the end of the input: what it left unread, in `room` (kLeastUtf8Room bytes or more):
-  /// the first bytes of an input too short to hold a mark, or U+FFFD for a cut unit or pair.
+  /// Once, at the end of the input: what it left unread, in `room` (kLeastUtf8Room bytes or
+  /// more): the first bytes of an input too short to hold a mark, or U+FFFD for a cut unit or pair.
   std::string_view finish(std::span<char> room);
 
  private:

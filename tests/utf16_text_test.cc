@@ -130,11 +130,15 @@ TEST(Utf16Text, EveryCutGivesTheSameText) {
   for (const ByteOrder order : {ByteOrder::kLittle, ByteOrder::kBig})
     inputs.emplace_back(utf16_of(mixed, order), mixed);
   inputs.emplace_back("\xEF\xBB\xBF" + mixed, mixed);
+  // The least room is six bytes: U+FFFD for a surrogate left unpaired, and the three-byte
+  // character after it.
+  constexpr std::size_t kLeast = 6;
+  static_assert(kLeastUtf8Room <= kLeast);
   for (const auto& [in, out] : inputs) {
     const std::string_view bytes = in;
     for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
       Utf16Text text;
-      std::vector<char> room(kLeastUtf8Room);
+      std::vector<char> room(kLeast);
       std::string got;
       for (std::string_view piece : {bytes.substr(0, cut), bytes.substr(cut)}) {
         while (!piece.empty()) {
@@ -148,7 +152,7 @@ TEST(Utf16Text, EveryCutGivesTheSameText) {
       got += text.finish(room);
       ASSERT_EQ(got, out) << "cut at " << cut << " of " << testing::PrintToString(in);
     }
-    for (const std::size_t room_size : {kLeastUtf8Room, kLeastUtf8Room + 1, std::size_t{64}}) {
+    for (const std::size_t room_size : {kLeast, kLeast + 1, std::size_t{64}}) {
       for (std::size_t piece_size = 1; piece_size <= 9; ++piece_size) {
         ASSERT_EQ(convert(in, piece_size, room_size), out) << piece_size << " " << room_size;
       }
