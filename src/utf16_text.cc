@@ -104,7 +104,8 @@ std::size_t Utf16Text::put_unit(std::uint16_t unit, char* out) {
 }
 
 std::string_view Utf16Text::next(std::string_view& in, std::span<char> room) {
-  if (encoding_ == TextEncoding::kUnknown && !read_mark(in)) return {};
+  // Even empty, the text points somewhere: the lines search it with memchr.
+  if (encoding_ == TextEncoding::kUnknown && !read_mark(in)) return {room.data(), 0};
   if (encoding_ == TextEncoding::kUtf8) {
     if (head_size_ != 0) {
       std::copy_n(head_.begin(), head_size_, room.begin());
