@@ -143,6 +143,7 @@ TEST(Utf16Text, EveryCutGivesTheSameText) {
       for (std::string_view piece : {bytes.substr(0, cut), bytes.substr(cut)}) {
         while (!piece.empty()) {
           const std::string_view next = text.next(piece, room);
+          ASSERT_NE(next.data(), nullptr);  // the lines search even an empty text with memchr
           if (next.data() == room.data()) {
             ASSERT_LE(next.size(), room.size());
           }
