@@ -8,6 +8,9 @@
 
 namespace {
 
+// UTF-16 is converted a few pages at a time; UTF-8 passes through unconverted.
+constexpr std::size_t kConvertedRoom = std::size_t{8} << 10;
+
 // The input's name as text and as JSON, worked out once for all its lines; empty for a name
 // too long to keep, which is then written anew where it is used.
 void keep_names(DumpInput& input, Charset charset) {
@@ -81,10 +84,16 @@ void tell_failure(DumpRun& run, const InputName& name, std::string_view reason) 
 
 void decode_dump_piece(DumpRun& run, DumpInput& input, std::string_view piece) {
   if (run.bytes_decoded != nullptr) run.bytes_decoded->fetch_add(piece.size(), std::memory_order_relaxed);
-  input.lines.add(piece, run.finder, [&run, &input] { decode_dump_line(run, input); });
+  std::array<char, kConvertedRoom> room;
+  while (!piece.empty()) {
+    input.lines.add(input.text.next(piece, room), run.finder,
+                    [&run, &input] { decode_dump_line(run, input); });
+  }
 }
 
 void finish_dump_input(DumpRun& run, DumpInput& input) {
+  std::array<char, kLeastUtf8Room> room;
+  input.lines.add(input.text.finish(room), run.finder, [&run, &input] { decode_dump_line(run, input); });
   input.lines.finish(run.finder, [&run, &input] { decode_dump_line(run, input); });
   end_input(run, input, {});
 }

@@ -14,6 +14,7 @@
 #include "record_finder.h"
 #include "report.h"
 #include "summary.h"
+#include "utf16_text.h"
 
 // Whole-dump mode, in-process: every line of every input decoded as the one-line mode decodes
 // it, and handed to the run's printer with its locator (FILE:N, FILE:MEMBER:N for a member of
@@ -28,6 +29,7 @@ struct DumpInput {
   DumpInput& operator=(const DumpInput&) = delete;
 
   InputName name;
+  Utf16Text text;  ///< the bytes as UTF-8, whatever the mark at the start says they are
   LineSplitter lines;
   DumpCounts counts;
   // The name as each format writes it, worked out once for all its lines (a longer one is

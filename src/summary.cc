@@ -11,7 +11,7 @@ void append_count(OutputBuffer& out, std::uint64_t value) {
 
 void append_text_counts(OutputBuffer& out, const DumpCounts& counts) {
   append_count(out, counts.lines);
-  out.append(" lines");
+  out.append(counts.lines == 1 ? " line" : " lines");
   for (std::size_t i = 0; i < kRecords.size(); ++i) {
     out.append(", ");
     append_count(out, counts.reports[i]);

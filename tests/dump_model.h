@@ -99,10 +99,10 @@ inline std::string summary_model(const std::vector<DumpModelInput>& inputs, Repo
   std::string out;
   const auto append = [&out, format](const std::string* name, const DumpModelCounts& c) {
     if (format == ReportFormat::kText) {
-      out += (name != nullptr ? *name : std::string("total")) + ": " + std::to_string(c.lines) + " lines, " +
-             std::to_string(c.agent_log) + " Agent Log, " + std::to_string(c.agent_margin) +
-             " Agent Margin, " + std::to_string(c.too_short) + " too short, " + std::to_string(c.too_long) +
-             " too long\n";
+      out += (name != nullptr ? *name : std::string("total")) + ": " + std::to_string(c.lines) +
+             (c.lines == 1 ? " line, " : " lines, ") + std::to_string(c.agent_log) + " Agent Log, " +
+             std::to_string(c.agent_margin) + " Agent Margin, " + std::to_string(c.too_short) +
+             " too short, " + std::to_string(c.too_long) + " too long\n";
       return;
     }
     std::string file;

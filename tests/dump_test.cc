@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dump_model.h"
+#include "utf16_fixtures.h"
 #include "worked_examples.h"
 
 namespace {
@@ -67,6 +68,58 @@ TEST(DecodeDump, PiecesOfAnySizeGiveTheSameOutput) {
       ExitStatus status = kExitSuccess;
       ASSERT_EQ(decode_in_pieces(dump, piece_size, status), expected.output) << piece_size << " in " << dump;
       EXPECT_EQ(status, expected.status);
+    }
+  }
+}
+
+// A log saved as UTF-16, in either byte order, decodes as the UTF-8 text it holds, however it is
+// cut into reads: the same reports and locators, and prefixes in UTF-8 (in JSON too).
+TEST(DecodeDump, Utf16DecodesAsItsText) {
+  const std::string text = "boot caf\xC3\xA9\r\n" + kAgentLogLine +
+                           "\r\nreading Agent Log\n\xE2\x82\xAC\xF0\x9F\x98\x80 " + kAgentMarginLine +
+                           "\nAgent Log = 00\n\nlast line " + kAgentMarginLine;
+  for (const ReportFormat format : {ReportFormat::kText, ReportFormat::kJson}) {
+    const DumpModelResult expected = dump_model({{"-", text}}, format);
+    for (const ByteOrder order : {ByteOrder::kLittle, ByteOrder::kBig}) {
+      const std::string dump = utf16_of(text, order);
+      for (std::size_t piece_size = 1; piece_size <= dump.size(); ++piece_size) {
+        StringDumpRun dump_run(format);
+        DumpInput input("-");
+        for (std::size_t at = 0; at < dump.size(); at += piece_size) {
+          decode_dump_piece(dump_run.run, input, std::string_view(dump).substr(at, piece_size));
+        }
+        finish_dump_input(dump_run.run, input);
+        EXPECT_EQ(finish_dump(dump_run.run), kExitTooShort);
+        ASSERT_EQ(dump_run.written(), expected.output) << piece_size;
+      }
+    }
+  }
+}
+
+// What the end of an input leaves unread is text still: the first bytes of a mark that never
+// came whole, and a code unit the end cut short, as U+FFFD on the last line.
+TEST(DecodeDump, TheEndOfAnInputKeepsWhatItHeld) {
+  const struct {
+    std::string dump;
+    std::string text;  // what it reads as
+  } cases[] = {
+      {"\xFF", "\xFF"},
+      {"\xEF\xBB", "\xEF\xBB"},
+      {utf16_of("x\nAgent Log = 00", ByteOrder::kLittle) + "0", "x\nAgent Log = 00\xEF\xBF\xBD"},
+      {utf16_of("Agent Log = 00\xF0\x9F\x98\x80", ByteOrder::kBig).substr(0, 33),
+       "Agent Log = 00\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    for (const DumpOutput what : {DumpOutput::kReports, DumpOutput::kSummary}) {
+      StringDumpRun dump_run(ReportFormat::kJson, what);
+      DumpInput input("-");
+      decode_dump_piece(dump_run.run, input, c.dump);
+      finish_dump_input(dump_run.run, input);
+      finish_dump(dump_run.run);
+      EXPECT_EQ(dump_run.written(), what == DumpOutput::kSummary
+                                        ? summary_model({{"-", c.text}}, ReportFormat::kJson)
+                                        : dump_model({{"-", c.text}}, ReportFormat::kJson).output)
+          << testing::PrintToString(c.dump);
     }
   }
 }

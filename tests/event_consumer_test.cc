@@ -28,7 +28,7 @@ struct Case {
 };
 
 const std::string kLine = kAgentLogLine + "\n";
-constexpr const char* kCounted = ": 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long";
+constexpr const char* kCounted = ": 1 line, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long";
 const std::string kOutOfOrder = "error: the reading process sent events out of order";
 
 // Events in any order either decode as the reader's protocol says, or fail the input with what
@@ -96,6 +96,30 @@ TEST(PackedInputDecoder, TakesEventsInTheirOrderOnly) {
     dump_run.run.inputs_finished = std::min<std::uint64_t>(dump_run.run.inputs_finished, 1);
     EXPECT_EQ(finish_dump(dump_run.run), c.status) << c.what;
     EXPECT_EQ(counts_only(dump_run.written()), c.summary) << c.what;
+  }
+}
+
+// A reason is kept to 512 bytes as it is shown, an escape whole or not at all.
+TEST(PackedInputDecoder, KeepsAReasonToALinesLength) {
+  const struct {
+    std::string reason;
+    std::string shown;
+  } cases[] = {
+      {std::string(600, 'x'), std::string(512, 'x')},
+      {std::string(508, 'x') + "\x1b", std::string(508, 'x') + "\\\\033"},
+      {std::string(509, 'x') + "\x1b", std::string(509, 'x')},
+  };
+  for (const auto& c : cases) {
+    StringDumpRun dump_run(ReportFormat::kJson, DumpOutput::kSummary);
+    dump_run.run.tell_failures = false;
+    {
+      PackedInputDecoder decoder(dump_run.run, "in");
+      decoder.take(kText, "");
+      decoder.take(kEnd, c.reason);
+    }
+    EXPECT_EQ(finish_dump(dump_run.run), kExitInputError);
+    const std::string out = dump_run.written();
+    EXPECT_TRUE(out.ends_with(",\"error\":\"" + c.shown + "\"}\n")) << out;
   }
 }
 

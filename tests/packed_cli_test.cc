@@ -15,6 +15,7 @@
 #include "dump_model.h"
 #include "packed_fixtures.h"
 #include "run_tool.h"
+#include "utf16_fixtures.h"
 #include "worked_examples.h"
 
 namespace {
@@ -80,6 +81,44 @@ TEST(PackedCli, CompressedInputsDecodeAsThePlainFile) {
       result = run(dump_args(format, {"-"}), Stdout::kPipe, "UTC", two);
       EXPECT_EQ(result.out, expected_output({{"-", dump + "\n" + kAgentLogLine}}, format)) << name;
       EXPECT_EQ(result.status, 3) << name;
+    }
+  }
+}
+
+// A log saved as UTF-16 behind its mark, in either byte order, or as UTF-8 behind its mark,
+// plain or gzip-compressed, in a file or on standard input, prints what the same log saved as
+// plain UTF-8 prints, byte for byte: the mark is no part of the first line's prefix.
+TEST(PackedCli, LogsBehindAByteOrderMarkReportAsTheirUtf8Text) {
+  const ScratchDirectory scratch;
+  const std::string text =
+      kAgentLogLine + "\nDec 14 caf\xC3\xA9 \xF0\x9F\x98\x80 " + kAgentMarginLine + "\r\n" + sample_dump(3);
+  const struct {
+    std::string name;
+    std::string bytes;
+  } saved[] = {
+      {"UTF-16LE", utf16_of(text, ByteOrder::kLittle)},
+      {"UTF-16BE", utf16_of(text, ByteOrder::kBig)},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + text},
+  };
+  const std::string path = (scratch.path / "agent.log").string();
+  for (const ReportFormat format : {ReportFormat::kText, ReportFormat::kJson}) {
+    scratch.write("agent.log", text);
+    const RunResult utf8 = run(dump_args(format, {path}));
+    ASSERT_EQ(utf8.out, expected_output({{path, text}}, format));
+    ASSERT_EQ(utf8.status, 3);
+    for (const auto& [name, plain] : saved) {
+      for (const bool packed : {false, true}) {
+        const std::string bytes = packed ? gzip_of(plain) : plain;
+        const std::string shape = name + (packed ? ", gzip" : "");
+        scratch.write("agent.log", bytes);
+        RunResult result = run(dump_args(format, {path}));
+        EXPECT_EQ(result.out, utf8.out) << shape;
+        EXPECT_EQ(result.err, "") << shape;
+        EXPECT_EQ(result.status, 3) << shape;
+        result = run(dump_args(format, {"-"}), Stdout::kPipe, "UTC", bytes);
+        EXPECT_EQ(result.out, expected_output({{"-", text}}, format)) << shape << ", standard input";
+        EXPECT_EQ(result.status, 3) << shape << ", standard input";
+      }
     }
   }
 }
@@ -198,7 +237,7 @@ TEST(PackedCli, ZipMembersThatFailTheirCheckOrCannotBeReadPast) {
       bad_crc +
       ":one.log: 2 lines, 0 Agent Log, 1 Agent Margin, 0 too short, 0 too long; error: ZIP bad CRC"))
       << result.out;
-  EXPECT_NE(result.out.find(bad_crc + ":three.log: 1 lines,"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(bad_crc + ":three.log: 1 line,"), std::string::npos) << result.out;
   EXPECT_EQ(result.status, 5);
 
   std::string lost = read_all(open(zip.c_str(), O_RDONLY));
@@ -428,7 +467,7 @@ TEST(PackedCli, NamesWithControlCharactersAreEscapedInText) {
     entries.push_back({name, line});
     expected_locators += tar + ":" + shown + ":1:\n";
     expected_summary +=
-        tar + ":" + shown + ": 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n";
+        tar + ":" + shown + ": 1 line, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n";
   }
   scratch.write("names.tar", bundle_with(Bundle::kTar, entries));
   RunResult result = run({"--dump", tar});
@@ -456,7 +495,7 @@ TEST(PackedCli, NamesWithControlCharactersAreEscapedInText) {
   result = run({"--dump", "--summary", "-r", (scratch.path / "tree").string()});
   EXPECT_EQ(counts_only(result.out),
             (scratch.path / "tree").string() +
-                "/a\\nb\\033[2J.log: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
+                "/a\\nb\\033[2J.log: 1 line, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
   result = run({"--dump", (scratch.path / "tree/a\nb\x1b[2J.log").string()});
   EXPECT_TRUE(
       result.out.starts_with((scratch.path / "tree").string() + "/a\\nb\\033[2J.log:1:\nAgent Log:\n"));
@@ -499,7 +538,7 @@ TEST(PackedCli, HostileMemberNamesAreEscapedInEveryOutput) {
   bad_entries.push_back({long_name, "\x1f\x8b\x08\x00 not gzip"});
   scratch.write("good.tar", bundle_with(Bundle::kTar, good_entries));
   scratch.write("bad.tar", bundle_with(Bundle::kTar, bad_entries));
-  const std::string counts = ": 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n";
+  const std::string counts = ": 1 line, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n";
   const std::string long_row = "..." + long_name.substr(long_name.size() - 256);
 
   for (const bool utf8 : {true, false}) {
@@ -570,7 +609,7 @@ TEST(PackedCli, EveryMemberHasALocatorOfItsOwn) {
   const std::string tar = scratch.write("empty.tar", bundle_with(Bundle::kTar, {{"", line}}));
   RunResult result = run({"--dump", "--summary", tar});
   EXPECT_EQ(counts_only(result.out),
-            tar + ":: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
+            tar + ":: 1 line, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
   result = run({"--dump", "--summary", "--json", tar});
   EXPECT_TRUE(result.out.starts_with("{\"file\":\"" + tar + "\",\"member\":\"\",\"lines\":1,")) << result.out;
 

@@ -27,8 +27,8 @@ TEST(ReaderCli, WithoutTheReaderPackedInputFailsAndSaysWhy) {
   const std::string plain = scratch.write("b.log", kAgentLogLine + "\n");
   const RunResult result = run_copy(scratch.path, {"--dump", "--summary", packed, plain});
   EXPECT_EQ(counts_only(result.out),
-            plain + ": 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n" +
-                "total: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
+            plain + ": 1 line, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n" +
+                "total: 1 line, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
   EXPECT_EQ(result.err,
             "agent-report: " + packed +
                 ": cannot read compressed input or bundles: agent-report-reader is not installed\n");

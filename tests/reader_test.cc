@@ -85,7 +85,7 @@ TEST(Reader, ReadsWhatFollowsTheHeadTheToolRead) {
             "in: 100002 lines, 2 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
   EXPECT_EQ(counts_only(summary_of(bundle_with(Bundle::kZip, {{"a.log", lines}, {"b.log", kAgentLogLine}}))),
             "in:a.log: 100002 lines, 2 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n"
-            "in:b.log: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n"
+            "in:b.log: 1 line, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n"
             "total: 100003 lines, 3 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
 }
 
@@ -213,7 +213,7 @@ TEST(Reader, AFaultCostsThatInputOnly) {
   server.stop();
   EXPECT_EQ(finish_dump(dump_run.run), kExitInputError);
   EXPECT_EQ(counts_only(dump_run.written()),
-            "in: 1 lines, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long; error: the reading process "
+            "in: 1 line, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long; error: the reading process "
             "ended early\n");
   close(input);
 }
