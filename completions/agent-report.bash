@@ -1,10 +1,11 @@
-# bash completion for agent-report: every option, the words --color takes, files for operands.
+# bash completion for agent-report: every option, the words --color and --record take, files
+# for operands.
 # It needs nothing from the bash-completion package.
 
 _agent_report() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]:-} i
   local options='--dump -r --recursive -j --jobs= --no-progress --summary --json --heat --color
-                 --color= --html -h --help --version --'
+                 --color= --html --weak --weak= --failing --record= -h --help --version --'
   # After "--" every argument is an operand.
   for ((i = 1; i < COMP_CWORD; i++)); do
     if [[ ${COMP_WORDS[i]} == -- ]]; then
@@ -26,7 +27,8 @@ _agent_report() {
   if [[ -n $option ]]; then
     case $option in
       --color) mapfile -t COMPREPLY < <(compgen -P "$kept" -W 'auto always never' -- "$word") ;;
-      *) COMPREPLY=() ;;  # --jobs=N: a number, nothing to offer
+      --record) mapfile -t COMPREPLY < <(compgen -P "$kept" -W 'log margin' -- "$word") ;;
+      *) COMPREPLY=() ;;  # --jobs=N, --weak=DB: a number, nothing to offer
     esac
     return
   fi

@@ -56,6 +56,8 @@ bash_completes $'--jobs=\n--json' --j
 bash_completes always --color = al
 bash_completes $'auto\nalways\nnever' --heat --color =
 bash_completes --color=never --color=n
+bash_completes $'log\nmargin' --dump --record =
+bash_completes --record=margin --record=m
 bash_completes '' --dump -j ''
 bash_completes '' --dump --jobs = ''
 work=$(mktemp -d)

@@ -110,15 +110,15 @@ TEST(DecodeDump, TheEndOfAnInputKeepsWhatItHeld) {
        "Agent Log = 00\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
-    for (const DumpOutput what : {DumpOutput::kReports, DumpOutput::kSummary}) {
-      StringDumpRun dump_run(ReportFormat::kJson, what);
+    for (const bool summary : {false, true}) {
+      StringDumpRun dump_run(ReportFormat::kJson, summary);
       DumpInput input("-");
       decode_dump_piece(dump_run.run, input, c.dump);
       finish_dump_input(dump_run.run, input);
       finish_dump(dump_run.run);
-      EXPECT_EQ(dump_run.written(), what == DumpOutput::kSummary
-                                        ? summary_model({{"-", c.text}}, ReportFormat::kJson)
-                                        : dump_model({{"-", c.text}}, ReportFormat::kJson).output)
+      EXPECT_EQ(summary ? counts_only(dump_run.written()) : dump_run.written(),
+                summary ? summary_model({{"-", c.text}}, ReportFormat::kJson)
+                        : dump_model({{"-", c.text}}, ReportFormat::kJson).output)
           << testing::PrintToString(c.dump);
     }
   }

@@ -110,7 +110,7 @@ TEST(PackedInputDecoder, KeepsAReasonToALinesLength) {
       {std::string(509, 'x') + "\x1b", std::string(509, 'x')},
   };
   for (const auto& c : cases) {
-    StringDumpRun dump_run(ReportFormat::kJson, DumpOutput::kSummary);
+    StringDumpRun dump_run(ReportFormat::kJson, true);
     dump_run.run.tell_failures = false;
     {
       PackedInputDecoder decoder(dump_run.run, "in");
