@@ -49,9 +49,14 @@ void decode_dump_line(DumpRun& run, DumpInput& input) {
   }
   run.found_record = true;
   count_line(input.counts, found);
+  if (found.extracted.outcome == Extraction::kFound) {
+    if (!keeps(run.filter, found)) return;
+    ++input.counts.kept[static_cast<std::size_t>(found.record->kind)];
+  }
   keep_names(input, run.charset);
-  const LineLocator locator{input.name, input.shown_name.view(), input.json_name.view(),
-                            input.lines.line_number(), run.charset};
+  const LineLocator locator{
+      input.name,  input.shown_name.view(), input.json_name.view(), input.lines.line_number(),
+      run.charset, run.clock_reference};
   if (found.extracted.outcome == Extraction::kFound) {
     run.printer.record_line(run.output, found, &locator);
   } else {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <span>
 #include <string_view>
 
@@ -143,6 +144,19 @@ const char* temporary_directory() {
   return directory != nullptr && *directory != '\0' ? directory : "/tmp";
 }
 
+// The moment a dump's syslog times take their year from: now, or SOURCE_DATE_EPOCH where it is
+// set to a number of seconds, so that a run can be repeated exactly (reproducible-builds.org).
+std::int64_t clock_reference() {
+  const char* fixed = std::getenv("SOURCE_DATE_EPOCH");
+  if (fixed != nullptr && *fixed != '\0') {
+    char* end = nullptr;
+    errno = 0;
+    const long long seconds = std::strtoll(fixed, &end, 10);
+    if (errno == 0 && *end == '\0' && seconds >= 0) return seconds;
+  }
+  return static_cast<std::int64_t>(std::time(nullptr));
+}
+
 // The processors this process may run on, as nproc counts them.
 unsigned processors() {
   cpu_set_t allowed;
@@ -169,7 +183,8 @@ PrinterChoice printer_choice(const CommandLine& command, Charset charset) {
           format == ReportFormat::kHeat ? select_colours(command.colour) : TerminalColours::kNone,
           charset,
           &zone,
-          &page};
+          &page,
+          !keeps_every_record(command.filter)};
 }
 
 }  // namespace
@@ -198,7 +213,7 @@ int main(int argc, char** argv) {
           {printer_choice(command, select_charset()), command.recursive,
            command.jobs != 0 ? command.jobs : std::min(processors(), kDefaultMostJobs),
            progress_wanted(STDERR_FILENO, command.no_progress), terminal_columns(STDERR_FILENO),
-           isatty(STDOUT_FILENO) == 1, &readers, temporary_directory()},
+           isatty(STDOUT_FILENO) == 1, &readers, temporary_directory(), command.filter, clock_reference()},
           STDOUT_FILENO);
     case Mode::kLine:
       break;

@@ -17,7 +17,7 @@ Printer& place(PrinterRoom& room, Arguments&&... arguments) {
 
 Printer& make_printer(const PrinterChoice& choice, PrinterRoom& room) {
   const ClearTimeZone& zone = *choice.zone;
-  if (choice.summary) return place<SummaryPrinter>(room, choice.format, choice.charset);
+  if (choice.summary) return place<SummaryPrinter>(room, choice.format, choice.charset, choice.filtered);
   switch (choice.format) {
     case ReportFormat::kJson:
       return place<JsonPrinter>(room, zone);

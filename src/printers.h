@@ -24,6 +24,7 @@ struct PrinterChoice {
   Charset charset = Charset::kOther;
   const ClearTimeZone* zone = nullptr;
   HtmlPage* page = nullptr;  ///< for an HTML page: its memory
+  bool filtered = false;     ///< a filter chooses the records: a summary counts those kept too
 };
 
 /// Room for any printer: none needs to be destroyed, and each fits (make_printer checks).

@@ -126,6 +126,8 @@ class WorkerRun final : public JobRunner {
         run_(printer_of(options.printer), output_),
         reading_(run_, options.recursive, options.readers) {
     run_.charset = options.printer.charset;
+    run_.filter = options.filter;
+    if (options.printer.format == ReportFormat::kJson) run_.clock_reference = options.clock_reference;
     run_.diagnostics = &diagnostics_;
     run_.bytes_decoded = &bytes_decoded;
   }
@@ -387,6 +389,8 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
   std::atomic<std::uint64_t> bytes_decoded{0};
   DumpRun run(printer, output);
   run.charset = options.printer.charset;
+  run.filter = options.filter;
+  if (options.printer.format == ReportFormat::kJson) run.clock_reference = options.clock_reference;
   run.diagnostics = &errors;
   run.bytes_decoded = &bytes_decoded;
   int write_error = 0;

@@ -7,6 +7,7 @@
 #include "line_report.h"
 #include "printers.h"
 #include "reading_process.h"
+#include "record_filter.h"
 
 // A whole-dump run: the one room that knows its inputs' order, its jobs, its progress line,
 // its counts and its status. Its printer sees the events of each input in the order the
@@ -22,6 +23,8 @@ struct DumpOptions {
   bool output_on_terminal = false;   ///< standard output is a terminal too: the line is erased before output
   ReaderServer* readers = nullptr;   ///< reads packed input; none: it cannot be read
   const char* temporary_directory = nullptr;  ///< for output decoded ahead of its turn; none: it waits
+  RecordFilter filter;                        ///< the records shown
+  std::int64_t clock_reference = 0;           ///< the run's start, for times in JSON (see LineLocator)
 };
 
 /// The most inputs decoded at once, whatever is asked: more only wait for the disk and cost

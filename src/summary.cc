@@ -9,7 +9,7 @@ void append_count(OutputBuffer& out, std::uint64_t value) {
   out.append_decimal(static_cast<std::int64_t>(value));
 }
 
-void append_text_counts(OutputBuffer& out, const DumpCounts& counts) {
+void append_text_counts(OutputBuffer& out, const DumpCounts& counts, bool filtered) {
   append_count(out, counts.lines);
   out.append(counts.lines == 1 ? " line" : " lines");
   for (std::size_t i = 0; i < kRecords.size(); ++i) {
@@ -17,6 +17,11 @@ void append_text_counts(OutputBuffer& out, const DumpCounts& counts) {
     append_count(out, counts.reports[i]);
     out.append(" ");
     out.append(kRecords[i].name);
+    if (filtered) {
+      out.append(" (");
+      append_count(out, counts.kept[i]);
+      out.append(" kept)");
+    }
   }
   out.append(", ");
   append_count(out, counts.too_short);
@@ -25,7 +30,7 @@ void append_text_counts(OutputBuffer& out, const DumpCounts& counts) {
   out.append(" too long");
 }
 
-void append_json_counts(OutputBuffer& out, const DumpCounts& counts) {
+void append_json_counts(OutputBuffer& out, const DumpCounts& counts, bool filtered) {
   out.append("\"lines\":");
   append_count(out, counts.lines);
   out.append(",\"records\":{");
@@ -34,6 +39,15 @@ void append_json_counts(OutputBuffer& out, const DumpCounts& counts) {
     out.append(kRecords[i].name);
     out.append("\":");
     append_count(out, counts.reports[i]);
+  }
+  if (filtered) {
+    out.append("},\"kept\":{");
+    for (std::size_t i = 0; i < kRecords.size(); ++i) {
+      out.append(i == 0 ? "\"" : ",\"");
+      out.append(kRecords[i].name);
+      out.append("\":");
+      append_count(out, counts.kept[i]);
+    }
   }
   out.append("},\"too_short\":");
   append_count(out, counts.too_short);
@@ -57,17 +71,18 @@ void append_row_error(OutputBuffer& out, Charset charset, std::string_view error
 void add_counts(DumpCounts& total, const DumpCounts& counts) {
   total.lines += counts.lines;
   for (std::size_t i = 0; i < counts.reports.size(); ++i) total.reports[i] += counts.reports[i];
+  for (std::size_t i = 0; i < counts.kept.size(); ++i) total.kept[i] += counts.kept[i];
   total.too_short += counts.too_short;
   total.too_long += counts.too_long;
 }
 
 void append_input_summary(OutputBuffer& out, ReportFormat format, Charset charset, const InputName& name,
                           std::string_view json_file, const DumpCounts& counts, std::string_view error,
-                          EntryWorstTable* entries) {
+                          EntryWorstTable* entries, bool filtered) {
   if (format == ReportFormat::kText) {
     append_row_name(out, charset, name);
     out.append(": ");
-    append_text_counts(out, counts);
+    append_text_counts(out, counts, filtered);
     if (!error.empty()) {
       out.append("; error: ");
       append_row_error(out, charset, error);
@@ -79,7 +94,7 @@ void append_input_summary(OutputBuffer& out, ReportFormat format, Charset charse
   out.append("{");
   append_json_input_name(out, name, json_file);
   out.append(",");
-  append_json_counts(out, counts);
+  append_json_counts(out, counts, filtered);
   if (entries != nullptr) append_entry_worst(out, format, *entries);
   if (!error.empty()) {
     out.append(",\"error\":");
@@ -88,15 +103,15 @@ void append_input_summary(OutputBuffer& out, ReportFormat format, Charset charse
   out.append("}\n");
 }
 
-void append_total_summary(OutputBuffer& out, ReportFormat format, const DumpCounts& totals) {
+void append_total_summary(OutputBuffer& out, ReportFormat format, const DumpCounts& totals, bool filtered) {
   if (format == ReportFormat::kText) {
     out.append("total: ");
-    append_text_counts(out, totals);
+    append_text_counts(out, totals, filtered);
     out.append("\n");
     return;
   }
   out.append("{");
-  append_json_counts(out, totals);
+  append_json_counts(out, totals, filtered);
   out.append("}\n");
 }
 

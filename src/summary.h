@@ -15,6 +15,7 @@
 struct DumpCounts {
   std::uint64_t lines = 0;
   std::array<std::uint64_t, kRecords.size()> reports{};  ///< per record, in kRecords order
+  std::array<std::uint64_t, kRecords.size()> kept{};     ///< of them, those a filter kept
   std::uint64_t too_short = 0;
   std::uint64_t too_long = 0;
 };
@@ -31,14 +32,17 @@ inline constexpr std::size_t kLongestSummaryError = 256;
 /// "too_short":S,"too_long":T}; for an input that broke off, "; error: WHY" or ,"error":WHY
 /// after the counts. `json_file` is the file's name as a JSON string, or empty to escape anew.
 /// In text, names and errors are escaped for a terminal of `charset`, and shortened past
-/// kLongestSummaryName and kLongestSummaryError bytes; JSON keeps both whole.
+/// kLongestSummaryName and kLongestSummaryError bytes; JSON keeps both whole. Where a filter
+/// chose the records (`filtered`), the records kept follow those read: "A Agent Log (K kept)",
+/// or ,"kept":{...} after "records".
 /// With `entries`, the worst of each of its entries follows the counts (see entry_worst.h).
 void append_input_summary(OutputBuffer& out, ReportFormat format, Charset charset, const InputName& name,
                           std::string_view json_file, const DumpCounts& counts, std::string_view error,
-                          EntryWorstTable* entries = nullptr);
+                          EntryWorstTable* entries = nullptr, bool filtered = false);
 
 /// Appends the totals of a run: "total: ..." as an input's summary, or a JSON object without "file".
-void append_total_summary(OutputBuffer& out, ReportFormat format, const DumpCounts& totals);
+void append_total_summary(OutputBuffer& out, ReportFormat format, const DumpCounts& totals,
+                          bool filtered = false);
 
 /// Appends what stands for an input without counts of its own, a bundle damaged as a whole:
 /// "NAME: error: WHY", or as JSON {"file":NAME,"error":WHY}; shown as an input's summary.

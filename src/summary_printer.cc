@@ -13,7 +13,7 @@ ExitStatus SummaryPrinter::damaged_line(OutputBuffer& /*out*/, const LineRecord&
 
 void SummaryPrinter::input_end(OutputBuffer& out, const InputName& name, std::string_view json_file,
                                const DumpCounts& counts, std::string_view error) {
-  append_input_summary(out, format_, charset_, name, json_file, counts, error, &entries_);
+  append_input_summary(out, format_, charset_, name, json_file, counts, error, &entries_, filtered_);
   entries_.clear();
 }
 
@@ -26,5 +26,6 @@ void SummaryPrinter::input_failed(OutputBuffer& out, const InputName& name, std:
 }
 
 void SummaryPrinter::finish(OutputBuffer& out, const RunEnd& end) {
-  if (end.totals != nullptr && end.inputs_finished > 1) append_total_summary(out, format_, *end.totals);
+  if (end.totals != nullptr && end.inputs_finished > 1)
+    append_total_summary(out, format_, *end.totals, filtered_);
 }

@@ -11,7 +11,9 @@
 class SummaryPrinter final : public Printer {
  public:
   /// `format`: ReportFormat::kText or kJson; names in text are escaped for `charset`.
-  SummaryPrinter(ReportFormat format, Charset charset) : format_(format), charset_(charset) {}
+  /// `filtered`: a filter chooses the records, and the counts say how many it kept.
+  SummaryPrinter(ReportFormat format, Charset charset, bool filtered)
+      : format_(format), charset_(charset), filtered_(filtered) {}
   ExitStatus record_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) override;
   ExitStatus damaged_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) override;
   void input_end(OutputBuffer& out, const InputName& name, std::string_view json_file,
@@ -23,6 +25,7 @@ class SummaryPrinter final : public Printer {
  private:
   ReportFormat format_;
   Charset charset_;
+  bool filtered_;
   EntryWorstTable entries_;  ///< of the input being read
 };
 

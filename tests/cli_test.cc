@@ -15,6 +15,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -554,6 +555,9 @@ std::string file_bytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The times a dump's JSON gives where a line's prefix starts with one.
+const std::regex kTimes(R"(,"(from_|to_)?time":"[^"]*")");
+
 // The sample dump shipped with the tool prints what the README shows, byte for byte; the model
 // agrees with the pinned bytes, where there is one (not for the pictures).
 TEST(Cli, SampleDumpOutputIsPinned) {
@@ -576,7 +580,11 @@ TEST(Cli, SampleDumpOutputIsPinned) {
     const RunResult result = run(c.args, Stdout::kPipe, "UTC", "", in_source);
     EXPECT_EQ(result.out, file_bytes(source / "tests/golden" / c.golden)) << c.golden;
     if (c.model) {
-      EXPECT_EQ(c.golden.ends_with(".summary") ? counts_only(result.out) : result.out, *c.model) << c.golden;
+      // The model knows neither the worst of each entry nor the clock.
+      const std::string modelled = c.golden.ends_with(".summary") ? counts_only(result.out)
+                                   : c.golden.ends_with(".jsonl") ? std::regex_replace(result.out, kTimes, "")
+                                                                  : result.out;
+      EXPECT_EQ(modelled, *c.model) << c.golden;
     }
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 3) << c.golden;  // line 16 is cut short

@@ -338,3 +338,78 @@ TEST(ProgressCli, DrawnOnATerminalAfterASecondAndErased) {
 }
 
 }  // namespace
+
+namespace {
+
+// An Agent Log line with one used entry: its four levels as hexadecimal digits and its failures.
+std::string one_entry_log(const char* levels, unsigned failures) {
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "05000000%s%02X000000", levels, failures);
+  std::string value = entry;
+  for (int i = 1; i < 10; ++i) value += "000000000000000000FF";  // unused: no handle
+  return "Agent Log = " + value.substr(0, 200) + "00000000";
+}
+
+// The locators' line numbers in a text dump.
+std::vector<int> reported_lines(const std::string& out) {
+  std::vector<int> lines;
+  const std::regex locator(R"(/in\.log:([0-9]+):\n)");
+  for (auto match = std::sregex_iterator(out.begin(), out.end(), locator); match != std::sregex_iterator();
+       ++match) {
+    lines.push_back(std::stoi((*match)[1]));
+  }
+  return lines;
+}
+
+// The filters keep the records asked for, whatever the jobs; damaged lines are always reported,
+// and a summary counts the records kept beside those read.
+TEST(FilterCli, KeepsTheRecordsAskedFor) {
+  const ScratchDirectory scratch;
+  std::string margin_weak(240, 'F');
+  margin_weak[30] = '2';                                             // entry 2, slot 3: +0dB
+  const std::string dump = one_entry_log("FFFF", 0) + "\n" +         // 1: healthy, +39dB
+                           one_entry_log("3F9F", 0) + "\n" +         // 2: weak, +3dB
+                           one_entry_log("BFBF", 4) + "\n" +         // 3: failing, +27dB
+                           "Agent Margin = " + margin_weak + "\n" +  // 4: weak, +0dB
+                           "Agent Margin = 7777..\n" +               // 5: +15dB in every slot
+                           "Agent Log = 05\n";                       // 6: too short
+  const std::string file = scratch.write("in.log", dump);
+  const struct {
+    std::vector<std::string> filter;
+    std::vector<int> lines;
+  } cases[] = {
+      {{}, {1, 2, 3, 4, 5, 6}},
+      {{"--weak"}, {2, 4, 6}},
+      {{"--weak=3"}, {2, 4, 6}},
+      {{"--weak=0"}, {4, 6}},
+      {{"--weak=-3"}, {6}},
+      {{"--weak=15"}, {2, 4, 5, 6}},
+      {{"--failing"}, {3, 6}},
+      {{"--weak", "--failing"}, {2, 3, 4, 6}},
+      {{"--record=log"}, {1, 2, 3, 6}},
+      {{"--record=margin", "--weak=15"}, {4, 5, 6}},
+      {{"--record=margin", "--failing"}, {6}},
+  };
+  for (const auto& c : cases) {
+    for (const char* jobs : {"-j1", "-j2"}) {
+      std::vector<std::string> args = {"--dump", jobs, file, file};
+      args.insert(args.end(), c.filter.begin(), c.filter.end());
+      const RunResult result = run(args);
+      std::vector<int> twice = c.lines;
+      twice.insert(twice.end(), c.lines.begin(), c.lines.end());
+      const std::string label = testing::PrintToString(c.filter) + " " + jobs;
+      EXPECT_EQ(reported_lines(result.out), twice) << label;
+      EXPECT_EQ(result.status, 3) << label;
+    }
+  }
+  const RunResult summary = run({"--dump", "--summary", "--weak", file});
+  EXPECT_EQ(counts_only(summary.out),
+            file + ": 6 lines, 3 Agent Log (1 kept), 2 Agent Margin (1 kept), 1 too short, 0 too long\n");
+  const RunResult json = run({"--dump", "--summary", "--json", "--failing", file, file});
+  EXPECT_NE(json.out.find("\"records\":{\"Agent Log\":6,\"Agent Margin\":4},\"kept\":{\"Agent Log\":2,"
+                          "\"Agent Margin\":0},\"too_short\":2"),
+            std::string::npos)
+      << json.out;
+}
+
+}  // namespace

@@ -76,6 +76,7 @@ TZ=UTC "$binary" --json --dump "$work/bundle.tar.gz" >>"$out" 2>/dev/null || tru
 
 # Summaries: of one input, and of several with a missing one among them.
 "$binary" --json --dump --summary "$sample" >>"$out" || true
+"$binary" --json --dump --summary --weak --failing "$sample" "$sample" >>"$out" || true
 "$binary" --json --dump --summary "${names[@]}" "$work/missing.txt" "$work/tree/var/log/cut.gz" - <"$dump" >>"$out" 2>/dev/null || true
 
 "$jq" -e . "$out" >/dev/null
@@ -93,7 +94,7 @@ validator = jsonschema.Draft202012Validator(schema)
 orders = [
     ["file", "member", "line", "status", "message", "record", "prefix", "time", "value_length",
      "expected_length", "entries", "last_clear_time"],
-    ["file", "member", "lines", "records", "too_short", "too_long", "entries", "entries_complete", "error"],
+    ["file", "member", "lines", "records", "kept", "too_short", "too_long", "entries", "entries_complete", "error"],
     ["record", "entry", "handle", "lowest_primary_margin_db", "lowest_primary_margin_line",
      "lowest_secondary_margin_db", "lowest_secondary_margin_line", "records_with_failures",
      "first_failure_line", "last_failure_line"],

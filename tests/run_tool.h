@@ -78,6 +78,8 @@ inline RunResult run(const std::vector<std::string>& args, Stdout mode = Stdout:
     // Names are shown for a UTF-8 terminal unless a test says otherwise (a wrapper such as
     // `env LC_ALL=C`), whatever the locale the tests run in.
     setenv("LC_ALL", "C.UTF-8", 1);
+    // Syslog times take their year from the run's start: the same for every run of a test.
+    setenv("SOURCE_DATE_EPOCH", "1797724800", 1);  // 2026-12-20T00:00:00Z
     if (tz == nullptr) {
       unsetenv("TZ");
     } else {
