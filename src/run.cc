@@ -303,8 +303,9 @@ class ParallelMemory final : public RunnerFactory {
   std::size_t made_ = 0;
 };
 
-// The output all inputs in flight keep in memory together, at most: the rest goes to files.
-// A run stays within 64 MiB with it: an input's output kept in memory is what spares it a file.
+// The output all inputs in flight keep in memory together, at most, and an input alone: the
+// rest goes to files. A run stays within 64 MiB with it; what an input keeps in memory spares
+// it a file.
 constexpr std::size_t kKeptInMemory = std::size_t{48} << 20;
 
 // The run of `names` on `shape.jobs` workers: whether the output was all written; nothing if
@@ -317,7 +318,7 @@ std::optional<bool> decode_in_parallel(DumpRun& run, std::span<char* const> name
   settings.diagnostics = &errors;
   settings.inputs_in_flight = shape.in_flight;
   settings.memory_per_input =
-      std::clamp(kKeptInMemory / shape.in_flight, std::size_t{256} << 10, std::size_t{16} << 20);
+      std::clamp(kKeptInMemory / shape.in_flight, std::size_t{256} << 10, std::size_t{24} << 20);
   settings.temporary_directory = options.temporary_directory;
   ParallelMemory memory(shape.jobs, options);
   WorkerPool* started = memory.map(settings);
@@ -364,14 +365,16 @@ std::uint64_t descriptors_in_use() {
 
 JobShape shape_jobs(unsigned jobs_asked, std::uint64_t limit, std::uint64_t in_use) {
   // The reader's server holds its socket, the caller a descriptor it hands on, and each worker,
-  // while it starts a reader, the pipe's other end. One input more than the workers, so that a
-  // worker whose input ends can begin the next one while the input before is still being written.
+  // while it starts a reader, the pipe's other end. As many inputs in flight as workers: a worker
+  // whose input ends writes what the next one kept before it begins another, and the memory
+  // two inputs would share goes to one.
   constexpr std::uint64_t kSpare = 2;
   const std::uint64_t free = limit > in_use + kSpare ? limit - in_use - kSpare : 0;
+  if (free < 2 * (kDescriptorsPerInput + 1)) return {};
   const std::uint64_t jobs =
-      std::min<std::uint64_t>({jobs_asked, kMostJobs, free / (kDescriptorsPerInput + 1) - 1});
-  if (free < 3 * (kDescriptorsPerInput + 1) || jobs < 2) return {};
-  return {static_cast<unsigned>(jobs), static_cast<std::size_t>(jobs + 1), free - jobs};
+      std::min<std::uint64_t>({jobs_asked, kMostJobs, free / (kDescriptorsPerInput + 1)});
+  if (jobs < 2) return {};
+  return {static_cast<unsigned>(jobs), static_cast<std::size_t>(jobs), free - jobs};
 }
 
 ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& options, int out_fd) {

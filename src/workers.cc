@@ -433,9 +433,8 @@ bool WorkerPool::start() {
   slots_ = {slots, memory.slot_count};
   starts_ = reinterpret_cast<WorkerStart*>(bytes + memory.slots_size());
 
-  // One worker now; the others as inputs come that find every worker busy.
-  Locked locked(lock_);
-  return start_worker() || give_back();
+  // The workers start as inputs come that find every worker busy.
+  return true;
 }
 
 // With the pool locked: starts the next worker; false if it could not start.
@@ -479,7 +478,8 @@ void WorkerPool::wait_as_caller() {
   }
   pthread_cond_timedwait(&for_written_, &lock_, &deadline);
   busy_again();
-  const Progress progress{written_, submitted_,
+  // An input being handed in is known, though not in yet.
+  const Progress progress{written_, submitted_ + (handing_in_ ? 1 : 0),
                           written_ < submitted_ ? slot_of(written_).job.name : std::string_view{}};
   // The name stays while its input is in flight, and only this thread hands inputs in.
   pthread_mutex_unlock(&lock_);
@@ -531,6 +531,8 @@ bool WorkerPool::wait_for_descriptor() {
 
 bool WorkerPool::submit(const InputJob& job, bool name_lasts) {
   Locked locked(lock_);
+  handing_in_ = true;
+  const auto handed_in = [this] { handing_in_ = false; };
   // A stream named twice (standard input and /dev/stdin, one FIFO): a second reader waits
   // until the first is written, as one job reads them.
   if (job.stream) {
@@ -543,6 +545,7 @@ bool WorkerPool::submit(const InputJob& job, bool name_lasts) {
   }
   const std::size_t most = std::min(slots_.size(), in_flight_limit_);
   while (submitted_ - written_ >= most && !failed_.load(std::memory_order_relaxed)) wait_as_caller();
+  handed_in();
   if (failed_.load(std::memory_order_relaxed)) {
     if (job.fd >= 0) close(job.fd);
     return false;
@@ -566,8 +569,13 @@ bool WorkerPool::submit(const InputJob& job, bool name_lasts) {
     slot.job.name = {room, job.name.size()};
   }
   ++submitted_;
-  // A worker is started for an input that would find every one busy, up to the most allowed.
-  if (idle_workers_ < submitted_ - taken_) start_worker();
+  // A worker is started for an input that would find every one busy, up to the most allowed;
+  // when not even the first can start, the output cannot come.
+  if (idle_workers_ < submitted_ - taken_ && !start_worker() && started_ == 0) {
+    locked.unlock();
+    fail(EAGAIN, nullptr);
+    return false;
+  }
   pthread_cond_signal(&for_workers_);
   pthread_cond_broadcast(&for_written_);  // an input waiting for a descriptor may find one now
   const Progress progress{written_, submitted_, slot_of(written_).job.name};

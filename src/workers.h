@@ -103,8 +103,8 @@ class WorkerPool final : public DescriptorWait {
   /// memory that outlives the call that failed.
   ~WorkerPool() = default;
 
-  /// Starts the first worker, the others as inputs come; false if not even one could start
-  /// (nothing then to undo).
+  /// Makes the pool ready; its workers start as inputs come. False if it could not (nothing
+  /// then to undo).
   bool start();
 
   /// Hands `job` on, waiting while as many inputs as may be are in flight. A name that is not
@@ -189,6 +189,7 @@ class WorkerPool final : public DescriptorWait {
   std::size_t stalled_ = 0;       ///< jobs waiting on an older one alone: for a descriptor, or their turn
   std::size_t in_flight_limit_ = static_cast<std::size_t>(-1);
   bool closing_ = false;
+  bool handing_in_ = false;          ///< the caller waits to hand an input in
   bool caller_waits_ = false;        ///< the calling thread waits for the workers
   std::uint64_t caller_waited_ = 0;  ///< the times it began to: it may have given back descriptors before
   std::atomic<bool> failed_{false};
