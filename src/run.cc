@@ -385,6 +385,9 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
   Terminal terminal{start_progress(STDERR_FILENO, options.progress, options.terminal_columns,
                                    options.printer.charset, monotonic_ns())};
   Terminal* shown = options.progress ? &terminal : nullptr;
+  // A pipe's room grown to 1 MiB (the most an unprivileged process may ask, by default): a
+  // writer and its reader then take turns a sixteenth as often. On anything else, nothing.
+  fcntl(out_fd, F_SETPIPE_SZ, 1 << 20);
   DescriptorSink output(out_fd, options.output_on_terminal ? shown : nullptr);
   DescriptorSink errors(STDERR_FILENO, shown);
   PrinterRoom printer_room;
