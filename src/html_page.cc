@@ -15,6 +15,7 @@
 #include "quote.h"
 #include "record.h"
 #include "record_facts.h"
+#include "record_filter.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ template <std::size_t Capacity>
 constexpr void append_drawn_lines(CompileTimeText<Capacity>& text) {
   text.append("Records after the first ");
   text.append_decimal(static_cast<unsigned>(kHtmlDrawnLines));
-  text.append(" are shown as text");
+  text.append(" are shown as text, but for the weak or failing ones");
 }
 constexpr auto kLightNote = [] {
   CompileTimeText<256> note;
@@ -782,9 +783,13 @@ void open_html_page(HtmlPage& /*page*/, OutputBuffer& out) {
 
 ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone,
                             const LineRecord& found, const LineLocator* locator) {
-  if (page.lines_shown == kHtmlDrawnLines) out.append(kLightNote.view());
-  const bool light = page.lines_shown >= kHtmlDrawnLines;
+  // Past the drawn lines, a record that needs a look is still drawn, wherever it stands.
+  constexpr RecordFilter kProblems{.weak = true, .failing = true};
+  const bool light = page.lines_shown >= kHtmlDrawnLines && found.extracted.outcome == Extraction::kFound &&
+                     !keeps(kProblems, found);
   ++page.lines_shown;
+  if (light && !page.folded) out.append(kLightNote.view());
+  page.folded = page.folded || light;
   open_line_section(out, light, found, locator);
   ExitStatus status = kExitSuccess;
   if (found.extracted.outcome != Extraction::kFound) {
@@ -859,7 +864,7 @@ void close_html_page(HtmlPage& page, OutputBuffer& out, const DumpCounts* totals
       out.append(page.inputs_not_listed == 1 ? " more input is" : " more inputs are");
       out.append(" not listed; the totals count them.</p>\n");
     }
-    if (page.lines_shown > kHtmlDrawnLines) {
+    if (page.folded) {
       out.append(kLightSummaryNote.view());
     }
     if (!found_record) out.append("<p class=\"message\">Nothing found to process</p>\n");

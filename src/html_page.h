@@ -18,7 +18,8 @@
 // grow with the run: the legend first, a section per record line, each input's trends after
 // its records, and the summary written last but shown first (the body is a flex column).
 
-/// Record lines drawn in full; each later one gets a light section, its text report folded.
+/// Record lines drawn in full; each later healthy one (neither weak nor failing) gets a light
+/// section, its text report folded.
 inline constexpr std::uint64_t kHtmlDrawnLines = 150;
 /// Points a trend keeps per record kind and input; past them, neighbours merge pairwise.
 inline constexpr std::size_t kHtmlTrendPoints = 240;
@@ -71,6 +72,7 @@ struct HtmlSummaryRow {
 /// for a static page.
 struct HtmlPage {
   std::uint64_t lines_shown = 0;                    ///< record lines given a section so far
+  bool folded = false;                              ///< a light section was written
   std::array<HtmlTrend, kRecords.size()> trends{};  ///< per record kind, of the current input
   std::size_t summary_rows = 0;                     ///< rows kept in `summary`
   std::uint64_t inputs_not_listed = 0;              ///< inputs past the rows kept
@@ -81,8 +83,8 @@ struct HtmlPage {
 void open_html_page(HtmlPage& page, OutputBuffer& out);
 
 /// A line's section, headed by its locator when there is one: the record drawn (or, past the
-/// first kHtmlDrawnLines, its text report folded), or the line's message; returns the line's
-/// status.
+/// first kHtmlDrawnLines, a healthy record's text report folded), or the line's message;
+/// returns the line's status.
 ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone,
                             const LineRecord& found, const LineLocator* locator = nullptr);
 

@@ -360,8 +360,8 @@ TEST(HtmlPage, TextFromOutsideIsEscaped) {
   EXPECT_EQ(page.find('\xFF'), std::string::npos);
 }
 
-// The first kHtmlDrawnLines record lines are drawn; each later one is a light section with its
-// text report folded, and the page says so at the top.
+// The first kHtmlDrawnLines record lines are drawn; each later healthy one is a light section
+// with its text report folded, and the page says so at the top.
 // The terminal picture of a line, without colour, as a light section folds it.
 std::string plain_picture(std::string_view line) {
   RecordFinder finder;
@@ -370,11 +370,14 @@ std::string plain_picture(std::string_view line) {
   return std::string(picture.view());
 }
 
+// An Agent Log neither weak nor failing: margins +9 and +12 dB, no failure.
+const std::string kHealthyLogLine = agent_log_line({log_entry(1, "5060", 0)});
+
 TEST(HtmlPage, RecordsPastTheCapAreText) {
   PageRun run;
   std::string dump;
   for (std::uint64_t i = 0; i <= kHtmlDrawnLines; ++i)
-    dump += "t" + std::to_string(i) + " " + kAgentLogLine + "\n";
+    dump += "t" + std::to_string(i) + " " + kHealthyLogLine + "\n";
   run.read("dump.log", dump);
   const std::string page = run.finish();
   const std::string last_drawn = between(
@@ -384,13 +387,51 @@ TEST(HtmlPage, RecordsPastTheCapAreText) {
   EXPECT_EQ(light, "<section class=\"line light\">\n<h2><span class=\"where\">dump.log:" +
                        std::to_string(kHtmlDrawnLines + 1) + "</span> Agent Log</h2>\n<p class=\"prefix\">t" +
                        std::to_string(kHtmlDrawnLines) + " </p>\n<details><summary>Report</summary><pre>" +
-                       plain_picture(kAgentLogLine) + "</pre></details>\n</section>");
+                       plain_picture(kHealthyLogLine) + "</pre></details>\n</section>");
   EXPECT_EQ(count(page, "<section class=\"line light\">"), 1u);
   EXPECT_EQ(count(page, "<table class=\"log\">"), kHtmlDrawnLines);
   EXPECT_LT(page.find("<p class=\"note\" id=\"light\">Records after the first 150 are shown as text"),
             page.find("<section class=\"line light\">"));
   EXPECT_NE(between(page, "<section id=\"summary\">", "</section>").find("<a href=\"#light\">"),
             std::string::npos);
+}
+
+// Past the cap, a weak or failing record is drawn in full wherever it stands; only healthy ones
+// fold. Weak is a used entry's margin at most +6 dB (level 4), in any slot for an Agent Margin.
+TEST(HtmlPage, WeakAndFailingRecordsPastTheCapAreDrawn) {
+  const std::string& healthy = kHealthyLogLine;
+  std::string margin_entry(24, 'A');
+  margin_entry[23] = '4';  // the last slot's secondary margin +6 dB
+  const struct {
+    std::string line;
+    bool drawn;
+  } cases[] = {
+      {agent_log_line({log_entry(1, "4060", 0)}), true},
+      {agent_log_line({log_entry(1, "5040", 0)}), true},
+      {agent_log_line({log_entry(1, "5060", 1u << 31)}), true},
+      {agent_log_line({log_entry(0, "0000", 1)}), false},  // an unused entry says nothing
+      {healthy, false},
+      {agent_margin_line({margin_entry}), true},
+      {agent_margin_line({std::string(24, '5')}), false},
+  };
+  std::string dump;
+  for (int i = 0; i < 400; ++i) dump += healthy + "\n";
+  for (const auto& c : cases) dump += c.line + "\n";
+  PageRun run;
+  run.read("dump.log", dump);
+  const std::string page = run.finish();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string where = "<span class=\"where\">dump.log:" + std::to_string(401 + i) + "</span>";
+    const std::size_t at = page.find(where);
+    ASSERT_NE(at, std::string::npos) << i;
+    const std::size_t start = page.rfind("<section", at);
+    const std::string section = page.substr(start, page.find("</section>", at) - start);
+    EXPECT_EQ(section.find("<details>") == std::string::npos, cases[i].drawn) << i << section;
+    EXPECT_EQ(section.starts_with("<section class=\"line light\">"), !cases[i].drawn) << i;
+  }
+  EXPECT_EQ(count(page, "<table class=\"log\">"), kHtmlDrawnLines + 3);
+  EXPECT_EQ(count(page, "id=\"light\""), 1u);
+  EXPECT_LT(page.find("id=\"light\""), page.find("<section class=\"line light\">"));
 }
 
 // The chart of one entry in a trend: its two lines' path data.
