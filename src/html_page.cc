@@ -92,12 +92,16 @@ constexpr std::string_view kStyle =
     "table{border-collapse:collapse;font-variant-numeric:tabular-nums}\n"
     "caption{text-align:left;font-weight:600;padding:.2rem 0}\n"
     "th,td{border:1px solid #ccc;padding:.15rem .35rem;text-align:right;white-space:nowrap}\n"
-    "th[scope=row],.counts th:first-child,.counts th:last-child,td[colspan],td.damage{text-align:left}\n"
+    "th[scope=row],.counts th:first-child,.counts thead "
+    "th:nth-child(-n+3),td[colspan],td.damage{text-align:left}\n"
     ".log thead th{white-space:normal}\n"
     "td.unused{font-style:italic;color:#444;background:#f2f2f2}\n"
     ".heat td,.scale td{min-width:2.1rem}\n"
     ".counts th[scope=row]{white-space:normal;overflow-wrap:anywhere;min-width:12rem}\n"
-    ".damage{color:#b00020;font-weight:600}\n.message{font-weight:600}\n"
+    ".damage{color:#b00020;font-weight:600}\n"
+    ".worst{text-align:left;white-space:normal}\n.worst span{display:inline-block;margin-right:.75rem}\n"
+    ".worst b{display:inline-block;min-width:2.1rem;margin-left:.25rem;text-align:right;font-weight:400}\n"
+    ".worst b.fail{min-width:0;color:#b00020;font-weight:600}\n.message{font-weight:600}\n"
     ".note{background:#f2f2f2;padding:.3rem .5rem}\n";
 constexpr std::string_view kStyleAfterFailure =
     ".n{fill:#e4e4e4}\n.g{stroke:#fff;fill:none}\n"
@@ -201,9 +205,20 @@ void append_html_name(OutputBuffer& out, const InputName& name) {
   append_input_name(out, name, append_html_text);
 }
 
+// ' id="input-N"' on an input's first section, which the summary links to; nothing for 0.
+void append_anchor(OutputBuffer& out, std::uint64_t input) {
+  if (input == 0) return;
+  out.append(" id=\"input-");
+  out.append_decimal(static_cast<std::int64_t>(input));
+  out.append('"');
+}
+
 // <section ...><h2>, the locator as text writes it (without its colon) and the record's name.
-void open_line_section(OutputBuffer& out, bool light, const LineRecord& found, const LineLocator* locator) {
-  out.append(light ? "<section class=\"line light\">\n" : "<section class=\"line\">\n");
+void open_line_section(OutputBuffer& out, bool light, std::uint64_t anchor, const LineRecord& found,
+                       const LineLocator* locator) {
+  out.append(light ? "<section class=\"line light\"" : "<section class=\"line\"");
+  append_anchor(out, anchor);
+  out.append(">\n");
   if (locator == nullptr && found.record == nullptr) return;
   out.append("<h2>");
   if (locator != nullptr) {
@@ -660,6 +675,65 @@ void append_counts(OutputBuffer& out, const DumpCounts& counts) {
 }
 static_assert(kRecords.size() == 2, "a count column per record");
 
+// The current input's first section when it has none yet, to carry its anchor.
+std::uint64_t next_anchor(HtmlPage& page) {
+  if (page.input_anchored) return 0;
+  page.input_anchored = true;
+  return page.inputs_ended + 1;
+}
+
+void next_input(HtmlPage& page) {
+  ++page.inputs_ended;
+  page.input_anchored = false;
+  page.worst.clear();
+}
+
+std::uint8_t level_of_db(int db) {
+  return static_cast<std::uint8_t>((db + 6) / 3);
+}
+
+// The entry's lower margin, for the order of the worst.
+int lowest_db(const EntryWorst& worst) {
+  return std::min(worst.lowest_primary_db, worst.lowest_secondary_db);
+}
+
+static_assert(kDefaultWeakDb == 6, "the summary's words say +6 dB");
+
+// Keeps the row's kHtmlRowEntries worst entries, worst first: the lowest margin, then the most
+// records with failures, then in the entries' order; the row is a problem when any entry is
+// weak or has failures, as the filters judge them.
+void keep_worst(HtmlSummaryRow& row, std::span<const EntryWorst> entries) {
+  row.entries_seen = entries.size();
+  row.worst_count = 0;
+  row.problem = false;
+  for (const EntryWorst& worst : entries) {
+    row.problem = row.problem || worst.records_with_failures > 0 || lowest_db(worst) <= kDefaultWeakDb;
+  }
+  std::array<std::size_t, kMostWorstEntries> order{};
+  for (std::size_t i = 0; i < entries.size(); ++i) order[i] = i;
+  const auto worse = [&entries](std::size_t a, std::size_t b) {
+    const EntryWorst& x = entries[a];
+    const EntryWorst& y = entries[b];
+    if (lowest_db(x) != lowest_db(y)) return lowest_db(x) < lowest_db(y);
+    if (x.records_with_failures != y.records_with_failures)
+      return x.records_with_failures > y.records_with_failures;
+    return a < b;
+  };
+  const std::size_t kept = std::min(entries.size(), kHtmlRowEntries);
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept),
+                    order.begin() + static_cast<std::ptrdiff_t>(entries.size()), worse);
+  for (std::size_t i = 0; i < kept; ++i) {
+    const EntryWorst& worst = entries[order[i]];
+    row.worst[i] = HtmlRowEntry{worst.record,
+                                worst.entry,
+                                worst.handle,
+                                level_of_db(worst.lowest_primary_db),
+                                level_of_db(worst.lowest_secondary_db),
+                                worst.records_with_failures};
+  }
+  row.worst_count = kept;
+}
+
 // Keeps an input's row while rows last; past them, the input is only counted, and so is every
 // later one, to keep the rows in order.
 void keep_summary_row(HtmlPage& page, const InputName& name, const DumpCounts* counts,
@@ -681,34 +755,90 @@ void keep_summary_row(HtmlPage& page, const InputName& name, const DumpCounts* c
   row.error_size = end_of_start(error, kLongestSummaryError);
   std::copy_n(error.begin(), row.error_size, row.error.begin());
   row.error_cut = row.error_size < error.size();
+  row.input = page.inputs_ended + 1;
+  row.anchored = page.input_anchored;
+  keep_worst(row, page.worst.entries());
+  row.problem = row.problem || row.error_size > 0;
 }
 
-// A row kept: "<tr>NAME, counts (or none), error</tr>".
+// A row's worst entries, each "Agent Log 2 (handle 5): P S, failures in N records", P and S the
+// lowest margins as coloured cells of the scale.
+void append_worst(OutputBuffer& out, const HtmlSummaryRow& row) {
+  out.append("<td class=\"worst\">");
+  for (std::size_t i = 0; i < row.worst_count; ++i) {
+    const HtmlRowEntry& worst = row.worst[i];
+    out.append("<span>");
+    out.append(record_definition(worst.record).name);
+    out.append(' ');
+    out.append_decimal(static_cast<std::int64_t>(worst.entry));
+    if (worst.record == RecordKind::kAgentLog) {
+      out.append(" (handle ");
+      out.append_decimal(static_cast<std::int32_t>(worst.handle));
+      out.append(')');
+    }
+    out.append(": ");
+    for (const std::uint8_t level : {worst.primary, worst.secondary}) {
+      out.append("<b class=\"m");
+      out.append_decimal(static_cast<std::int64_t>(level & 0xFu));
+      out.append("\">");
+      out.append(kMarginDb[level & 0xFu].view());
+      out.append("</b>");
+    }
+    if (worst.record == RecordKind::kAgentLog) {
+      if (worst.records_with_failures == 0) {
+        out.append(" no failures");
+      } else {
+        out.append(" <b class=\"fail\">failures in ");
+        out.append_decimal(static_cast<std::int64_t>(worst.records_with_failures));
+        out.append(worst.records_with_failures == 1 ? " record</b>" : " records</b>");
+      }
+    }
+    out.append("</span>");
+  }
+  if (row.entries_seen > row.worst_count) {
+    out.append("<span>");
+    out.append_decimal(static_cast<std::int64_t>(row.entries_seen - row.worst_count));
+    out.append(" more</span>");
+  }
+  out.append("</td>");
+}
+
+// A row kept: "<tr>NAME (a link to its input's section), damage, worst entries, counts (or
+// none)</tr>".
 void append_summary_row(OutputBuffer& out, const HtmlSummaryRow& row) {
   out.append("<tr><th scope=\"row\">");
+  if (row.anchored) {
+    out.append("<a href=\"#input-");
+    out.append_decimal(static_cast<std::int64_t>(row.input));
+    out.append("\">");
+  }
   if (row.name_cut) out.append(kCutMark);
   const std::string_view file(row.name.data(), row.file_size);
   const std::string_view member(row.name.data() + row.file_size, row.member_size);
   append_html_name(out, InputName{file, member, row.in_bundle});
-  out.append("</th>");
+  out.append(row.anchored ? "</a></th>" : "</th>");
+  if (row.error_size == 0) {
+    out.append("<td></td>");
+  } else {
+    out.append("<td class=\"damage\">");
+    append_html_text(out, std::string_view(row.error.data(), row.error_size));
+    if (row.error_cut) out.append(kCutMark);
+    out.append("</td>");
+  }
+  append_worst(out, row);
   if (row.counted) {
     append_counts(out, row.counts);
   } else {
     out.append("<td colspan=\"5\">no counts</td>");
   }
-  if (row.error_size == 0) {
-    out.append("<td></td></tr>\n");
-  } else {
-    out.append("<td class=\"damage\">");
-    append_html_text(out, std::string_view(row.error.data(), row.error_size));
-    if (row.error_cut) out.append(kCutMark);
-    out.append("</td></tr>\n");
-  }
+  out.append("</tr>\n");
 }
 
 // Where an input broke off, in the flow of its records: "NAME: error: WHY", as the text summary.
-void append_failure(OutputBuffer& out, const InputName& name, std::string_view error) {
-  out.append("<section class=\"failure\">\n<p class=\"damage\"><span class=\"where\">");
+void append_failure(OutputBuffer& out, std::uint64_t anchor, const InputName& name, std::string_view error) {
+  out.append("<section class=\"failure\"");
+  append_anchor(out, anchor);
+  out.append(">\n<p class=\"damage\"><span class=\"where\">");
   append_html_name(out, name);
   out.append("</span>: error: ");
   append_html_text(out, error);
@@ -716,10 +846,13 @@ void append_failure(OutputBuffer& out, const InputName& name, std::string_view e
 }
 
 constexpr std::string_view kSummaryHead =
-    "<section id=\"summary\">\n<h2>Summary</h2>\n<div class=\"wide\"><table class=\"counts\">\n"
-    "<thead><tr><th scope=\"col\">Input</th><th scope=\"col\">Lines</th><th scope=\"col\">Agent Log</th>"
+    "<section id=\"summary\">\n<h2>Summary</h2>\n<p>The inputs with failures, weak entries (a margin at most "
+    "+6 dB) or damage first; each entry's lowest primary and secondary margin, the worst entries "
+    "first.</p>\n<div class=\"wide\"><table class=\"counts\">\n"
+    "<thead><tr><th scope=\"col\">Input</th><th scope=\"col\">Damage</th>"
+    "<th scope=\"col\">Worst entries (dB)</th><th scope=\"col\">Lines</th><th scope=\"col\">Agent Log</th>"
     "<th scope=\"col\">Agent Margin</th><th scope=\"col\">Too short</th><th scope=\"col\">Too long</th>"
-    "<th scope=\"col\">Damage</th></tr></thead>\n";
+    "</tr></thead>\n";
 
 }  // namespace
 
@@ -790,7 +923,12 @@ ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZo
   ++page.lines_shown;
   if (light && !page.folded) out.append(kLightNote.view());
   page.folded = page.folded || light;
-  open_line_section(out, light, found, locator);
+  std::uint64_t anchor = 0;
+  if (locator != nullptr && !page.input_anchored) {
+    anchor = page.inputs_ended + 1;
+    page.input_anchored = true;
+  }
+  open_line_section(out, light, anchor, found, locator);
   ExitStatus status = kExitSuccess;
   if (found.extracted.outcome != Extraction::kFound) {
     // The message in the text's very words, "Nothing found to process" or "Input line is too long".
@@ -804,6 +942,7 @@ ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZo
     return status;
   }
   const std::uint64_t line = locator != nullptr ? locator->line_number : 0;
+  page.worst.add(found, line);
   HtmlTrend& trend = page.trends[static_cast<std::size_t>(found.record->kind)];
   if (found.record->kind == RecordKind::kAgentLog) {
     const AgentLog log = read_agent_log(found.extracted.text);
@@ -836,13 +975,15 @@ void end_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, co
     trend.records = 0;
     trend.records_per_point = 1;
   }
-  if (!error.empty()) append_failure(out, name, error);
+  if (!error.empty()) append_failure(out, next_anchor(page), name, error);
   keep_summary_row(page, name, &counts, error);
+  next_input(page);
 }
 
 void fail_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, std::string_view reason) {
-  append_failure(out, name, reason);
+  append_failure(out, next_anchor(page), name, reason);
   keep_summary_row(page, name, nullptr, reason);
+  next_input(page);
 }
 
 void close_html_page(HtmlPage& page, OutputBuffer& out, const DumpCounts* totals, bool found_record) {
@@ -852,12 +993,17 @@ void close_html_page(HtmlPage& page, OutputBuffer& out, const DumpCounts* totals
     out.append(kSummaryHead);
     if (page.summary_rows > 0) {
       out.append("<tbody>\n");
-      for (std::size_t i = 0; i < page.summary_rows; ++i) append_summary_row(out, page.summary[i]);
+      // The problems first, each group in the inputs' order.
+      for (const bool problems : {true, false}) {
+        for (std::size_t i = 0; i < page.summary_rows; ++i) {
+          if (page.summary[i].problem == problems) append_summary_row(out, page.summary[i]);
+        }
+      }
       out.append("</tbody>\n");
     }
-    out.append("<tfoot><tr><th scope=\"row\">total</th>");
+    out.append("<tfoot><tr><th scope=\"row\">total</th><td></td><td></td>");
     append_counts(out, *totals);
-    out.append("<td></td></tr></tfoot>\n</table></div>\n");
+    out.append("</tr></tfoot>\n</table></div>\n");
     if (page.inputs_not_listed > 0) {
       out.append("<p>");
       out.append_decimal(static_cast<std::int64_t>(page.inputs_not_listed));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "clear_time.h"
+#include "entry_worst.h"
 #include "input_name.h"
 #include "line_report.h"
 #include "output_buffer.h"
@@ -16,7 +17,9 @@
 
 // One self-contained HTML page for a run, written as the run goes, in memory that does not
 // grow with the run: the legend first, a section per record line, each input's trends after
-// its records, and the summary written last but shown first (the body is a flex column).
+// its records, and the summary written last but shown first (the body is a flex column): an
+// overview of each input's worst entries, the inputs with problems first, each linking to its
+// input's first section.
 
 /// Record lines drawn in full; each later healthy one (neither weak nor failing) gets a light
 /// section, its text report folded.
@@ -25,6 +28,8 @@ inline constexpr std::uint64_t kHtmlDrawnLines = 150;
 inline constexpr std::size_t kHtmlTrendPoints = 240;
 /// Summary rows kept; inputs past them are counted, not listed.
 inline constexpr std::size_t kHtmlSummaryRows = 256;
+/// Entries a summary row shows, its worst; the others are counted.
+inline constexpr std::size_t kHtmlRowEntries = 10;
 
 /// The entries of either record.
 inline constexpr std::size_t kHtmlEntries = 10;
@@ -53,6 +58,16 @@ struct HtmlTrend {
   std::uint64_t last_line = 0;
 };
 
+/// One entry's worst in a summary row: its lowest margins as levels, its records with failures.
+struct HtmlRowEntry {
+  RecordKind record = RecordKind::kAgentLog;
+  std::uint8_t entry = 0;    ///< from 1
+  std::uint32_t handle = 0;  ///< an Agent Log entry's
+  std::uint8_t primary = 0;
+  std::uint8_t secondary = 0;
+  std::uint64_t records_with_failures = 0;
+};
+
 /// An input's row of the summary, kept until the page's end: the end of its name, its counts
 /// and the start of its error, each in room of its own, so that no row can crowd out another.
 struct HtmlSummaryRow {
@@ -65,7 +80,13 @@ struct HtmlSummaryRow {
   DumpCounts counts{};
   std::array<char, kLongestSummaryError> error{};
   std::size_t error_size = 0;
-  bool error_cut = false;  ///< the error's end was cut off
+  bool error_cut = false;   ///< the error's end was cut off
+  std::uint64_t input = 0;  ///< from 1, in the run's order: its first section's id is input-N
+  bool anchored = false;    ///< the input has a section to link to
+  bool problem = false;     ///< a failure, a weak entry or an error: listed before the others
+  std::array<HtmlRowEntry, kHtmlRowEntries> worst{};  ///< the worst entries, worst first
+  std::size_t worst_count = 0;
+  std::size_t entries_seen = 0;  ///< entries in use, those beyond `worst` only counted
 };
 
 /// What a page being written remembers between its parts: about 320 KiB, constant-initialisable
@@ -73,6 +94,9 @@ struct HtmlSummaryRow {
 struct HtmlPage {
   std::uint64_t lines_shown = 0;                    ///< record lines given a section so far
   bool folded = false;                              ///< a light section was written
+  std::uint64_t inputs_ended = 0;                   ///< inputs done: the current one is the next
+  bool input_anchored = false;                      ///< the current input's first section is written
+  EntryWorstTable worst;                            ///< of the current input
   std::array<HtmlTrend, kRecords.size()> trends{};  ///< per record kind, of the current input
   std::size_t summary_rows = 0;                     ///< rows kept in `summary`
   std::uint64_t inputs_not_listed = 0;              ///< inputs past the rows kept

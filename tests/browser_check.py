@@ -2,8 +2,8 @@
 """Opens pages that agent-report --html writes in a real browser, headless Chromium, and checks
 what a reader sees there: no console message, a section for every record line, each heatmap
 cell coloured as the style sheet's scale says for its number, that scale growing lighter level
-by level, failure strips with the newest window on the right, and nothing wider than a phone's
-screen.
+by level, failure strips with the newest window on the right, every link within the page
+leading somewhere, and nothing wider than a phone's screen.
 
 browser_check.py TOOL SAMPLE               the checks (status 77: no Chromium here, outside CI)
 browser_check.py TOOL SAMPLE --screenshot PNG   also a screenshot of SAMPLE's page, for the docs
@@ -67,6 +67,10 @@ function look() {
         return [r.getBoundingClientRect().left - s.getBoundingClientRect().left,
                 r.querySelector('title') ? r.querySelector('title').textContent : ''];
       });
+    }),
+    links: Array.from(d.querySelectorAll('a[href^="#"]')).map(function (a) {
+      var id = a.getAttribute('href').slice(1);
+      return [id, d.getElementById(id) !== null];
     }),
     height: d.documentElement.scrollHeight,
     phone_width: p.documentElement.scrollWidth,
@@ -153,6 +157,10 @@ def check(tool, sample, work, failures):
     newest = [x for x, title in windows if title.startswith("0-45 ")]
     older = [x for x, title in windows if title.startswith("90-135 ")]
     expect(newest and older and newest[0] > older[0], "the strip's newest window is not on the right: %s" % windows)
+    # The summary's rows link to their inputs' sections, and every link within the page resolves.
+    expect(found["links"], "the page has no links to its inputs")
+    for target, resolves in found["links"]:
+        expect(resolves, "the link #%s leads nowhere" % target)
     expect(found["phone_width"] <= found["phone_view"],
            "on a phone the page is %d pixels wide in %d" % (found["phone_width"], found["phone_view"]))
     return found

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -265,7 +267,9 @@ TEST(HtmlPage, MessagesAndStatuses) {
   run.read("chatter.log", "nothing\nreading Agent Log...\n");
   const std::string page = run.finish();
   EXPECT_NE(page.find("<p class=\"message\">Nothing found to process</p>\n</main>"), std::string::npos);
-  EXPECT_NE(page.find("<th scope=\"row\">chatter.log</th><td>2</td><td>0</td><td>0</td>"), std::string::npos);
+  EXPECT_NE(
+      page.find("<th scope=\"row\">chatter.log</th><td></td><td class=\"worst\"></td><td>2</td><td>0</td>"),
+      std::string::npos);
 }
 
 // Valid UTF-8 of characters a page may hold as text: no control, noncharacter or surrogate, no
@@ -355,7 +359,8 @@ TEST(HtmlPage, TextFromOutsideIsEscaped) {
       page.find("<h2><span class=\"where\">a&lt;b&gt;.tar:var/\\033[31m.log:1</span> Agent Margin</h2>\n"
                 "<p class=\"prefix\">&lt;\\377&gt;</p>"),
       std::string::npos);
-  EXPECT_NE(page.find("<tr><th scope=\"row\">a&lt;b&gt;.tar:var/\\033[31m.log</th>"), std::string::npos);
+  EXPECT_NE(page.find("<tr><th scope=\"row\"><a href=\"#input-1\">a&lt;b&gt;.tar:var/\\033[31m.log</a></th>"),
+            std::string::npos);
   EXPECT_EQ(page.find('\x1B'), std::string::npos);
   EXPECT_EQ(page.find('\xFF'), std::string::npos);
 }
@@ -558,20 +563,88 @@ TEST(HtmlPage, SummaryRowsAreBounded) {
   const std::string page = run.finish();
   const std::string summary = between(page, "<section id=\"summary\">", "</section>");
   EXPECT_EQ(count(summary, "<tr><th scope=\"row\">"), kHtmlSummaryRows + 1);  // and the totals
-  EXPECT_NE(summary.find("<tr><th scope=\"row\">missing.log</th><td colspan=\"5\">no counts</td>"
-                         "<td class=\"damage\">No such file or directory</td></tr>"),
+  EXPECT_NE(summary.find("<tr><th scope=\"row\"><a href=\"#input-1\">missing.log</a></th>"
+                         "<td class=\"damage\">No such file or directory</td><td class=\"worst\"></td>"
+                         "<td colspan=\"5\">no counts</td></tr>"),
             std::string::npos);
-  EXPECT_NE(summary.find("<th scope=\"row\">in" + std::to_string(kHtmlSummaryRows - 1) + "</th>"),
+  EXPECT_NE(summary.find("<a href=\"#input-" + std::to_string(kHtmlSummaryRows) + "\">in" +
+                         std::to_string(kHtmlSummaryRows - 1) + "</a></th>"),
             std::string::npos);
-  EXPECT_EQ(summary.find("<th scope=\"row\">in" + std::to_string(kHtmlSummaryRows) + "</th>"),
-            std::string::npos);
+  EXPECT_EQ(summary.find(">in" + std::to_string(kHtmlSummaryRows) + "</a></th>"), std::string::npos);
   EXPECT_NE(summary.find("<p>3 more inputs are not listed; the totals count them.</p>"), std::string::npos);
   const std::string total = std::to_string(kHtmlSummaryRows + 2);
-  EXPECT_NE(
-      summary.find("<th scope=\"row\">total</th><td>" + total + "</td><td>" + total + "</td><td>0</td>"),
-      std::string::npos);
+  EXPECT_NE(summary.find("<th scope=\"row\">total</th><td></td><td></td><td>" + total + "</td><td>" + total +
+                         "</td><td>0</td>"),
+            std::string::npos);
   EXPECT_LT(page.find("<span class=\"where\">missing.log</span>: error: No such file or directory"),
             page.find("in1:1"));
+}
+
+// Every link within the page, href="#x", has an element with id x; returns those without.
+std::vector<std::string> dangling_links(const std::string& page) {
+  std::set<std::string> ids;
+  const std::regex id(" id=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), id); it != std::sregex_iterator(); ++it)
+    ids.insert((*it)[1]);
+  std::vector<std::string> dangling;
+  const std::regex link(" href=\"#([^\"]*)\"");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
+    if (ids.count((*it)[1]) == 0) dangling.push_back((*it)[1]);
+  return dangling;
+}
+
+// The summary is an overview: per input its worst entries, lowest margin first, coloured as the
+// scale, with their records with failures; the inputs with a failure, a weak entry or damage
+// first, each group in the inputs' order; each name links to its input's first section, an
+// input without one is not a link.
+TEST(HtmlPage, SummaryIsAnOverviewWithLinks) {
+  PageRun run;
+  run.read("healthy.log", lines_of({kHealthyLogLine, kHealthyLogLine}));
+  run.read("weak.log", agent_margin_line({std::string(24, '4')}) + "\n");
+  run.read("fails.log",
+           lines_of({agent_log_line({log_entry(1, "5060", 0), kUnusedLogEntry, log_entry(7, "A0C0", 1)}),
+                     agent_log_line({log_entry(1, "6060", 0), kUnusedLogEntry, log_entry(7, "B0D0", 4)})}));
+  run.read("empty.log", "nothing\n");
+  fail_unread_input(run.dump.run, InputName{"missing.log", {}, false}, "No such file or directory");
+  // Twenty entries, ten per handle: the ten worst are shown.
+  std::vector<std::string> low, high;
+  for (std::uint32_t e = 0; e < 10; ++e) {
+    low.push_back(log_entry(100 + e, "7070", 0));
+    high.push_back(log_entry(200 + e, "8080", 0));
+  }
+  run.read("many.log", lines_of({agent_log_line(high), agent_log_line(low)}));
+  const std::string page = run.finish();
+  const std::string summary = between(page, "<tbody>", "</tbody>", page.find("<section id=\"summary\">"));
+  const std::vector<std::string> order = {"weak.log",    "fails.log", "missing.log",
+                                          "healthy.log", "empty.log", "many.log"};
+  std::size_t at = 0;
+  for (const std::string& name : order) {
+    const std::size_t found = summary.find(">" + name + "</");
+    EXPECT_NE(found, std::string::npos) << name;
+    EXPECT_GE(found, at) << name;
+    at = found;
+  }
+  EXPECT_NE(summary.find("<tr><th scope=\"row\"><a href=\"#input-3\">fails.log</a></th><td></td>"
+                         "<td class=\"worst\"><span>Agent Log 1 (handle 1): <b class=\"m5\">+9</b>"
+                         "<b class=\"m6\">+12</b> no failures</span><span>Agent Log 3 (handle 7): "
+                         "<b class=\"m10\">+24</b><b class=\"m12\">+30</b> <b class=\"fail\">failures in 2 "
+                         "records</b></span></td><td>2</td><td>2</td>"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("<a href=\"#input-2\">weak.log</a></th><td></td><td class=\"worst\"><span>"
+                         "Agent Margin 1: <b class=\"m4\">+6</b><b class=\"m4\">+6</b></span></td>"),
+            std::string::npos);
+  EXPECT_NE(summary.find("<th scope=\"row\">empty.log</th>"), std::string::npos);
+  const std::string many = between(summary, ">many.log<", "</tr>");
+  EXPECT_EQ(count(many, "<span>"), 11u);
+  EXPECT_EQ(count(many, "<b class=\"m7\">+15</b><b class=\"m7\">+15</b>"), 10u);
+  EXPECT_NE(many.find("<span>10 more</span>"), std::string::npos);
+  for (const std::string id : {"input-1", "input-2", "input-3", "input-5", "input-6"})
+    EXPECT_EQ(count(page, "id=\"" + id + "\""), 1u) << id;
+  EXPECT_EQ(page.find("id=\"input-4\""), std::string::npos);
+  EXPECT_LT(page.find("id=\"input-6\""), page.find("many.log:1</span>"));
+  EXPECT_EQ(count(page, "href=\"#input-"), 5u);
+  EXPECT_EQ(dangling_links(page), std::vector<std::string>{});
 }
 
 }  // namespace
