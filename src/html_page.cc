@@ -106,12 +106,15 @@ constexpr std::string_view kStyle =
 constexpr std::string_view kStyleAfterFailure =
     ".n{fill:#e4e4e4}\n.g{stroke:#fff;fill:none}\n"
     ".strip{display:block;width:16rem;height:1rem}\n.mark{width:.625rem;height:1rem;vertical-align:middle}\n"
-    ".charts{display:flex;flex-wrap:wrap;gap:1rem}\n"
-    "figure{margin:0;flex:1 1 22rem;min-width:0;max-width:36rem}\n"
+    // Columns of one width, a last row's charts too, so that every chart has one size and scale.
+    ".charts{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(22rem,100%),1fr));gap:1rem}\n"
+    "figure{margin:0;min-width:0;max-width:36rem}\n"
     "figure svg{display:block;width:100%;height:auto}\n"
     ".grid{stroke:#ccc;fill:none}\nfigure text{font-size:13px;fill:#333;text-anchor:end}\n"
     ".sp{fill:none;stroke:#0072b2;stroke-width:2}\n.ss{fill:none;stroke:#222;stroke-width:1.5;"
     "stroke-dasharray:5 3}\n.pp{fill:#0072b2}\n.ps{fill:#222}\n"
+    ".rp{stroke:#0072b2;stroke-width:6;stroke-opacity:.35}\n.rs{stroke:#222;stroke-width:2;stroke-opacity:.6}"
+    "\n"
     ".key svg{width:1.5rem;height:.5rem}\n"
     ".axis{display:flex;justify-content:space-between;gap:1rem;margin:0;font-size:.8rem;"
     "overflow-wrap:anywhere}\n"
@@ -429,13 +432,23 @@ Margins margins_of(const AgentMargin& margin) {
   return margins;
 }
 
-// A point that stands for records that follow its own too, `margins` theirs: the worse margins
-// of the two; as kHtmlNoMargin is above every level, a used entry's margin wins over none.
-void merge_into(HtmlTrendPoint& point, const Margins& margins, std::uint64_t last_line,
+// The higher of two margins, where a used entry's margin wins over none.
+std::uint8_t higher(std::uint8_t a, std::uint8_t b) {
+  if (a == kHtmlNoMargin) return b;
+  if (b == kHtmlNoMargin) return a;
+  return std::max(a, b);
+}
+
+// A point that stands for records that follow its own too, `margins` and `highs` theirs: the
+// worse and the better margins of the two; as kHtmlNoMargin is above every level, a used
+// entry's margin wins over none.
+void merge_into(HtmlTrendPoint& point, const Margins& margins, const Margins& highs, std::uint64_t last_line,
                 std::uint64_t records) {
   for (std::size_t e = 0; e < kHtmlEntries; ++e) {
-    point.margins[e][0] = std::min(point.margins[e][0], margins[e][0]);
-    point.margins[e][1] = std::min(point.margins[e][1], margins[e][1]);
+    for (std::size_t which = 0; which < 2; ++which) {
+      point.margins[e][which] = std::min(point.margins[e][which], margins[e][which]);
+      point.highs[e][which] = higher(point.highs[e][which], highs[e][which]);
+    }
   }
   point.last_line = last_line;
   point.records += records;
@@ -451,7 +464,7 @@ void add_to_trend(HtmlTrend& trend, std::uint64_t line, std::string_view prefix,
   trend.last_line = line;
   copy_prefix(prefix, trend.last_prefix, trend.last_prefix_size);
   if (trend.count > 0 && trend.points[trend.count - 1].records < trend.records_per_point) {
-    merge_into(trend.points[trend.count - 1], margins, line, 1);
+    merge_into(trend.points[trend.count - 1], margins, margins, line, 1);
     return;
   }
   if (trend.count == trend.points.size()) {
@@ -459,7 +472,7 @@ void add_to_trend(HtmlTrend& trend, std::uint64_t line, std::string_view prefix,
     for (std::size_t i = 0; i < trend.count / 2; ++i) {
       const HtmlTrendPoint& later = trend.points[2 * i + 1];
       trend.points[i] = trend.points[2 * i];
-      merge_into(trend.points[i], later.margins, later.last_line, later.records);
+      merge_into(trend.points[i], later.margins, later.highs, later.last_line, later.records);
     }
     trend.count /= 2;
     trend.records_per_point *= 2;
@@ -469,6 +482,7 @@ void add_to_trend(HtmlTrend& trend, std::uint64_t line, std::string_view prefix,
   point.last_line = line;
   point.records = 1;
   point.margins = margins;
+  point.highs = margins;
   copy_prefix(prefix, point.prefix, point.prefix_size);
 }
 
@@ -505,13 +519,28 @@ void append_x(OutputBuffer& out, std::size_t i, std::size_t count) {
   out.append(static_cast<char>('0' + tenths % 10));
 }
 
-// "line N: PREFIX", under a chart's axis.
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The first "HH:MM" of a prefix, a clock's time; empty when it has none.
+std::string_view time_of_day(std::string_view prefix) {
+  for (std::size_t i = 0; i + 5 <= prefix.size(); ++i) {
+    if ((i == 0 || !is_digit(prefix[i - 1])) && is_digit(prefix[i]) && is_digit(prefix[i + 1]) &&
+        prefix[i + 2] == ':' && is_digit(prefix[i + 3]) && is_digit(prefix[i + 4]))
+      return std::string_view(prefix.data() + i, 5);  // no substr: it could throw
+  }
+  return {};
+}
+
+// "line N, HH:MM" under a chart's axis: short, the whole prefix being in each point's title.
 void append_line_and_prefix(OutputBuffer& out, std::uint64_t line, std::string_view prefix) {
   out.append("line ");
   out.append_decimal(static_cast<std::int64_t>(line));
-  if (prefix.empty()) return;
-  out.append(": ");
-  append_html_text(out, prefix);
+  const std::string_view time = time_of_day(prefix);
+  if (time.empty()) return;
+  out.append(", ");
+  out.append(time);
 }
 
 // A point's values, and on a line of its own the prefix of its first record.
@@ -528,11 +557,16 @@ void append_point_title(OutputBuffer& out, const HtmlTrendPoint& point, std::siz
     out.append_decimal(static_cast<std::int64_t>(point.last_line));
     out.append(" (");
     out.append_decimal(static_cast<std::int64_t>(point.records));
-    out.append(" records): lowest primary ");
+    out.append(" records): primary ");
   }
-  out.append(kMarginDb[point.margins[e][0] & 0xFu].view());
-  out.append(point.records == 1 ? " dB, secondary " : " dB, lowest secondary ");
-  out.append(kMarginDb[point.margins[e][1] & 0xFu].view());
+  for (std::size_t which = 0; which < 2; ++which) {
+    if (which == 1) out.append(" dB, secondary ");
+    out.append(kMarginDb[point.margins[e][which] & 0xFu].view());
+    if (point.records > 1) {
+      out.append(" to ");
+      out.append(kMarginDb[point.highs[e][which] & 0xFu].view());
+    }
+  }
   out.append(" dB");
   if (point.prefix_size != 0) {
     out.append('\n');
@@ -590,6 +624,18 @@ void draw_entry_chart(OutputBuffer& out, const HtmlTrend& trend, std::size_t e, 
     const std::array<std::uint8_t, 2> margins = points[i].margins[e];
     if (margins[0] == kHtmlNoMargin) continue;
     append_point_title(out, points[i], e);
+    if (points[i].records > 1) {
+      // A merged point's range, lowest to highest, as a bar through its mark.
+      for (std::size_t which = 0; which < 2; ++which) {
+        out.append(which == 0 ? "<path class=\"rp\" d=\"M" : "<path class=\"rs\" d=\"M");
+        append_x(out, i, points.size());
+        out.append(' ');
+        out.append_decimal(y_of(margins[which]));
+        out.append('V');
+        out.append_decimal(y_of(points[i].highs[e][which]));
+        out.append("\"/>");
+      }
+    }
     out.append("<circle class=\"pp\" r=\"4\" cx=\"");
     append_x(out, i, points.size());
     out.append("\" cy=\"");
@@ -631,7 +677,9 @@ void draw_trend(OutputBuffer& out, const HtmlTrend& trend, const InputName& name
   if (trend.records_per_point > 1) {
     out.append("<p class=\"note\">Each point stands for ");
     out.append_decimal(static_cast<std::int64_t>(trend.records_per_point));
-    out.append(" records in a row (the last for up to as many), drawn at their lowest margin.</p>\n");
+    out.append(
+        " records in a row (the last for up to as many): its mark at their lowest margin, a bar up to "
+        "their highest.</p>\n");
   }
   out.append("<div class=\"charts\">\n");
   std::array<std::size_t, kHtmlEntries> unused{};

@@ -37,12 +37,13 @@ inline constexpr std::size_t kHtmlEntries = 10;
 inline constexpr std::uint8_t kHtmlNoMargin = 0xFF;
 
 /// One point of a trend: a run of consecutive records of one kind, with each entry's worst
-/// (lowest) primary and secondary margin level over them.
+/// (lowest) and best (highest) primary and secondary margin level over them.
 struct HtmlTrendPoint {
   std::uint64_t first_line = 0;
   std::uint64_t last_line = 0;
   std::uint64_t records = 0;
-  std::array<std::array<std::uint8_t, 2>, kHtmlEntries> margins{};  ///< levels, or kHtmlNoMargin
+  std::array<std::array<std::uint8_t, 2>, kHtmlEntries> margins{};  ///< lowest levels, or kHtmlNoMargin
+  std::array<std::array<std::uint8_t, 2>, kHtmlEntries> highs{};    ///< highest levels, or kHtmlNoMargin
   std::array<char, kPrefixLimit> prefix{};                          ///< the first record's
   std::size_t prefix_size = 0;
 };

@@ -72,6 +72,10 @@ function look() {
       var id = a.getAttribute('href').slice(1);
       return [id, d.getElementById(id) !== null];
     }),
+    charts: Array.from(d.querySelectorAll('figure svg')).map(function (s) {
+      var box = s.getBoundingClientRect();
+      return [Math.round(box.width), Math.round(box.height)];
+    }),
     height: d.documentElement.scrollHeight,
     phone_width: p.documentElement.scrollWidth,
     phone_view: p.documentElement.clientWidth,
@@ -161,6 +165,9 @@ def check(tool, sample, work, failures):
     expect(found["links"], "the page has no links to its inputs")
     for target, resolves in found["links"]:
         expect(resolves, "the link #%s leads nowhere" % target)
+    # Every trend chart has one size, those of a last row too.
+    sizes = set(tuple(size) for size in found["charts"])
+    expect(found["charts"] and len(sizes) == 1, "the charts differ in size: %s" % sorted(sizes))
     expect(found["phone_width"] <= found["phone_view"],
            "on a phone the page is %d pixels wide in %d" % (found["phone_width"], found["phone_view"]))
     return found

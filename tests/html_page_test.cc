@@ -470,13 +470,20 @@ TEST(HtmlPage, TrendsInLineOrder) {
   EXPECT_EQ(count(second, "<g>"), 2u);
   EXPECT_EQ(chart_paths(page, "Agent Margin", 3), "");
   EXPECT_NE(page.find("Unused in every record: entries 3, 4, 5, 6, 7, 8, 9, 10."), std::string::npos);
-  EXPECT_NE(page.find("<p class=\"axis\"><span>line 1</span><span>line 3: b </span></p>"), std::string::npos);
+  EXPECT_NE(page.find("<p class=\"axis\"><span>line 1</span><span>line 3</span></p>"), std::string::npos);
   EXPECT_EQ(page.find("Trends of <span class=\"where\">in.log</span> Agent Log"), std::string::npos);
 
+  // The axis is labelled short, by line and the time of day of the prefix; the point's title
+  // holds the whole prefix.
   PageRun logs;
   logs.read("in.log",
-            lines_of({agent_log_line({log_entry(1, "5060", 0)}), agent_log_line({log_entry(1, "A0C0", 0)})}));
-  EXPECT_NE(chart_paths(logs.finish(), "Agent Log", 1).find("<path class=\"sp\" d=\"M40.0 90L470.0 50\"/>"),
+            lines_of({"Jan  2 09:59:58 host agent[12]: " + agent_log_line({log_entry(1, "5060", 0)}),
+                      "2027-01-02T10:00:01Z 1:2 " + agent_log_line({log_entry(1, "A0C0", 0)})}));
+  const std::string log_page = logs.finish();
+  const std::string log_chart = chart_paths(log_page, "Agent Log", 1);
+  EXPECT_NE(log_chart.find("<path class=\"sp\" d=\"M40.0 90L470.0 50\"/>"), std::string::npos);
+  EXPECT_NE(log_chart.find("\nJan  2 09:59:58 host agent[12]: </title>"), std::string::npos);
+  EXPECT_NE(log_page.find("<p class=\"axis\"><span>line 1, 09:59</span><span>line 2, 10:00</span></p>"),
             std::string::npos);
 }
 
@@ -500,6 +507,7 @@ TEST(HtmlPage, TrendPointsMergeWhenFull) {
       for (int slot = 0; slot < 12; ++slot) entry += i % 2 == 1 ? "92" : "35";
       std::vector<std::string> entries(10, kUnusedMarginEntry);
       entries.front() = entries.back() = entry;
+      if (i % 2 == 1) entries[1] = std::string(24, '7');  // entry 2 unused in even records
       dump += agent_margin_line(entries) + "\n";
     }
     PageRun run;
@@ -518,12 +526,22 @@ TEST(HtmlPage, TrendPointsMergeWhenFull) {
         EXPECT_NE(chart.find("<title>line 1: primary +21 dB, secondary +0 dB"), std::string::npos);
         continue;
       }
-      // Every merged point holds an even record.
-      EXPECT_EQ(count(chart, "lowest primary +21 dB"), 0u) << c.records << " " << entry;
+      // Every merged point holds an odd and an even record: its range spans both, as its title
+      // says and its bars show (y 106 to 58 for the primary, 114 to 90 for the secondary).
+      const std::size_t full = c.records / std::stoul(merged);
+      EXPECT_EQ(count(chart, " records): primary +3 to +21 dB, secondary +0 to +9 dB</title>"), full)
+          << c.records << " " << entry;
       EXPECT_NE(chart.find("<title>lines 1-" + merged + " (" + merged +
-                           " records): lowest primary +3 dB, lowest secondary +0 dB"),
+                           " records): primary +3 to +21 dB, secondary +0 to +9 dB</title>"
+                           "<path class=\"rp\" d=\"M40.0 106V58\"/><path class=\"rs\" d=\"M40.0 114V90\"/>"),
                 std::string::npos)
           << c.records << " " << entry;
+      EXPECT_EQ(count(chart, "<path class=\"rp\""), full);
+      EXPECT_EQ(count(chart, "<path class=\"rs\""), full);
+      // Where an entry is unused in some of a point's records, its range is that of the others.
+      EXPECT_EQ(count(chart_paths(page, "Agent Margin", 2),
+                      "records): primary +15 to +15 dB, secondary +15 to +15 dB"),
+                full);
     }
   }
 }
