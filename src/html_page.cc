@@ -98,10 +98,11 @@ constexpr std::string_view kStyle =
     "td.unused{font-style:italic;color:#444;background:#f2f2f2}\n"
     ".heat td,.scale td{min-width:2.1rem}\n"
     ".counts th[scope=row]{white-space:normal;overflow-wrap:anywhere;min-width:12rem}\n"
-    ".damage{color:#b00020;font-weight:600}\n"
+    ".damage{color:#b00020;font-weight:600}\ntd.damage{white-space:normal;overflow-wrap:anywhere;min-width:"
+    "8rem}\n"
     ".worst{text-align:left;white-space:normal}\n.worst span{display:inline-block;margin-right:.75rem}\n"
     ".worst b{display:inline-block;min-width:2.1rem;margin-left:.25rem;text-align:right;font-weight:400}\n"
-    ".worst b.fail{min-width:0;color:#b00020;font-weight:600}\n.message{font-weight:600}\n"
+    ".worst b.fail{display:inline;min-width:0;color:#b00020;font-weight:600}\n.message{font-weight:600}\n"
     ".note{background:#f2f2f2;padding:.3rem .5rem}\n";
 constexpr std::string_view kStyleAfterFailure =
     ".n{fill:#e4e4e4}\n.g{stroke:#fff;fill:none}\n"
@@ -121,7 +122,11 @@ constexpr std::string_view kStyleAfterFailure =
     "details pre{overflow-x:auto;margin:.25rem 0}\n"
     // Past the drawn records, a browser lays out only the sections in view.
     ".light{content-visibility:auto;contain-intrinsic-size:auto 7rem}\n"
-    "@media (max-width:40rem){body{font-size:14px;padding:0 .4rem}}\n"
+    // On a phone's width the tables narrow, so that damage, the worst entries and the failure
+    // strips show without scrolling sideways; what is still wider scrolls within its own box.
+    "@media (max-width:40rem){body{font-size:14px;padding:0 .4rem}th,td{padding:.1rem .2rem}"
+    ".heat td,.scale td{min-width:1.6rem}.strip{width:8rem}.counts th[scope=row]{min-width:6rem}"
+    ".log thead th{font-size:.75rem;overflow-wrap:anywhere;hyphens:auto}.worst span{display:block}}\n"
     "@media print{body{max-width:none}.wide{overflow:visible}.line{break-inside:avoid}"
     "pre{white-space:pre-wrap}}\n";
 

@@ -47,7 +47,7 @@ FLAGS = [
 HARNESS = """<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><title>check</title></head><body>
 <iframe id="desktop" src="%(page)s" style="width:1280px;height:900px"></iframe>
-<iframe id="phone" src="%(page)s" style="width:375px;height:700px"></iframe>
+<iframe id="phone" src="%(page)s" style="width:390px;height:700px;border:0"></iframe>
 <pre id="result">pending</pre>
 <script>
 var loaded = 0;
@@ -78,6 +78,10 @@ function look() {
     }),
     height: d.documentElement.scrollHeight,
     phone_width: p.documentElement.scrollWidth,
+    // What must show on a phone without scrolling sideways, by its right edge.
+    phone_needed: Array.from(p.querySelectorAll('#summary td.damage, #summary td.worst, svg.strip')).map(function (e) {
+      return [e.tagName + '.' + e.getAttribute('class'), Math.round(e.getBoundingClientRect().right)];
+    }),
     phone_view: p.documentElement.clientWidth,
     scripts: d.querySelectorAll('script').length,
   };
@@ -168,8 +172,11 @@ def check(tool, sample, work, failures):
     # Every trend chart has one size, those of a last row too.
     sizes = set(tuple(size) for size in found["charts"])
     expect(found["charts"] and len(sizes) == 1, "the charts differ in size: %s" % sorted(sizes))
-    expect(found["phone_width"] <= found["phone_view"],
-           "on a phone the page is %d pixels wide in %d" % (found["phone_width"], found["phone_view"]))
+    expect(found["phone_view"] == 390, "the phone's screen is %d pixels wide, not 390" % found["phone_view"])
+    expect(found["phone_width"] <= 390, "on a 390-pixel phone the page is %d pixels wide" % found["phone_width"])
+    expect(found["phone_needed"], "nothing to look for on the phone")
+    for what, right in found["phone_needed"]:
+        expect(right <= 390, "on a 390-pixel phone %s ends at %d pixels" % (what, right))
     return found
 
 
