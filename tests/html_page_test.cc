@@ -657,6 +657,12 @@ TEST(HtmlPage, SummaryIsAnOverviewWithLinks) {
   EXPECT_EQ(count(many, "<span>"), 11u);
   EXPECT_EQ(count(many, "<b class=\"m7\">+15</b><b class=\"m7\">+15</b>"), 10u);
   EXPECT_NE(many.find("<span>10 more</span>"), std::string::npos);
+  // Entries alike in margins and failures keep the entries' order.
+  std::string listed;
+  for (int e = 1; e <= 10; ++e)
+    listed += "<span>Agent Log " + std::to_string(e) + " (handle " + std::to_string(99 + e) +
+              "): <b class=\"m7\">+15</b><b class=\"m7\">+15</b> no failures</span>";
+  EXPECT_NE(many.find(listed), std::string::npos) << many;
   for (const std::string id : {"input-1", "input-2", "input-3", "input-5", "input-6"})
     EXPECT_EQ(count(page, "id=\"" + id + "\""), 1u) << id;
   EXPECT_EQ(page.find("id=\"input-4\""), std::string::npos);
