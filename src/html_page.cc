@@ -15,6 +15,7 @@
 #include "quote.h"
 #include "record.h"
 #include "record_facts.h"
+#include "record_filter.h"
 
 namespace {
 
@@ -91,29 +92,41 @@ constexpr std::string_view kStyle =
     "table{border-collapse:collapse;font-variant-numeric:tabular-nums}\n"
     "caption{text-align:left;font-weight:600;padding:.2rem 0}\n"
     "th,td{border:1px solid #ccc;padding:.15rem .35rem;text-align:right;white-space:nowrap}\n"
-    "th[scope=row],.counts th:first-child,.counts th:last-child,td[colspan],td.damage{text-align:left}\n"
+    "th[scope=row],.counts th:first-child,.counts thead "
+    "th:nth-child(-n+3),td[colspan],td.damage{text-align:left}\n"
     ".log thead th{white-space:normal}\n"
     "td.unused{font-style:italic;color:#444;background:#f2f2f2}\n"
     ".heat td,.scale td{min-width:2.1rem}\n"
     ".counts th[scope=row]{white-space:normal;overflow-wrap:anywhere;min-width:12rem}\n"
-    ".damage{color:#b00020;font-weight:600}\n.message{font-weight:600}\n"
+    ".damage{color:#b00020;font-weight:600}\ntd.damage{white-space:normal;overflow-wrap:anywhere;min-width:"
+    "8rem}\n"
+    ".worst{text-align:left;white-space:normal}\n.worst span{display:inline-block;margin-right:.75rem}\n"
+    ".worst b{display:inline-block;min-width:2.1rem;margin-left:.25rem;text-align:right;font-weight:400}\n"
+    ".worst b.fail{display:inline;min-width:0;color:#b00020;font-weight:600}\n.message{font-weight:600}\n"
     ".note{background:#f2f2f2;padding:.3rem .5rem}\n";
 constexpr std::string_view kStyleAfterFailure =
     ".n{fill:#e4e4e4}\n.g{stroke:#fff;fill:none}\n"
     ".strip{display:block;width:16rem;height:1rem}\n.mark{width:.625rem;height:1rem;vertical-align:middle}\n"
-    ".charts{display:flex;flex-wrap:wrap;gap:1rem}\n"
-    "figure{margin:0;flex:1 1 22rem;min-width:0;max-width:36rem}\n"
+    // Columns of one width, a last row's charts too, so that every chart has one size and scale.
+    ".charts{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(22rem,100%),1fr));gap:1rem}\n"
+    "figure{margin:0;min-width:0;max-width:36rem}\n"
     "figure svg{display:block;width:100%;height:auto}\n"
     ".grid{stroke:#ccc;fill:none}\nfigure text{font-size:13px;fill:#333;text-anchor:end}\n"
     ".sp{fill:none;stroke:#0072b2;stroke-width:2}\n.ss{fill:none;stroke:#222;stroke-width:1.5;"
     "stroke-dasharray:5 3}\n.pp{fill:#0072b2}\n.ps{fill:#222}\n"
+    ".rp{stroke:#0072b2;stroke-width:6;stroke-opacity:.35}\n.rs{stroke:#222;stroke-width:2;stroke-opacity:.6}"
+    "\n"
     ".key svg{width:1.5rem;height:.5rem}\n"
     ".axis{display:flex;justify-content:space-between;gap:1rem;margin:0;font-size:.8rem;"
     "overflow-wrap:anywhere}\n"
     "details pre{overflow-x:auto;margin:.25rem 0}\n"
     // Past the drawn records, a browser lays out only the sections in view.
     ".light{content-visibility:auto;contain-intrinsic-size:auto 7rem}\n"
-    "@media (max-width:40rem){body{font-size:14px;padding:0 .4rem}}\n"
+    // On a phone's width the tables narrow, so that damage, the worst entries and the failure
+    // strips show without scrolling sideways; what is still wider scrolls within its own box.
+    "@media (max-width:40rem){body{font-size:14px;padding:0 .4rem}th,td{padding:.1rem .2rem}"
+    ".heat td,.scale td{min-width:1.6rem}.strip{width:8rem}.counts th[scope=row]{min-width:6rem}"
+    ".log thead th{font-size:.75rem;overflow-wrap:anywhere;hyphens:auto}.worst span{display:block}}\n"
     "@media print{body{max-width:none}.wide{overflow:visible}.line{break-inside:avoid}"
     "pre{white-space:pre-wrap}}\n";
 
@@ -177,7 +190,7 @@ template <std::size_t Capacity>
 constexpr void append_drawn_lines(CompileTimeText<Capacity>& text) {
   text.append("Records after the first ");
   text.append_decimal(static_cast<unsigned>(kHtmlDrawnLines));
-  text.append(" are shown as text");
+  text.append(" are shown as text, but for the weak or failing ones");
 }
 constexpr auto kLightNote = [] {
   CompileTimeText<256> note;
@@ -200,9 +213,20 @@ void append_html_name(OutputBuffer& out, const InputName& name) {
   append_input_name(out, name, append_html_text);
 }
 
+// ' id="input-N"' on an input's first section, which the summary links to; nothing for 0.
+void append_anchor(OutputBuffer& out, std::uint64_t input) {
+  if (input == 0) return;
+  out.append(" id=\"input-");
+  out.append_decimal(static_cast<std::int64_t>(input));
+  out.append('"');
+}
+
 // <section ...><h2>, the locator as text writes it (without its colon) and the record's name.
-void open_line_section(OutputBuffer& out, bool light, const LineRecord& found, const LineLocator* locator) {
-  out.append(light ? "<section class=\"line light\">\n" : "<section class=\"line\">\n");
+void open_line_section(OutputBuffer& out, bool light, std::uint64_t anchor, const LineRecord& found,
+                       const LineLocator* locator) {
+  out.append(light ? "<section class=\"line light\"" : "<section class=\"line\"");
+  append_anchor(out, anchor);
+  out.append(">\n");
   if (locator == nullptr && found.record == nullptr) return;
   out.append("<h2>");
   if (locator != nullptr) {
@@ -413,13 +437,23 @@ Margins margins_of(const AgentMargin& margin) {
   return margins;
 }
 
-// A point that stands for records that follow its own too, `margins` theirs: the worse margins
-// of the two; as kHtmlNoMargin is above every level, a used entry's margin wins over none.
-void merge_into(HtmlTrendPoint& point, const Margins& margins, std::uint64_t last_line,
+// The higher of two margins, where a used entry's margin wins over none.
+std::uint8_t higher(std::uint8_t a, std::uint8_t b) {
+  if (a == kHtmlNoMargin) return b;
+  if (b == kHtmlNoMargin) return a;
+  return std::max(a, b);
+}
+
+// A point that stands for records that follow its own too, `margins` and `highs` theirs: the
+// worse and the better margins of the two; as kHtmlNoMargin is above every level, a used
+// entry's margin wins over none.
+void merge_into(HtmlTrendPoint& point, const Margins& margins, const Margins& highs, std::uint64_t last_line,
                 std::uint64_t records) {
   for (std::size_t e = 0; e < kHtmlEntries; ++e) {
-    point.margins[e][0] = std::min(point.margins[e][0], margins[e][0]);
-    point.margins[e][1] = std::min(point.margins[e][1], margins[e][1]);
+    for (std::size_t which = 0; which < 2; ++which) {
+      point.margins[e][which] = std::min(point.margins[e][which], margins[e][which]);
+      point.highs[e][which] = higher(point.highs[e][which], highs[e][which]);
+    }
   }
   point.last_line = last_line;
   point.records += records;
@@ -435,7 +469,7 @@ void add_to_trend(HtmlTrend& trend, std::uint64_t line, std::string_view prefix,
   trend.last_line = line;
   copy_prefix(prefix, trend.last_prefix, trend.last_prefix_size);
   if (trend.count > 0 && trend.points[trend.count - 1].records < trend.records_per_point) {
-    merge_into(trend.points[trend.count - 1], margins, line, 1);
+    merge_into(trend.points[trend.count - 1], margins, margins, line, 1);
     return;
   }
   if (trend.count == trend.points.size()) {
@@ -443,7 +477,7 @@ void add_to_trend(HtmlTrend& trend, std::uint64_t line, std::string_view prefix,
     for (std::size_t i = 0; i < trend.count / 2; ++i) {
       const HtmlTrendPoint& later = trend.points[2 * i + 1];
       trend.points[i] = trend.points[2 * i];
-      merge_into(trend.points[i], later.margins, later.last_line, later.records);
+      merge_into(trend.points[i], later.margins, later.highs, later.last_line, later.records);
     }
     trend.count /= 2;
     trend.records_per_point *= 2;
@@ -453,6 +487,7 @@ void add_to_trend(HtmlTrend& trend, std::uint64_t line, std::string_view prefix,
   point.last_line = line;
   point.records = 1;
   point.margins = margins;
+  point.highs = margins;
   copy_prefix(prefix, point.prefix, point.prefix_size);
 }
 
@@ -489,13 +524,28 @@ void append_x(OutputBuffer& out, std::size_t i, std::size_t count) {
   out.append(static_cast<char>('0' + tenths % 10));
 }
 
-// "line N: PREFIX", under a chart's axis.
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The first "HH:MM" of a prefix, a clock's time; empty when it has none.
+std::string_view time_of_day(std::string_view prefix) {
+  for (std::size_t i = 0; i + 5 <= prefix.size(); ++i) {
+    if ((i == 0 || !is_digit(prefix[i - 1])) && is_digit(prefix[i]) && is_digit(prefix[i + 1]) &&
+        prefix[i + 2] == ':' && is_digit(prefix[i + 3]) && is_digit(prefix[i + 4]))
+      return std::string_view(prefix.data() + i, 5);  // no substr: it could throw
+  }
+  return {};
+}
+
+// "line N, HH:MM" under a chart's axis: short, the whole prefix being in each point's title.
 void append_line_and_prefix(OutputBuffer& out, std::uint64_t line, std::string_view prefix) {
   out.append("line ");
   out.append_decimal(static_cast<std::int64_t>(line));
-  if (prefix.empty()) return;
-  out.append(": ");
-  append_html_text(out, prefix);
+  const std::string_view time = time_of_day(prefix);
+  if (time.empty()) return;
+  out.append(", ");
+  out.append(time);
 }
 
 // A point's values, and on a line of its own the prefix of its first record.
@@ -512,11 +562,16 @@ void append_point_title(OutputBuffer& out, const HtmlTrendPoint& point, std::siz
     out.append_decimal(static_cast<std::int64_t>(point.last_line));
     out.append(" (");
     out.append_decimal(static_cast<std::int64_t>(point.records));
-    out.append(" records): lowest primary ");
+    out.append(" records): primary ");
   }
-  out.append(kMarginDb[point.margins[e][0] & 0xFu].view());
-  out.append(point.records == 1 ? " dB, secondary " : " dB, lowest secondary ");
-  out.append(kMarginDb[point.margins[e][1] & 0xFu].view());
+  for (std::size_t which = 0; which < 2; ++which) {
+    if (which == 1) out.append(" dB, secondary ");
+    out.append(kMarginDb[point.margins[e][which] & 0xFu].view());
+    if (point.records > 1) {
+      out.append(" to ");
+      out.append(kMarginDb[point.highs[e][which] & 0xFu].view());
+    }
+  }
   out.append(" dB");
   if (point.prefix_size != 0) {
     out.append('\n');
@@ -574,6 +629,18 @@ void draw_entry_chart(OutputBuffer& out, const HtmlTrend& trend, std::size_t e, 
     const std::array<std::uint8_t, 2> margins = points[i].margins[e];
     if (margins[0] == kHtmlNoMargin) continue;
     append_point_title(out, points[i], e);
+    if (points[i].records > 1) {
+      // A merged point's range, lowest to highest, as a bar through its mark.
+      for (std::size_t which = 0; which < 2; ++which) {
+        out.append(which == 0 ? "<path class=\"rp\" d=\"M" : "<path class=\"rs\" d=\"M");
+        append_x(out, i, points.size());
+        out.append(' ');
+        out.append_decimal(y_of(margins[which]));
+        out.append('V');
+        out.append_decimal(y_of(points[i].highs[e][which]));
+        out.append("\"/>");
+      }
+    }
     out.append("<circle class=\"pp\" r=\"4\" cx=\"");
     append_x(out, i, points.size());
     out.append("\" cy=\"");
@@ -615,7 +682,9 @@ void draw_trend(OutputBuffer& out, const HtmlTrend& trend, const InputName& name
   if (trend.records_per_point > 1) {
     out.append("<p class=\"note\">Each point stands for ");
     out.append_decimal(static_cast<std::int64_t>(trend.records_per_point));
-    out.append(" records in a row (the last for up to as many), drawn at their lowest margin.</p>\n");
+    out.append(
+        " records in a row (the last for up to as many): its mark at their lowest margin, a bar up to "
+        "their highest.</p>\n");
   }
   out.append("<div class=\"charts\">\n");
   std::array<std::size_t, kHtmlEntries> unused{};
@@ -659,6 +728,65 @@ void append_counts(OutputBuffer& out, const DumpCounts& counts) {
 }
 static_assert(kRecords.size() == 2, "a count column per record");
 
+// The current input's first section when it has none yet, to carry its anchor.
+std::uint64_t next_anchor(HtmlPage& page) {
+  if (page.input_anchored) return 0;
+  page.input_anchored = true;
+  return page.inputs_ended + 1;
+}
+
+void next_input(HtmlPage& page) {
+  ++page.inputs_ended;
+  page.input_anchored = false;
+  page.worst.clear();
+}
+
+std::uint8_t level_of_db(int db) {
+  return static_cast<std::uint8_t>((db + 6) / 3);
+}
+
+// The entry's lower margin, for the order of the worst.
+int lowest_db(const EntryWorst& worst) {
+  return std::min(worst.lowest_primary_db, worst.lowest_secondary_db);
+}
+
+static_assert(kDefaultWeakDb == 6, "the summary's words say +6 dB");
+
+// Keeps the row's kHtmlRowEntries worst entries, worst first: the lowest margin, then the most
+// records with failures, then in the entries' order; the row is a problem when any entry is
+// weak or has failures, as the filters judge them.
+void keep_worst(HtmlSummaryRow& row, std::span<const EntryWorst> entries) {
+  row.entries_seen = entries.size();
+  row.worst_count = 0;
+  row.problem = false;
+  for (const EntryWorst& worst : entries) {
+    row.problem = row.problem || worst.records_with_failures > 0 || lowest_db(worst) <= kDefaultWeakDb;
+  }
+  std::array<std::size_t, kMostWorstEntries> order{};
+  for (std::size_t i = 0; i < entries.size(); ++i) order[i] = i;
+  const auto worse = [&entries](std::size_t a, std::size_t b) {
+    const EntryWorst& x = entries[a];
+    const EntryWorst& y = entries[b];
+    if (lowest_db(x) != lowest_db(y)) return lowest_db(x) < lowest_db(y);
+    if (x.records_with_failures != y.records_with_failures)
+      return x.records_with_failures > y.records_with_failures;
+    return a < b;
+  };
+  const std::size_t kept = std::min(entries.size(), kHtmlRowEntries);
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept),
+                    order.begin() + static_cast<std::ptrdiff_t>(entries.size()), worse);
+  for (std::size_t i = 0; i < kept; ++i) {
+    const EntryWorst& worst = entries[order[i]];
+    row.worst[i] = HtmlRowEntry{worst.record,
+                                worst.entry,
+                                worst.handle,
+                                level_of_db(worst.lowest_primary_db),
+                                level_of_db(worst.lowest_secondary_db),
+                                worst.records_with_failures};
+  }
+  row.worst_count = kept;
+}
+
 // Keeps an input's row while rows last; past them, the input is only counted, and so is every
 // later one, to keep the rows in order.
 void keep_summary_row(HtmlPage& page, const InputName& name, const DumpCounts* counts,
@@ -680,34 +808,90 @@ void keep_summary_row(HtmlPage& page, const InputName& name, const DumpCounts* c
   row.error_size = end_of_start(error, kLongestSummaryError);
   std::copy_n(error.begin(), row.error_size, row.error.begin());
   row.error_cut = row.error_size < error.size();
+  row.input = page.inputs_ended + 1;
+  row.anchored = page.input_anchored;
+  keep_worst(row, page.worst.entries());
+  row.problem = row.problem || row.error_size > 0;
 }
 
-// A row kept: "<tr>NAME, counts (or none), error</tr>".
+// A row's worst entries, each "Agent Log 2 (handle 5): P S, failures in N records", P and S the
+// lowest margins as coloured cells of the scale.
+void append_worst(OutputBuffer& out, const HtmlSummaryRow& row) {
+  out.append("<td class=\"worst\">");
+  for (std::size_t i = 0; i < row.worst_count; ++i) {
+    const HtmlRowEntry& worst = row.worst[i];
+    out.append("<span>");
+    out.append(record_definition(worst.record).name);
+    out.append(' ');
+    out.append_decimal(static_cast<std::int64_t>(worst.entry));
+    if (worst.record == RecordKind::kAgentLog) {
+      out.append(" (handle ");
+      out.append_decimal(static_cast<std::int32_t>(worst.handle));
+      out.append(')');
+    }
+    out.append(": ");
+    for (const std::uint8_t level : {worst.primary, worst.secondary}) {
+      out.append("<b class=\"m");
+      out.append_decimal(static_cast<std::int64_t>(level & 0xFu));
+      out.append("\">");
+      out.append(kMarginDb[level & 0xFu].view());
+      out.append("</b>");
+    }
+    if (worst.record == RecordKind::kAgentLog) {
+      if (worst.records_with_failures == 0) {
+        out.append(" no failures");
+      } else {
+        out.append(" <b class=\"fail\">failures in ");
+        out.append_decimal(static_cast<std::int64_t>(worst.records_with_failures));
+        out.append(worst.records_with_failures == 1 ? " record</b>" : " records</b>");
+      }
+    }
+    out.append("</span>");
+  }
+  if (row.entries_seen > row.worst_count) {
+    out.append("<span>");
+    out.append_decimal(static_cast<std::int64_t>(row.entries_seen - row.worst_count));
+    out.append(" more</span>");
+  }
+  out.append("</td>");
+}
+
+// A row kept: "<tr>NAME (a link to its input's section), damage, worst entries, counts (or
+// none)</tr>".
 void append_summary_row(OutputBuffer& out, const HtmlSummaryRow& row) {
   out.append("<tr><th scope=\"row\">");
+  if (row.anchored) {
+    out.append("<a href=\"#input-");
+    out.append_decimal(static_cast<std::int64_t>(row.input));
+    out.append("\">");
+  }
   if (row.name_cut) out.append(kCutMark);
   const std::string_view file(row.name.data(), row.file_size);
   const std::string_view member(row.name.data() + row.file_size, row.member_size);
   append_html_name(out, InputName{file, member, row.in_bundle});
-  out.append("</th>");
+  out.append(row.anchored ? "</a></th>" : "</th>");
+  if (row.error_size == 0) {
+    out.append("<td></td>");
+  } else {
+    out.append("<td class=\"damage\">");
+    append_html_text(out, std::string_view(row.error.data(), row.error_size));
+    if (row.error_cut) out.append(kCutMark);
+    out.append("</td>");
+  }
+  append_worst(out, row);
   if (row.counted) {
     append_counts(out, row.counts);
   } else {
     out.append("<td colspan=\"5\">no counts</td>");
   }
-  if (row.error_size == 0) {
-    out.append("<td></td></tr>\n");
-  } else {
-    out.append("<td class=\"damage\">");
-    append_html_text(out, std::string_view(row.error.data(), row.error_size));
-    if (row.error_cut) out.append(kCutMark);
-    out.append("</td></tr>\n");
-  }
+  out.append("</tr>\n");
 }
 
 // Where an input broke off, in the flow of its records: "NAME: error: WHY", as the text summary.
-void append_failure(OutputBuffer& out, const InputName& name, std::string_view error) {
-  out.append("<section class=\"failure\">\n<p class=\"damage\"><span class=\"where\">");
+void append_failure(OutputBuffer& out, std::uint64_t anchor, const InputName& name, std::string_view error) {
+  out.append("<section class=\"failure\"");
+  append_anchor(out, anchor);
+  out.append(">\n<p class=\"damage\"><span class=\"where\">");
   append_html_name(out, name);
   out.append("</span>: error: ");
   append_html_text(out, error);
@@ -715,10 +899,13 @@ void append_failure(OutputBuffer& out, const InputName& name, std::string_view e
 }
 
 constexpr std::string_view kSummaryHead =
-    "<section id=\"summary\">\n<h2>Summary</h2>\n<div class=\"wide\"><table class=\"counts\">\n"
-    "<thead><tr><th scope=\"col\">Input</th><th scope=\"col\">Lines</th><th scope=\"col\">Agent Log</th>"
+    "<section id=\"summary\">\n<h2>Summary</h2>\n<p>The inputs with failures, weak entries (a margin at most "
+    "+6 dB) or damage first; each entry's lowest primary and secondary margin, the worst entries "
+    "first.</p>\n<div class=\"wide\"><table class=\"counts\">\n"
+    "<thead><tr><th scope=\"col\">Input</th><th scope=\"col\">Damage</th>"
+    "<th scope=\"col\">Worst entries (dB)</th><th scope=\"col\">Lines</th><th scope=\"col\">Agent Log</th>"
     "<th scope=\"col\">Agent Margin</th><th scope=\"col\">Too short</th><th scope=\"col\">Too long</th>"
-    "<th scope=\"col\">Damage</th></tr></thead>\n";
+    "</tr></thead>\n";
 
 }  // namespace
 
@@ -782,10 +969,19 @@ void open_html_page(HtmlPage& /*page*/, OutputBuffer& out) {
 
 ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone,
                             const LineRecord& found, const LineLocator* locator) {
-  if (page.lines_shown == kHtmlDrawnLines) out.append(kLightNote.view());
-  const bool light = page.lines_shown >= kHtmlDrawnLines;
+  // Past the drawn lines, a record that needs a look is still drawn, wherever it stands.
+  constexpr RecordFilter kProblems{.weak = true, .failing = true};
+  const bool light = page.lines_shown >= kHtmlDrawnLines && found.extracted.outcome == Extraction::kFound &&
+                     !keeps(kProblems, found);
   ++page.lines_shown;
-  open_line_section(out, light, found, locator);
+  if (light && !page.folded) out.append(kLightNote.view());
+  page.folded = page.folded || light;
+  std::uint64_t anchor = 0;
+  if (locator != nullptr && !page.input_anchored) {
+    anchor = page.inputs_ended + 1;
+    page.input_anchored = true;
+  }
+  open_line_section(out, light, anchor, found, locator);
   ExitStatus status = kExitSuccess;
   if (found.extracted.outcome != Extraction::kFound) {
     // The message in the text's very words, "Nothing found to process" or "Input line is too long".
@@ -799,6 +995,7 @@ ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZo
     return status;
   }
   const std::uint64_t line = locator != nullptr ? locator->line_number : 0;
+  page.worst.add(found, line);
   HtmlTrend& trend = page.trends[static_cast<std::size_t>(found.record->kind)];
   if (found.record->kind == RecordKind::kAgentLog) {
     const AgentLog log = read_agent_log(found.extracted.text);
@@ -831,13 +1028,15 @@ void end_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, co
     trend.records = 0;
     trend.records_per_point = 1;
   }
-  if (!error.empty()) append_failure(out, name, error);
+  if (!error.empty()) append_failure(out, next_anchor(page), name, error);
   keep_summary_row(page, name, &counts, error);
+  next_input(page);
 }
 
 void fail_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, std::string_view reason) {
-  append_failure(out, name, reason);
+  append_failure(out, next_anchor(page), name, reason);
   keep_summary_row(page, name, nullptr, reason);
+  next_input(page);
 }
 
 void close_html_page(HtmlPage& page, OutputBuffer& out, const DumpCounts* totals, bool found_record) {
@@ -847,19 +1046,24 @@ void close_html_page(HtmlPage& page, OutputBuffer& out, const DumpCounts* totals
     out.append(kSummaryHead);
     if (page.summary_rows > 0) {
       out.append("<tbody>\n");
-      for (std::size_t i = 0; i < page.summary_rows; ++i) append_summary_row(out, page.summary[i]);
+      // The problems first, each group in the inputs' order.
+      for (const bool problems : {true, false}) {
+        for (std::size_t i = 0; i < page.summary_rows; ++i) {
+          if (page.summary[i].problem == problems) append_summary_row(out, page.summary[i]);
+        }
+      }
       out.append("</tbody>\n");
     }
-    out.append("<tfoot><tr><th scope=\"row\">total</th>");
+    out.append("<tfoot><tr><th scope=\"row\">total</th><td></td><td></td>");
     append_counts(out, *totals);
-    out.append("<td></td></tr></tfoot>\n</table></div>\n");
+    out.append("</tr></tfoot>\n</table></div>\n");
     if (page.inputs_not_listed > 0) {
       out.append("<p>");
       out.append_decimal(static_cast<std::int64_t>(page.inputs_not_listed));
       out.append(page.inputs_not_listed == 1 ? " more input is" : " more inputs are");
       out.append(" not listed; the totals count them.</p>\n");
     }
-    if (page.lines_shown > kHtmlDrawnLines) {
+    if (page.folded) {
       out.append(kLightSummaryNote.view());
     }
     if (!found_record) out.append("<p class=\"message\">Nothing found to process</p>\n");

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "clear_time.h"
+#include "entry_worst.h"
 #include "input_name.h"
 #include "line_report.h"
 #include "output_buffer.h"
@@ -16,14 +17,19 @@
 
 // One self-contained HTML page for a run, written as the run goes, in memory that does not
 // grow with the run: the legend first, a section per record line, each input's trends after
-// its records, and the summary written last but shown first (the body is a flex column).
+// its records, and the summary written last but shown first (the body is a flex column): an
+// overview of each input's worst entries, the inputs with problems first, each linking to its
+// input's first section.
 
-/// Record lines drawn in full; each later one gets a light section, its text report folded.
+/// Record lines drawn in full; each later healthy one (neither weak nor failing) gets a light
+/// section, its text report folded.
 inline constexpr std::uint64_t kHtmlDrawnLines = 150;
 /// Points a trend keeps per record kind and input; past them, neighbours merge pairwise.
 inline constexpr std::size_t kHtmlTrendPoints = 240;
 /// Summary rows kept; inputs past them are counted, not listed.
 inline constexpr std::size_t kHtmlSummaryRows = 256;
+/// Entries a summary row shows, its worst; the others are counted.
+inline constexpr std::size_t kHtmlRowEntries = 10;
 
 /// The entries of either record.
 inline constexpr std::size_t kHtmlEntries = 10;
@@ -31,12 +37,13 @@ inline constexpr std::size_t kHtmlEntries = 10;
 inline constexpr std::uint8_t kHtmlNoMargin = 0xFF;
 
 /// One point of a trend: a run of consecutive records of one kind, with each entry's worst
-/// (lowest) primary and secondary margin level over them.
+/// (lowest) and best (highest) primary and secondary margin level over them.
 struct HtmlTrendPoint {
   std::uint64_t first_line = 0;
   std::uint64_t last_line = 0;
   std::uint64_t records = 0;
-  std::array<std::array<std::uint8_t, 2>, kHtmlEntries> margins{};  ///< levels, or kHtmlNoMargin
+  std::array<std::array<std::uint8_t, 2>, kHtmlEntries> margins{};  ///< lowest levels, or kHtmlNoMargin
+  std::array<std::array<std::uint8_t, 2>, kHtmlEntries> highs{};    ///< highest levels, or kHtmlNoMargin
   std::array<char, kPrefixLimit> prefix{};                          ///< the first record's
   std::size_t prefix_size = 0;
 };
@@ -52,6 +59,16 @@ struct HtmlTrend {
   std::uint64_t last_line = 0;
 };
 
+/// One entry's worst in a summary row: its lowest margins as levels, its records with failures.
+struct HtmlRowEntry {
+  RecordKind record = RecordKind::kAgentLog;
+  std::uint8_t entry = 0;    ///< from 1
+  std::uint32_t handle = 0;  ///< an Agent Log entry's
+  std::uint8_t primary = 0;
+  std::uint8_t secondary = 0;
+  std::uint64_t records_with_failures = 0;
+};
+
 /// An input's row of the summary, kept until the page's end: the end of its name, its counts
 /// and the start of its error, each in room of its own, so that no row can crowd out another.
 struct HtmlSummaryRow {
@@ -64,13 +81,23 @@ struct HtmlSummaryRow {
   DumpCounts counts{};
   std::array<char, kLongestSummaryError> error{};
   std::size_t error_size = 0;
-  bool error_cut = false;  ///< the error's end was cut off
+  bool error_cut = false;   ///< the error's end was cut off
+  std::uint64_t input = 0;  ///< from 1, in the run's order: its first section's id is input-N
+  bool anchored = false;    ///< the input has a section to link to
+  bool problem = false;     ///< a failure, a weak entry or an error: listed before the others
+  std::array<HtmlRowEntry, kHtmlRowEntries> worst{};  ///< the worst entries, worst first
+  std::size_t worst_count = 0;
+  std::size_t entries_seen = 0;  ///< entries in use, those beyond `worst` only counted
 };
 
-/// What a page being written remembers between its parts: about 320 KiB, constant-initialisable
+/// What a page being written remembers between its parts: about 380 KiB, constant-initialisable
 /// for a static page.
 struct HtmlPage {
   std::uint64_t lines_shown = 0;                    ///< record lines given a section so far
+  bool folded = false;                              ///< a light section was written
+  std::uint64_t inputs_ended = 0;                   ///< inputs done: the current one is the next
+  bool input_anchored = false;                      ///< the current input's first section is written
+  EntryWorstTable worst;                            ///< of the current input
   std::array<HtmlTrend, kRecords.size()> trends{};  ///< per record kind, of the current input
   std::size_t summary_rows = 0;                     ///< rows kept in `summary`
   std::uint64_t inputs_not_listed = 0;              ///< inputs past the rows kept
@@ -81,8 +108,8 @@ struct HtmlPage {
 void open_html_page(HtmlPage& page, OutputBuffer& out);
 
 /// A line's section, headed by its locator when there is one: the record drawn (or, past the
-/// first kHtmlDrawnLines, its text report folded), or the line's message; returns the line's
-/// status.
+/// first kHtmlDrawnLines, a healthy record's text report folded), or the line's message;
+/// returns the line's status.
 ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone,
                             const LineRecord& found, const LineLocator* locator = nullptr);
 

@@ -2,8 +2,8 @@
 """Opens pages that agent-report --html writes in a real browser, headless Chromium, and checks
 what a reader sees there: no console message, a section for every record line, each heatmap
 cell coloured as the style sheet's scale says for its number, that scale growing lighter level
-by level, failure strips with the newest window on the right, and nothing wider than a phone's
-screen.
+by level, failure strips with the newest window on the right, every link within the page
+leading somewhere, and nothing wider than a phone's screen.
 
 browser_check.py TOOL SAMPLE               the checks (status 77: no Chromium here, outside CI)
 browser_check.py TOOL SAMPLE --screenshot PNG   also a screenshot of SAMPLE's page, for the docs
@@ -47,7 +47,7 @@ FLAGS = [
 HARNESS = """<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><title>check</title></head><body>
 <iframe id="desktop" src="%(page)s" style="width:1280px;height:900px"></iframe>
-<iframe id="phone" src="%(page)s" style="width:375px;height:700px"></iframe>
+<iframe id="phone" src="%(page)s" style="width:390px;height:700px;border:0"></iframe>
 <pre id="result">pending</pre>
 <script>
 var loaded = 0;
@@ -68,8 +68,20 @@ function look() {
                 r.querySelector('title') ? r.querySelector('title').textContent : ''];
       });
     }),
+    links: Array.from(d.querySelectorAll('a[href^="#"]')).map(function (a) {
+      var id = a.getAttribute('href').slice(1);
+      return [id, d.getElementById(id) !== null];
+    }),
+    charts: Array.from(d.querySelectorAll('figure svg')).map(function (s) {
+      var box = s.getBoundingClientRect();
+      return [Math.round(box.width), Math.round(box.height)];
+    }),
     height: d.documentElement.scrollHeight,
     phone_width: p.documentElement.scrollWidth,
+    // What must show on a phone without scrolling sideways, by its right edge.
+    phone_needed: Array.from(p.querySelectorAll('#summary td.damage, #summary td.worst, svg.strip')).map(function (e) {
+      return [e.tagName + '.' + e.getAttribute('class'), Math.round(e.getBoundingClientRect().right)];
+    }),
     phone_view: p.documentElement.clientWidth,
     scripts: d.querySelectorAll('script').length,
   };
@@ -153,8 +165,18 @@ def check(tool, sample, work, failures):
     newest = [x for x, title in windows if title.startswith("0-45 ")]
     older = [x for x, title in windows if title.startswith("90-135 ")]
     expect(newest and older and newest[0] > older[0], "the strip's newest window is not on the right: %s" % windows)
-    expect(found["phone_width"] <= found["phone_view"],
-           "on a phone the page is %d pixels wide in %d" % (found["phone_width"], found["phone_view"]))
+    # The summary's rows link to their inputs' sections, and every link within the page resolves.
+    expect(found["links"], "the page has no links to its inputs")
+    for target, resolves in found["links"]:
+        expect(resolves, "the link #%s leads nowhere" % target)
+    # Every trend chart has one size, those of a last row too.
+    sizes = set(tuple(size) for size in found["charts"])
+    expect(found["charts"] and len(sizes) == 1, "the charts differ in size: %s" % sorted(sizes))
+    expect(found["phone_view"] == 390, "the phone's screen is %d pixels wide, not 390" % found["phone_view"])
+    expect(found["phone_width"] <= 390, "on a 390-pixel phone the page is %d pixels wide" % found["phone_width"])
+    expect(found["phone_needed"], "nothing to look for on the phone")
+    for what, right in found["phone_needed"]:
+        expect(right <= 390, "on a 390-pixel phone %s ends at %d pixels" % (what, right))
     return found
 
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -265,7 +267,9 @@ TEST(HtmlPage, MessagesAndStatuses) {
   run.read("chatter.log", "nothing\nreading Agent Log...\n");
   const std::string page = run.finish();
   EXPECT_NE(page.find("<p class=\"message\">Nothing found to process</p>\n</main>"), std::string::npos);
-  EXPECT_NE(page.find("<th scope=\"row\">chatter.log</th><td>2</td><td>0</td><td>0</td>"), std::string::npos);
+  EXPECT_NE(
+      page.find("<th scope=\"row\">chatter.log</th><td></td><td class=\"worst\"></td><td>2</td><td>0</td>"),
+      std::string::npos);
 }
 
 // Valid UTF-8 of characters a page may hold as text: no control, noncharacter or surrogate, no
@@ -355,13 +359,14 @@ TEST(HtmlPage, TextFromOutsideIsEscaped) {
       page.find("<h2><span class=\"where\">a&lt;b&gt;.tar:var/\\033[31m.log:1</span> Agent Margin</h2>\n"
                 "<p class=\"prefix\">&lt;\\377&gt;</p>"),
       std::string::npos);
-  EXPECT_NE(page.find("<tr><th scope=\"row\">a&lt;b&gt;.tar:var/\\033[31m.log</th>"), std::string::npos);
+  EXPECT_NE(page.find("<tr><th scope=\"row\"><a href=\"#input-1\">a&lt;b&gt;.tar:var/\\033[31m.log</a></th>"),
+            std::string::npos);
   EXPECT_EQ(page.find('\x1B'), std::string::npos);
   EXPECT_EQ(page.find('\xFF'), std::string::npos);
 }
 
-// The first kHtmlDrawnLines record lines are drawn; each later one is a light section with its
-// text report folded, and the page says so at the top.
+// The first kHtmlDrawnLines record lines are drawn; each later healthy one is a light section
+// with its text report folded, and the page says so at the top.
 // The terminal picture of a line, without colour, as a light section folds it.
 std::string plain_picture(std::string_view line) {
   RecordFinder finder;
@@ -370,11 +375,14 @@ std::string plain_picture(std::string_view line) {
   return std::string(picture.view());
 }
 
+// An Agent Log neither weak nor failing: margins +9 and +12 dB, no failure.
+const std::string kHealthyLogLine = agent_log_line({log_entry(1, "5060", 0)});
+
 TEST(HtmlPage, RecordsPastTheCapAreText) {
   PageRun run;
   std::string dump;
   for (std::uint64_t i = 0; i <= kHtmlDrawnLines; ++i)
-    dump += "t" + std::to_string(i) + " " + kAgentLogLine + "\n";
+    dump += "t" + std::to_string(i) + " " + kHealthyLogLine + "\n";
   run.read("dump.log", dump);
   const std::string page = run.finish();
   const std::string last_drawn = between(
@@ -384,13 +392,51 @@ TEST(HtmlPage, RecordsPastTheCapAreText) {
   EXPECT_EQ(light, "<section class=\"line light\">\n<h2><span class=\"where\">dump.log:" +
                        std::to_string(kHtmlDrawnLines + 1) + "</span> Agent Log</h2>\n<p class=\"prefix\">t" +
                        std::to_string(kHtmlDrawnLines) + " </p>\n<details><summary>Report</summary><pre>" +
-                       plain_picture(kAgentLogLine) + "</pre></details>\n</section>");
+                       plain_picture(kHealthyLogLine) + "</pre></details>\n</section>");
   EXPECT_EQ(count(page, "<section class=\"line light\">"), 1u);
   EXPECT_EQ(count(page, "<table class=\"log\">"), kHtmlDrawnLines);
   EXPECT_LT(page.find("<p class=\"note\" id=\"light\">Records after the first 150 are shown as text"),
             page.find("<section class=\"line light\">"));
   EXPECT_NE(between(page, "<section id=\"summary\">", "</section>").find("<a href=\"#light\">"),
             std::string::npos);
+}
+
+// Past the cap, a weak or failing record is drawn in full wherever it stands; only healthy ones
+// fold. Weak is a used entry's margin at most +6 dB (level 4), in any slot for an Agent Margin.
+TEST(HtmlPage, WeakAndFailingRecordsPastTheCapAreDrawn) {
+  const std::string& healthy = kHealthyLogLine;
+  std::string margin_entry(24, 'A');
+  margin_entry[23] = '4';  // the last slot's secondary margin +6 dB
+  const struct {
+    std::string line;
+    bool drawn;
+  } cases[] = {
+      {agent_log_line({log_entry(1, "4060", 0)}), true},
+      {agent_log_line({log_entry(1, "5040", 0)}), true},
+      {agent_log_line({log_entry(1, "5060", 1u << 31)}), true},
+      {agent_log_line({log_entry(0, "0000", 1)}), false},  // an unused entry says nothing
+      {healthy, false},
+      {agent_margin_line({margin_entry}), true},
+      {agent_margin_line({std::string(24, '5')}), false},
+  };
+  std::string dump;
+  for (int i = 0; i < 400; ++i) dump += healthy + "\n";
+  for (const auto& c : cases) dump += c.line + "\n";
+  PageRun run;
+  run.read("dump.log", dump);
+  const std::string page = run.finish();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string where = "<span class=\"where\">dump.log:" + std::to_string(401 + i) + "</span>";
+    const std::size_t at = page.find(where);
+    ASSERT_NE(at, std::string::npos) << i;
+    const std::size_t start = page.rfind("<section", at);
+    const std::string section = page.substr(start, page.find("</section>", at) - start);
+    EXPECT_EQ(section.find("<details>") == std::string::npos, cases[i].drawn) << i << section;
+    EXPECT_EQ(section.starts_with("<section class=\"line light\">"), !cases[i].drawn) << i;
+  }
+  EXPECT_EQ(count(page, "<table class=\"log\">"), kHtmlDrawnLines + 3);
+  EXPECT_EQ(count(page, "id=\"light\""), 1u);
+  EXPECT_LT(page.find("id=\"light\""), page.find("<section class=\"line light\">"));
 }
 
 // The chart of one entry in a trend: its two lines' path data.
@@ -424,13 +470,20 @@ TEST(HtmlPage, TrendsInLineOrder) {
   EXPECT_EQ(count(second, "<g>"), 2u);
   EXPECT_EQ(chart_paths(page, "Agent Margin", 3), "");
   EXPECT_NE(page.find("Unused in every record: entries 3, 4, 5, 6, 7, 8, 9, 10."), std::string::npos);
-  EXPECT_NE(page.find("<p class=\"axis\"><span>line 1</span><span>line 3: b </span></p>"), std::string::npos);
+  EXPECT_NE(page.find("<p class=\"axis\"><span>line 1</span><span>line 3</span></p>"), std::string::npos);
   EXPECT_EQ(page.find("Trends of <span class=\"where\">in.log</span> Agent Log"), std::string::npos);
 
+  // The axis is labelled short, by line and the time of day of the prefix; the point's title
+  // holds the whole prefix.
   PageRun logs;
   logs.read("in.log",
-            lines_of({agent_log_line({log_entry(1, "5060", 0)}), agent_log_line({log_entry(1, "A0C0", 0)})}));
-  EXPECT_NE(chart_paths(logs.finish(), "Agent Log", 1).find("<path class=\"sp\" d=\"M40.0 90L470.0 50\"/>"),
+            lines_of({"Jan  2 09:59:58 host agent[12]: " + agent_log_line({log_entry(1, "5060", 0)}),
+                      "2027-01-02T10:00:01Z 1:2 " + agent_log_line({log_entry(1, "A0C0", 0)})}));
+  const std::string log_page = logs.finish();
+  const std::string log_chart = chart_paths(log_page, "Agent Log", 1);
+  EXPECT_NE(log_chart.find("<path class=\"sp\" d=\"M40.0 90L470.0 50\"/>"), std::string::npos);
+  EXPECT_NE(log_chart.find("\nJan  2 09:59:58 host agent[12]: </title>"), std::string::npos);
+  EXPECT_NE(log_page.find("<p class=\"axis\"><span>line 1, 09:59</span><span>line 2, 10:00</span></p>"),
             std::string::npos);
 }
 
@@ -454,6 +507,7 @@ TEST(HtmlPage, TrendPointsMergeWhenFull) {
       for (int slot = 0; slot < 12; ++slot) entry += i % 2 == 1 ? "92" : "35";
       std::vector<std::string> entries(10, kUnusedMarginEntry);
       entries.front() = entries.back() = entry;
+      if (i % 2 == 1) entries[1] = std::string(24, '7');  // entry 2 unused in even records
       dump += agent_margin_line(entries) + "\n";
     }
     PageRun run;
@@ -472,12 +526,22 @@ TEST(HtmlPage, TrendPointsMergeWhenFull) {
         EXPECT_NE(chart.find("<title>line 1: primary +21 dB, secondary +0 dB"), std::string::npos);
         continue;
       }
-      // Every merged point holds an even record.
-      EXPECT_EQ(count(chart, "lowest primary +21 dB"), 0u) << c.records << " " << entry;
+      // Every merged point holds an odd and an even record: its range spans both, as its title
+      // says and its bars show (y 106 to 58 for the primary, 114 to 90 for the secondary).
+      const std::size_t full = c.records / std::stoul(merged);
+      EXPECT_EQ(count(chart, " records): primary +3 to +21 dB, secondary +0 to +9 dB</title>"), full)
+          << c.records << " " << entry;
       EXPECT_NE(chart.find("<title>lines 1-" + merged + " (" + merged +
-                           " records): lowest primary +3 dB, lowest secondary +0 dB"),
+                           " records): primary +3 to +21 dB, secondary +0 to +9 dB</title>"
+                           "<path class=\"rp\" d=\"M40.0 106V58\"/><path class=\"rs\" d=\"M40.0 114V90\"/>"),
                 std::string::npos)
           << c.records << " " << entry;
+      EXPECT_EQ(count(chart, "<path class=\"rp\""), full);
+      EXPECT_EQ(count(chart, "<path class=\"rs\""), full);
+      // Where an entry is unused in some of a point's records, its range is that of the others.
+      EXPECT_EQ(count(chart_paths(page, "Agent Margin", 2),
+                      "records): primary +15 to +15 dB, secondary +15 to +15 dB"),
+                full);
     }
   }
 }
@@ -517,20 +581,94 @@ TEST(HtmlPage, SummaryRowsAreBounded) {
   const std::string page = run.finish();
   const std::string summary = between(page, "<section id=\"summary\">", "</section>");
   EXPECT_EQ(count(summary, "<tr><th scope=\"row\">"), kHtmlSummaryRows + 1);  // and the totals
-  EXPECT_NE(summary.find("<tr><th scope=\"row\">missing.log</th><td colspan=\"5\">no counts</td>"
-                         "<td class=\"damage\">No such file or directory</td></tr>"),
+  EXPECT_NE(summary.find("<tr><th scope=\"row\"><a href=\"#input-1\">missing.log</a></th>"
+                         "<td class=\"damage\">No such file or directory</td><td class=\"worst\"></td>"
+                         "<td colspan=\"5\">no counts</td></tr>"),
             std::string::npos);
-  EXPECT_NE(summary.find("<th scope=\"row\">in" + std::to_string(kHtmlSummaryRows - 1) + "</th>"),
+  EXPECT_NE(summary.find("<a href=\"#input-" + std::to_string(kHtmlSummaryRows) + "\">in" +
+                         std::to_string(kHtmlSummaryRows - 1) + "</a></th>"),
             std::string::npos);
-  EXPECT_EQ(summary.find("<th scope=\"row\">in" + std::to_string(kHtmlSummaryRows) + "</th>"),
-            std::string::npos);
+  EXPECT_EQ(summary.find(">in" + std::to_string(kHtmlSummaryRows) + "</a></th>"), std::string::npos);
   EXPECT_NE(summary.find("<p>3 more inputs are not listed; the totals count them.</p>"), std::string::npos);
   const std::string total = std::to_string(kHtmlSummaryRows + 2);
-  EXPECT_NE(
-      summary.find("<th scope=\"row\">total</th><td>" + total + "</td><td>" + total + "</td><td>0</td>"),
-      std::string::npos);
+  EXPECT_NE(summary.find("<th scope=\"row\">total</th><td></td><td></td><td>" + total + "</td><td>" + total +
+                         "</td><td>0</td>"),
+            std::string::npos);
   EXPECT_LT(page.find("<span class=\"where\">missing.log</span>: error: No such file or directory"),
             page.find("in1:1"));
+}
+
+// Every link within the page, href="#x", has an element with id x; returns those without.
+std::vector<std::string> dangling_links(const std::string& page) {
+  std::set<std::string> ids;
+  const std::regex id(" id=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), id); it != std::sregex_iterator(); ++it)
+    ids.insert((*it)[1]);
+  std::vector<std::string> dangling;
+  const std::regex link(" href=\"#([^\"]*)\"");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
+    if (ids.count((*it)[1]) == 0) dangling.push_back((*it)[1]);
+  return dangling;
+}
+
+// The summary is an overview: per input its worst entries, lowest margin first, coloured as the
+// scale, with their records with failures; the inputs with a failure, a weak entry or damage
+// first, each group in the inputs' order; each name links to its input's first section, an
+// input without one is not a link.
+TEST(HtmlPage, SummaryIsAnOverviewWithLinks) {
+  PageRun run;
+  run.read("healthy.log", lines_of({kHealthyLogLine, kHealthyLogLine}));
+  run.read("weak.log", agent_margin_line({std::string(24, '4')}) + "\n");
+  run.read("fails.log",
+           lines_of({agent_log_line({log_entry(1, "5060", 0), kUnusedLogEntry, log_entry(7, "A0C0", 1)}),
+                     agent_log_line({log_entry(1, "6060", 0), kUnusedLogEntry, log_entry(7, "B0D0", 4)})}));
+  run.read("empty.log", "nothing\n");
+  fail_unread_input(run.dump.run, InputName{"missing.log", {}, false}, "No such file or directory");
+  // Twenty entries, ten per handle: the ten worst are shown.
+  std::vector<std::string> low, high;
+  for (std::uint32_t e = 0; e < 10; ++e) {
+    low.push_back(log_entry(100 + e, "7070", 0));
+    high.push_back(log_entry(200 + e, "8080", 0));
+  }
+  run.read("many.log", lines_of({agent_log_line(high), agent_log_line(low)}));
+  const std::string page = run.finish();
+  const std::string summary = between(page, "<tbody>", "</tbody>", page.find("<section id=\"summary\">"));
+  const std::vector<std::string> order = {"weak.log",    "fails.log", "missing.log",
+                                          "healthy.log", "empty.log", "many.log"};
+  std::size_t at = 0;
+  for (const std::string& name : order) {
+    const std::size_t found = summary.find(">" + name + "</");
+    EXPECT_NE(found, std::string::npos) << name;
+    EXPECT_GE(found, at) << name;
+    at = found;
+  }
+  EXPECT_NE(summary.find("<tr><th scope=\"row\"><a href=\"#input-3\">fails.log</a></th><td></td>"
+                         "<td class=\"worst\"><span>Agent Log 1 (handle 1): <b class=\"m5\">+9</b>"
+                         "<b class=\"m6\">+12</b> no failures</span><span>Agent Log 3 (handle 7): "
+                         "<b class=\"m10\">+24</b><b class=\"m12\">+30</b> <b class=\"fail\">failures in 2 "
+                         "records</b></span></td><td>2</td><td>2</td>"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("<a href=\"#input-2\">weak.log</a></th><td></td><td class=\"worst\"><span>"
+                         "Agent Margin 1: <b class=\"m4\">+6</b><b class=\"m4\">+6</b></span></td>"),
+            std::string::npos);
+  EXPECT_NE(summary.find("<th scope=\"row\">empty.log</th>"), std::string::npos);
+  const std::string many = between(summary, ">many.log<", "</tr>");
+  EXPECT_EQ(count(many, "<span>"), 11u);
+  EXPECT_EQ(count(many, "<b class=\"m7\">+15</b><b class=\"m7\">+15</b>"), 10u);
+  EXPECT_NE(many.find("<span>10 more</span>"), std::string::npos);
+  // Entries alike in margins and failures keep the entries' order.
+  std::string listed;
+  for (int e = 1; e <= 10; ++e)
+    listed += "<span>Agent Log " + std::to_string(e) + " (handle " + std::to_string(99 + e) +
+              "): <b class=\"m7\">+15</b><b class=\"m7\">+15</b> no failures</span>";
+  EXPECT_NE(many.find(listed), std::string::npos) << many;
+  for (const std::string id : {"input-1", "input-2", "input-3", "input-5", "input-6"})
+    EXPECT_EQ(count(page, "id=\"" + id + "\""), 1u) << id;
+  EXPECT_EQ(page.find("id=\"input-4\""), std::string::npos);
+  EXPECT_LT(page.find("id=\"input-6\""), page.find("many.log:1</span>"));
+  EXPECT_EQ(count(page, "href=\"#input-"), 5u);
+  EXPECT_EQ(dangling_links(page), std::vector<std::string>{});
 }
 
 }  // namespace

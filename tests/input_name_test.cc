@@ -103,8 +103,8 @@ TEST(InputName, EveryOutputJoinsFileAndMemberAlike) {
   EXPECT_NE(progress.find(joined), std::string::npos) << progress;
   const auto page = std::make_unique<HtmlPage>();
   EXPECT_EQ(shown([&](OutputBuffer& out) { fail_html_input(*page, out, name, "broken"); }),
-            "<section class=\"failure\">\n<p class=\"damage\"><span class=\"where\">" + joined +
-                "</span>: error: broken</p>\n</section>\n");
+            "<section class=\"failure\" id=\"input-1\">\n<p class=\"damage\"><span class=\"where\">" +
+                joined + "</span>: error: broken</p>\n</section>\n");
 }
 
 }  // namespace

@@ -547,14 +547,19 @@ TEST(PackedCli, HostileMemberNamesAreEscapedInEveryOutput) {
     std::string locators;
     std::string summary;
     std::string rows;
+    int input = 0;
+    // Each row links to its input's section; the first cell after the name is the damage.
+    const auto row_start = [&input] {
+      return "<tr><th scope=\"row\"><a href=\"#input-" + std::to_string(++input) + "\">";
+    };
     for (const auto& n : names) {
       locators += good + ":" + (utf8 ? n.in_utf8 : n.in_c) + ":1:\n";
       summary += good + ":" + (utf8 ? n.in_utf8 : n.in_c) + counts;
-      rows += "<tr><th scope=\"row\">" + good + ":" + n.in_utf8 + "</th><td>1</td>";
+      rows += row_start() + good + ":" + n.in_utf8 + "</a></th><td></td>";
     }
     locators += good + ":" + long_name + ":1:\n";
     summary += long_row + counts + "total: 9 lines, 9 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n";
-    rows += "<tr><th scope=\"row\">" + long_row + "</th><td>1</td>";
+    rows += row_start() + long_row + "</a></th><td></td>";
 
     for (const char* heat : {"--dump", "--heat"}) {
       const RunResult result = run({"--dump", heat, good}, Stdout::kPipe, "UTC", "", locale);
@@ -577,7 +582,7 @@ TEST(PackedCli, HostileMemberNamesAreEscapedInEveryOutput) {
       page_rows += result.out.substr(at, end - at);
       at = end;
     }
-    EXPECT_EQ(page_rows, rows + "<tr><th scope=\"row\">total</th><td>9</td>");
+    EXPECT_EQ(page_rows, rows + "<tr><th scope=\"row\">total</th><td></td>");
 
     // Each damaged member is named on a line of its own, its name quoted by the same rule.
     result = run({"--dump", bad}, Stdout::kPipe, "UTC", "", locale);
