@@ -22,8 +22,10 @@ inline constexpr std::string_view kMemberSeparator = ":";
 /// separator and the member's path (both empty for a file of its own). Every output that names
 /// an input joins these, the name and the path each shown by that output's rule.
 constexpr std::array<std::string_view, 3> input_name_parts(const InputName& name) {
-  if (!name.in_bundle) return {name.file, {}, {}};
-  return {name.file, kMemberSeparator, name.member};
+  // Empty parts point into the name, not at null: copying no bytes from null is still undefined.
+  const std::string_view none(name.file.data() + name.file.size(), 0);
+  if (!name.in_bundle) return {name.file, none, none};
+  return {name.file, kMemberSeparator, name.member.data() != nullptr ? name.member : none};
 }
 
 /// Appends FILE or FILE:MEMBER to `out`: the file's name and the member's path each through
