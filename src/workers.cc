@@ -120,7 +120,8 @@ int make_temporary_file(const char* directory) {
 struct JobSlot {
   InputJob job;
   std::array<char, kSlotNameRoom> name;
-  char* long_name = nullptr;  ///< a name too long for `name`, allocated
+  char* long_name = nullptr;  ///< a name too long for `name`, in a mapping of its own
+  std::size_t long_name_size = 0;
   std::uint64_t sequence = 0;
 
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;  ///< guards what follows
@@ -437,6 +438,17 @@ bool WorkerPool::start() {
   return true;
 }
 
+namespace {
+
+// Unmaps the slot's long name, if it has one.
+void give_back_long_name(JobSlot& slot) {
+  if (slot.long_name != nullptr) munmap(slot.long_name, slot.long_name_size);
+  slot.long_name = nullptr;
+  slot.long_name_size = 0;
+}
+
+}  // namespace
+
 // With the pool locked: starts the next worker; false if it could not start.
 bool WorkerPool::start_worker() {
   if (started_ == workers_) return false;
@@ -556,14 +568,17 @@ bool WorkerPool::submit(const InputJob& job, bool name_lasts) {
   slot.job = job;
   slot.sequence = sequence;
   slot.oldest = written_ == sequence;
-  std::free(slot.long_name);
-  slot.long_name = nullptr;
+  give_back_long_name(slot);
   if (!name_lasts) {
     char* room = slot.name.data();
     if (job.name.size() > slot.name.size()) {
-      // A path deeper than most: only a walk that fails for want of memory would be worse.
-      room = slot.long_name = static_cast<char*>(std::malloc(job.name.size()));
-      if (room == nullptr) std::abort();
+      // A path deeper than most. Mapped, as the slots are: nothing here is the heap's, whatever the run
+      // leaves behind.
+      void* mapped =
+          mmap(nullptr, job.name.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped == MAP_FAILED) std::abort();  // only a walk that fails for want of memory would be worse
+      room = slot.long_name = static_cast<char*>(mapped);
+      slot.long_name_size = job.name.size();
     }
     std::copy(job.name.begin(), job.name.end(), room);
     slot.job.name = {room, job.name.size()};
@@ -594,6 +609,7 @@ bool WorkerPool::finish(JobResult& total) {
   }
   for (std::size_t i = 0; i < started_; ++i) pthread_join(starts_[i].thread, nullptr);
   started_ = 0;
+  for (JobSlot& slot : slots_) give_back_long_name(slot);
   give_back();
   total = total_;
   return true;
