@@ -2,6 +2,7 @@
 // reports or a summary, and checks the output against the model, which decodes each line
 // alone with the one-line decoder, and that every line of the JSON output parses.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "dump.h"
 #include "dump_model.h"
+#include "utf16_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -30,8 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   finish_dump_input(run, input);
   const ExitStatus status = finish_dump(run);
 
-  const DumpModelResult expected = dump_model({{"-", dump}}, format);
-  const std::string expected_output = summary ? summary_model({{"-", dump}}, format) : expected.output;
+  // The model reads text: a dump behind a byte-order mark is first what the tool reads it as.
+  std::string text;
+  {
+    Utf16Text convert;
+    std::array<char, 64> room;
+    std::string_view rest(dump);
+    while (!rest.empty()) text += convert.next(rest, room);
+    text += convert.finish(room);
+  }
+  const DumpModelResult expected = dump_model({{"-", text}}, format);
+  const std::string expected_output = summary ? summary_model({{"-", text}}, format) : expected.output;
   // The model counts; the worst of each entry is the summary tests' to check.
   const std::string written = summary ? counts_only(dump_run.written()) : dump_run.written();
   if (written != expected_output || status != expected.status) std::abort();
