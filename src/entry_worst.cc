@@ -28,17 +28,10 @@ void append_number(OutputBuffer& out, std::uint64_t value) {
   out.append_decimal(static_cast<std::int64_t>(value));
 }
 
-// "%+3d" and "dB", as the reports write decibels.
+// A margin's decibels as the reports write them, "%+3d" and "dB": the margin scale's own text
+// of the level they are (3 × level − 6).
 void append_db(OutputBuffer& out, int db) {
-  char text[8];
-  int at = 0;
-  const int magnitude = db < 0 ? -db : db;
-  const int digits = magnitude >= 10 ? 2 : 1;
-  for (int pad = 3 - 1 - digits; pad > 0; --pad) text[at++] = ' ';
-  text[at++] = db < 0 ? '-' : '+';
-  if (digits == 2) text[at++] = static_cast<char>('0' + magnitude / 10);
-  text[at++] = static_cast<char>('0' + magnitude % 10);
-  out.append(std::string_view(text, static_cast<std::size_t>(at)));
+  out.append(level_db_text(static_cast<std::uint32_t>((db + 6) / 3), Scale::kMargin));
   out.append("dB");
 }
 

@@ -29,7 +29,7 @@ appears() {
 }
 for option in "${options[@]}"; do
   appears "$dir/agent-report.bash" "$option" || fail "agent-report.bash does not complete $option"
-  # A zsh spec, not a name in another's exclusion list: --dump[, -j+, --jobs=, {-r,--recursive}.
+  # An option's own entry in the zsh file, not a name in another's exclusion list: --dump[, -j+, --jobs=, {-r,--recursive}.
   appears "$dir/_agent-report" "$option" '[]=+,}[]' || fail "_agent-report does not complete $option"
   if [[ $option == --* ]]; then
     appears "$dir/agent-report.fish" "-l ${option#--}" || fail "agent-report.fish does not complete $option"
