@@ -63,7 +63,7 @@ struct DumpRun {
   bool tell_failures = true;  ///< name each input that fails on standard error, after the output before it
   Charset charset = Charset::kOther;  ///< of the terminal that text and diagnostics are for
   RecordFilter filter;                ///< the records shown (and counted as kept)
-  /// For JSON reports: the moment a syslog time's year is judged from (see LineLocator).
+  /// For JSON and HTML: the moment a syslog time's year is judged from (see LineLocator).
   std::optional<std::int64_t> clock_reference;
   OutputSink* diagnostics = nullptr;  ///< where failures are told, each line whole; standard error when null
   std::atomic<std::uint64_t>* bytes_decoded = nullptr;  ///< counts every piece's bytes, for a progress line

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "agent_log.h"
@@ -12,6 +13,7 @@
 #include "heat_report.h"
 #include "json.h"
 #include "margin_scale.h"
+#include "prefix_time.h"
 #include "quote.h"
 #include "record.h"
 #include "record_facts.h"
@@ -119,6 +121,11 @@ constexpr std::string_view kStyleAfterFailure =
     ".key svg{width:1.5rem;height:.5rem}\n"
     ".axis{display:flex;justify-content:space-between;gap:1rem;margin:0;font-size:.8rem;"
     "overflow-wrap:anywhere}\n"
+    // Failures on the clock: an entry's label, then its bar, which takes the rest of the width.
+    ".clock{display:grid;grid-template-columns:minmax(0,10rem) minmax(0,1fr);gap:.25rem .75rem;"
+    "align-items:center;max-width:48rem;margin:.25rem 0}\n"
+    ".clock>span{overflow-wrap:anywhere}\n.bar{display:block;width:100%;height:1rem}\n"
+    ".clock .axis{grid-column:2}\n"
     "details pre{overflow-x:auto;margin:.25rem 0}\n"
     // Past the drawn records, a browser lays out only the sections in view.
     ".light{content-visibility:auto;contain-intrinsic-size:auto 7rem}\n"
@@ -464,9 +471,14 @@ void copy_prefix(std::string_view prefix, std::array<char, kPrefixLimit>& chars,
   std::copy_n(prefix.begin(), size, chars.begin());
 }
 
-void add_to_trend(HtmlTrend& trend, std::uint64_t line, std::string_view prefix, const Margins& margins) {
+// `time`: the record's, from its prefix.
+void add_to_trend(HtmlTrend& trend, std::uint64_t line, std::string_view prefix, const Margins& margins,
+                  std::optional<std::int64_t> time) {
   ++trend.records;
   trend.last_line = line;
+  // A clock that goes back would draw the lines backwards: such a trend stays in line order.
+  trend.on_clock = trend.on_clock && time && (trend.records == 1 || *time >= trend.last_time);
+  trend.last_time = time.value_or(0);
   copy_prefix(prefix, trend.last_prefix, trend.last_prefix_size);
   if (trend.count > 0 && trend.points[trend.count - 1].records < trend.records_per_point) {
     merge_into(trend.points[trend.count - 1], margins, margins, line, 1);
@@ -488,6 +500,7 @@ void add_to_trend(HtmlTrend& trend, std::uint64_t line, std::string_view prefix,
   point.records = 1;
   point.margins = margins;
   point.highs = margins;
+  point.time = time.value_or(0);
   copy_prefix(prefix, point.prefix, point.prefix_size);
 }
 
@@ -516,9 +529,21 @@ constexpr auto kChartFrame = [] {
   return frame;
 }();
 
-// An x coordinate with one decimal, point `i` of `count` spread over the plot's width.
-void append_x(OutputBuffer& out, std::size_t i, std::size_t count) {
-  const std::uint64_t tenths = count < 2 ? 0 : i * kPlotWidthTenths / (count - 1);
+// Whether a trend's points stand by their time: every record had one, in order, over a span.
+bool by_time(const HtmlTrend& trend) {
+  return trend.on_clock && trend.last_time > trend.points[0].time;
+}
+
+// Point `i`'s x coordinate with one decimal: by its time, over the plot's width from the first
+// point's to the latest record's, or else spread by its place among the points.
+void append_x(OutputBuffer& out, const HtmlTrend& trend, std::size_t i) {
+  std::uint64_t tenths = 0;
+  if (by_time(trend)) {
+    tenths = static_cast<std::uint64_t>(trend.points[i].time - trend.points[0].time) * kPlotWidthTenths /
+             static_cast<std::uint64_t>(trend.last_time - trend.points[0].time);
+  } else if (trend.count > 1) {
+    tenths = i * kPlotWidthTenths / (trend.count - 1);
+  }
   out.append_decimal(static_cast<std::int64_t>(kPlotLeft + tenths / 10));
   out.append('.');
   out.append(static_cast<char>('0' + tenths % 10));
@@ -536,6 +561,45 @@ std::string_view time_of_day(std::string_view prefix) {
       return std::string_view(prefix.data() + i, 5);  // no substr: it could throw
   }
   return {};
+}
+
+// A moment's wall-clock time in the run's zone, in the words of the text report's clear time:
+// "Www Mmm DD HH:MM:SS YYYY".
+ClearTimeText clock_text(const ClearTimeZone& zone, std::int64_t moment) {
+  return clear_time_text(local_time_at(zone, moment));
+}
+
+// "HH:MM", after "Mmm DD " when `date`.
+void append_clock(OutputBuffer& out, const ClearTimeText& text, bool date) {
+  out.append(std::string_view(text.chars.data() + (date ? 4 : 11), date ? 12 : 5));
+}
+
+// The same month and day ("Mmm DD") and year ("YYYY").
+bool same_day(const ClearTimeText& a, const ClearTimeText& b) {
+  return std::equal(a.chars.begin() + 4, a.chars.begin() + 10, b.chars.begin() + 4) &&
+         std::equal(a.chars.begin() + 20, a.chars.begin() + 24, b.chars.begin() + 20);
+}
+
+// An axis's ends, "<span>HH:MM</span><span>HH:MM</span>", both with their date when the span
+// crosses days.
+void append_clock_ends(OutputBuffer& out, const ClearTimeZone& zone, std::int64_t from, std::int64_t to) {
+  const ClearTimeText start = clock_text(zone, from);
+  const ClearTimeText end = clock_text(zone, to);
+  const bool dates = !same_day(start, end);
+  out.append("<span>");
+  append_clock(out, start, dates);
+  out.append("</span><span>");
+  append_clock(out, end, dates);
+  out.append("</span>");
+}
+
+// "Mmm DD HH:MM to HH:MM", the end's date written too when it falls on another day.
+void append_clock_range(OutputBuffer& out, const ClearTimeZone& zone, std::int64_t from, std::int64_t to) {
+  const ClearTimeText start = clock_text(zone, from);
+  const ClearTimeText end = clock_text(zone, to);
+  append_clock(out, start, true);
+  out.append(" to ");
+  append_clock(out, end, !same_day(start, end));
 }
 
 // "line N, HH:MM" under a chart's axis: short, the whole prefix being in each point's title.
@@ -581,8 +645,8 @@ void append_point_title(OutputBuffer& out, const HtmlTrendPoint& point, std::siz
 }
 
 // One entry's chart: a line per margin, broken where the entry is unused, and a mark per point.
-void draw_entry_chart(OutputBuffer& out, const HtmlTrend& trend, std::size_t e, std::size_t first,
-                      std::size_t last) {
+void draw_entry_chart(OutputBuffer& out, const ClearTimeZone& zone, const HtmlTrend& trend, std::size_t e,
+                      std::size_t first, std::size_t last) {
   const std::span<const HtmlTrendPoint> points(trend.points.data(), trend.count);
   out.append("<figure>\n<figcaption>Entry ");
   out.append_decimal(static_cast<std::int64_t>(e + 1));
@@ -605,7 +669,7 @@ void draw_entry_chart(OutputBuffer& out, const HtmlTrend& trend, std::size_t e, 
   }
   out.append("</figcaption>\n<svg viewBox=\"0 0 480 140\" role=\"img\" aria-label=\"Entry ");
   out.append_decimal(static_cast<std::int64_t>(e + 1));
-  out.append(": margins in line order\">");
+  out.append(by_time(trend) ? ": margins on the clock\">" : ": margins in line order\">");
   out.append(kChartFrame.view());
   for (std::size_t which = 0; which < 2; ++which) {
     out.append(which == 0 ? "<path class=\"sp\" d=\"" : "<path class=\"ss\" d=\"");
@@ -618,7 +682,7 @@ void draw_entry_chart(OutputBuffer& out, const HtmlTrend& trend, std::size_t e, 
       }
       out.append(drawing ? 'L' : 'M');
       drawing = true;
-      append_x(out, i, points.size());
+      append_x(out, trend, i);
       out.append(' ');
       out.append_decimal(y_of(level));
     }
@@ -633,7 +697,7 @@ void draw_entry_chart(OutputBuffer& out, const HtmlTrend& trend, std::size_t e, 
       // A merged point's range, lowest to highest, as a bar through its mark.
       for (std::size_t which = 0; which < 2; ++which) {
         out.append(which == 0 ? "<path class=\"rp\" d=\"M" : "<path class=\"rs\" d=\"M");
-        append_x(out, i, points.size());
+        append_x(out, trend, i);
         out.append(' ');
         out.append_decimal(y_of(margins[which]));
         out.append('V');
@@ -642,17 +706,23 @@ void draw_entry_chart(OutputBuffer& out, const HtmlTrend& trend, std::size_t e, 
       }
     }
     out.append("<circle class=\"pp\" r=\"4\" cx=\"");
-    append_x(out, i, points.size());
+    append_x(out, trend, i);
     out.append("\" cy=\"");
     out.append_decimal(y_of(margins[0]));
     out.append("\"/><rect class=\"ps\" width=\"6\" height=\"6\" x=\"");
-    append_x(out, i, points.size());
+    append_x(out, trend, i);
     out.append("\" y=\"");
     out.append_decimal(y_of(margins[1]));
     // Centred on the point: the square's corner is 3 up and left of it, in the transform.
     out.append("\" transform=\"translate(-3 -3)\"/></g>\n");
   }
-  out.append("</svg>\n<p class=\"axis\"><span>");
+  out.append("</svg>\n<p class=\"axis\">");
+  if (by_time(trend)) {
+    append_clock_ends(out, zone, points.front().time, trend.last_time);
+    out.append("</p>\n</figure>\n");
+    return;
+  }
+  out.append("<span>");
   append_line_and_prefix(out, points.front().first_line,
                          std::string_view(points.front().prefix.data(), points.front().prefix_size));
   out.append("</span><span>");
@@ -661,7 +731,7 @@ void draw_entry_chart(OutputBuffer& out, const HtmlTrend& trend, std::size_t e, 
   out.append("</span></p>\n</figure>\n");
 }
 
-void draw_trend(OutputBuffer& out, const HtmlTrend& trend, const InputName& name,
+void draw_trend(OutputBuffer& out, const ClearTimeZone& zone, const HtmlTrend& trend, const InputName& name,
                 const RecordDefinition& record) {
   out.append("<section class=\"trend\">\n<h2>Trends of <span class=\"where\">");
   append_html_name(out, name);
@@ -671,7 +741,8 @@ void draw_trend(OutputBuffer& out, const HtmlTrend& trend, const InputName& name
   out.append(record.kind == RecordKind::kAgentMargin
                  ? "Each entry's lowest primary and secondary margin of the day, over its 12 slots"
                  : "Each entry's primary and secondary margin");
-  out.append(", in line order over the input's ");
+  out.append(by_time(trend) ? ", by the time in each record's prefix, over the input's "
+                            : ", in line order over the input's ");
   out.append_decimal(static_cast<std::int64_t>(trend.records));
   out.append(' ');
   out.append(record.name);
@@ -701,7 +772,7 @@ void draw_trend(OutputBuffer& out, const HtmlTrend& trend, const InputName& name
       unused[unused_count++] = e;
       continue;
     }
-    draw_entry_chart(out, trend, e, first, last);
+    draw_entry_chart(out, zone, trend, e, first, last);
   }
   out.append("</div>\n");
   if (unused_count > 0) {
@@ -714,6 +785,183 @@ void draw_trend(OutputBuffer& out, const HtmlTrend& trend, const InputName& name
     out.append(".</p>\n");
   }
   out.append("</section>\n");
+}
+
+// Failures on the clock: per Agent Log entry, the union of its records' failure windows placed
+// before each record's time, drawn as one bar across the input's span.
+
+// The entry's row, added when it is first seen failing; null when the rows are all taken.
+HtmlTimelineEntry* timeline_row(HtmlTimeline& timeline, std::uint8_t entry, std::uint32_t handle) {
+  for (std::size_t i = 0; i < timeline.count; ++i) {
+    HtmlTimelineEntry& row = timeline.entries[i];
+    if (row.entry == entry && row.handle == handle) return &row;
+  }
+  if (timeline.count == timeline.entries.size()) {
+    timeline.entries_cut = true;
+    return nullptr;
+  }
+  HtmlTimelineEntry& row = timeline.entries[timeline.count++];
+  row.entry = entry;
+  row.handle = handle;
+  row.count = 0;
+  row.joined = false;
+  return &row;
+}
+
+// Past kHtmlStretches, the two stretches with the shortest gap between them become one: the bar
+// stays true to every failure, only a short gap is lost. Of gaps alike, the pair that makes the
+// shortest stretch joins, so that joins spread over regular failures rather than grow one
+// stretch ever longer.
+void join_nearest(HtmlTimelineEntry& row) {
+  const auto gap = [&row](std::size_t i) { return row.stretches[i + 1].from - row.stretches[i].to; };
+  const auto joined = [&row](std::size_t i) { return row.stretches[i + 1].to - row.stretches[i].from; };
+  std::size_t nearest = 0;
+  for (std::size_t i = 1; i + 1 < row.count; ++i) {
+    if (gap(i) < gap(nearest) || (gap(i) == gap(nearest) && joined(i) < joined(nearest))) nearest = i;
+  }
+  row.stretches[nearest].to = row.stretches[nearest + 1].to;
+  std::copy(row.stretches.begin() + static_cast<std::ptrdiff_t>(nearest + 2),
+            row.stretches.begin() + static_cast<std::ptrdiff_t>(row.count),
+            row.stretches.begin() + static_cast<std::ptrdiff_t>(nearest + 1));
+  --row.count;
+  row.joined = true;
+}
+
+// Adds `window` to the row's stretches: those it overlaps or touches become one with it.
+void add_stretch(HtmlTimelineEntry& row, ClockInterval window) {
+  const auto at = [&row](std::size_t i) { return row.stretches.begin() + static_cast<std::ptrdiff_t>(i); };
+  std::size_t first = 0;  // the first stretch that does not end before the window starts
+  while (first < row.count && row.stretches[first].to < window.from) ++first;
+  std::size_t past = first;  // one past the last stretch that starts before the window ends
+  for (; past < row.count && row.stretches[past].from <= window.to; ++past) {
+    window.from = std::min(window.from, row.stretches[past].from);
+    window.to = std::max(window.to, row.stretches[past].to);
+  }
+  if (past == first) {
+    std::copy_backward(at(first), at(row.count), at(row.count + 1));
+    ++row.count;
+  } else {
+    std::copy(at(past), at(row.count), at(first + 1));
+    row.count -= past - first - 1;
+  }
+  row.stretches[first] = window;
+  if (row.count > kHtmlStretches) join_nearest(row);
+}
+
+// An Agent Log record written at `time`: its failure windows, and its place in the span.
+void add_to_timeline(HtmlTimeline& timeline, const AgentLog& log, std::int64_t time) {
+  std::int64_t from = time;
+  for (std::size_t e = 0; e < kHtmlEntries; ++e) {
+    const AgentLogEntry& entry = log.entries[e];
+    if (entry.handle == 0 || entry.failures == 0) continue;
+    const auto oldest = static_cast<unsigned>(kWindows - 1 - std::countl_zero(entry.failures));
+    from = std::min(from, failure_window_interval(time, oldest).from);
+    HtmlTimelineEntry* row = timeline_row(timeline, static_cast<std::uint8_t>(e + 1), entry.handle);
+    if (row == nullptr) continue;
+    for (std::uint32_t bits = entry.failures; bits != 0; bits &= bits - 1) {
+      add_stretch(*row, failure_window_interval(time, static_cast<unsigned>(std::countr_zero(bits))));
+    }
+  }
+  timeline.from = timeline.records == 0 ? from : std::min(timeline.from, from);
+  timeline.to = timeline.records == 0 ? time : std::max(timeline.to, time);
+  ++timeline.records;
+}
+
+// The bar's width, in tenths of its 1000 units; a stretch is drawn at least 2 units wide, so
+// that a short one over a long span still shows.
+constexpr std::int64_t kBarTenths = 10000;
+constexpr std::int64_t kLeastStretchTenths = 20;
+
+void append_tenths(OutputBuffer& out, std::int64_t tenths) {
+  out.append_decimal(tenths / 10);
+  out.append('.');
+  out.append(static_cast<char>('0' + tenths % 10));
+}
+
+// "Entry 3, handle 7".
+void append_entry_label(OutputBuffer& out, const HtmlTimelineEntry& row) {
+  out.append("Entry ");
+  out.append_decimal(static_cast<std::int64_t>(row.entry));
+  out.append(", handle ");
+  out.append_decimal(static_cast<std::int32_t>(row.handle));
+}
+
+void draw_timeline_row(OutputBuffer& out, const ClearTimeZone& zone, const HtmlTimeline& timeline,
+                       const HtmlTimelineEntry& row) {
+  out.append("<span>");
+  append_entry_label(out, row);
+  out.append(
+      "</span><svg class=\"bar\" viewBox=\"0 0 1000 16\" preserveAspectRatio=\"none\" role=\"img\"><title>");
+  append_entry_label(out, row);
+  out.append(": failures ");
+  for (std::size_t i = 0; i < row.count; ++i) {
+    if (i > 0) out.append("; ");
+    append_clock_range(out, zone, row.stretches[i].from, row.stretches[i].to);
+  }
+  out.append("</title><rect class=\"n\" width=\"1000\" height=\"16\"/>");
+  const std::int64_t span = timeline.to - timeline.from;  // a stretch lies in it, so it is not 0
+  for (std::size_t i = 0; i < row.count; ++i) {
+    const ClockInterval stretch = row.stretches[i];
+    const std::int64_t width = std::max((stretch.to - stretch.from) * kBarTenths / span, kLeastStretchTenths);
+    const std::int64_t x = std::min((stretch.from - timeline.from) * kBarTenths / span, kBarTenths - width);
+    out.append("<rect class=\"f\" x=\"");
+    append_tenths(out, x);
+    out.append("\" width=\"");
+    append_tenths(out, width);
+    out.append("\" height=\"16\"><title>");
+    append_clock_range(out, zone, stretch.from, stretch.to);
+    out.append("</title></rect>");
+  }
+  out.append("</svg>\n");
+}
+
+void draw_timeline(OutputBuffer& out, const ClearTimeZone& zone, const HtmlTimeline& timeline,
+                   const InputName& name) {
+  if (timeline.count == 0) return;  // no entry failed: the strips and the summary say so
+  out.append("<section class=\"timeline\">\n<h2>Failures on the clock of <span class=\"where\">");
+  append_html_name(out, name);
+  out.append("</span> Agent Log</h2>\n<p>Each entry's failure windows over the input's ");
+  out.append_decimal(static_cast<std::int64_t>(timeline.records));
+  out.append(timeline.records == 1 ? " Agent Log record" : " Agent Log records");
+  out.append(" with a time in the prefix, ");
+  append_clock_range(out, zone, timeline.from, timeline.to);
+  out.append(
+      ", each window placed before its record's time; windows that overlap or touch make one "
+      "stretch.</p>\n");
+  if (timeline.untimed > 0) {
+    out.append("<p class=\"note\">");
+    out.append_decimal(static_cast<std::int64_t>(timeline.untimed));
+    out.append(timeline.untimed == 1
+                   ? " Agent Log record without a time in its prefix is left out.</p>\n"
+                   : " Agent Log records without a time in their prefix are left out.</p>\n");
+  }
+  bool joined = false;
+  for (std::size_t i = 0; i < timeline.count; ++i) joined = joined || timeline.entries[i].joined;
+  if (joined) {
+    out.append("<p class=\"note\">Short gaps may be shown joined: an entry keeps at most ");
+    out.append_decimal(static_cast<std::int64_t>(kHtmlStretches));
+    out.append(" stretches, the nearest two joining to make room.</p>\n");
+  }
+  if (timeline.entries_cut) {
+    out.append("<p class=\"note\">More entries failed than the ");
+    out.append_decimal(static_cast<std::int64_t>(kHtmlTimelineEntries));
+    out.append(" first seen failing, shown here.</p>\n");
+  }
+  // By entry, then handle, as the summary orders them.
+  std::array<std::size_t, kHtmlTimelineEntries> order{};
+  for (std::size_t i = 0; i < timeline.count; ++i) order[i] = i;
+  std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(timeline.count),
+            [&timeline](std::size_t a, std::size_t b) {
+              const HtmlTimelineEntry& x = timeline.entries[a];
+              const HtmlTimelineEntry& y = timeline.entries[b];
+              return x.entry != y.entry ? x.entry < y.entry : x.handle < y.handle;
+            });
+  out.append("<div class=\"clock\">\n");
+  for (std::size_t i = 0; i < timeline.count; ++i)
+    draw_timeline_row(out, zone, timeline, timeline.entries[order[i]]);
+  out.append("<p class=\"axis\">");
+  append_clock_ends(out, zone, timeline.from, timeline.to);
+  out.append("</p>\n</div>\n</section>\n");
 }
 
 // The summary: rows kept in the page, written at its end.
@@ -739,6 +987,10 @@ void next_input(HtmlPage& page) {
   ++page.inputs_ended;
   page.input_anchored = false;
   page.worst.clear();
+  page.timeline.records = 0;
+  page.timeline.untimed = 0;
+  page.timeline.count = 0;
+  page.timeline.entries_cut = false;
 }
 
 std::uint8_t level_of_db(int db) {
@@ -995,15 +1247,24 @@ ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZo
     return status;
   }
   const std::uint64_t line = locator != nullptr ? locator->line_number : 0;
+  std::optional<std::int64_t> time;
+  if (locator != nullptr && locator->clock_reference) {
+    time = prefix_time(found.prefix, zone, *locator->clock_reference);
+  }
   page.worst.add(found, line);
   HtmlTrend& trend = page.trends[static_cast<std::size_t>(found.record->kind)];
   if (found.record->kind == RecordKind::kAgentLog) {
     const AgentLog log = read_agent_log(found.extracted.text);
-    add_to_trend(trend, line, found.prefix, margins_of(log));
+    add_to_trend(trend, line, found.prefix, margins_of(log), time);
+    if (time) {
+      add_to_timeline(page.timeline, log, *time);
+    } else {
+      ++page.timeline.untimed;
+    }
     if (!light) draw_agent_log(out, log, zone);
   } else {
     const AgentMargin margin = read_agent_margin(found.extracted.text);
-    add_to_trend(trend, line, found.prefix, margins_of(margin));
+    add_to_trend(trend, line, found.prefix, margins_of(margin), time);
     if (!light) draw_agent_margin(out, margin);
   }
   if (light) {
@@ -1019,14 +1280,16 @@ ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZo
   return status;
 }
 
-void end_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, const DumpCounts& counts,
-                    std::string_view error) {
+void end_html_input(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone, const InputName& name,
+                    const DumpCounts& counts, std::string_view error) {
+  draw_timeline(out, zone, page.timeline, name);
   for (const RecordDefinition& record : kRecords) {
     HtmlTrend& trend = page.trends[static_cast<std::size_t>(record.kind)];
-    if (trend.records > 1) draw_trend(out, trend, name, record);
+    if (trend.records > 1) draw_trend(out, zone, trend, name, record);
     trend.count = 0;
     trend.records = 0;
     trend.records_per_point = 1;
+    trend.on_clock = true;
   }
   if (!error.empty()) append_failure(out, next_anchor(page), name, error);
   keep_summary_row(page, name, &counts, error);

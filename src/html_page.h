@@ -11,6 +11,7 @@
 #include "input_name.h"
 #include "line_report.h"
 #include "output_buffer.h"
+#include "prefix_time.h"
 #include "record_finder.h"
 #include "records.h"
 #include "summary.h"
@@ -46,6 +47,7 @@ struct HtmlTrendPoint {
   std::array<std::array<std::uint8_t, 2>, kHtmlEntries> highs{};    ///< highest levels, or kHtmlNoMargin
   std::array<char, kPrefixLimit> prefix{};                          ///< the first record's
   std::size_t prefix_size = 0;
+  std::int64_t time = 0;  ///< the first record's, from its prefix, while the trend is on the clock
 };
 
 /// The records of one kind in the input being read, as at most kHtmlTrendPoints points.
@@ -57,6 +59,35 @@ struct HtmlTrend {
   std::array<char, kPrefixLimit> last_prefix{};  ///< the latest record's prefix and line
   std::size_t last_prefix_size = 0;
   std::uint64_t last_line = 0;
+  /// Every record's prefix held a time, none before the one before it: points stand by time.
+  bool on_clock = true;
+  std::int64_t last_time = 0;  ///< the latest record's, while on the clock
+};
+
+/// Entries a failure timeline keeps per input; past them, the page says that more failed.
+inline constexpr std::size_t kHtmlTimelineEntries = 16;
+/// Stretches of failure a timeline keeps per entry; past them, the two nearest join.
+inline constexpr std::size_t kHtmlStretches = 32;
+
+/// One Agent Log entry's failures on the clock: the union of its failure windows, in time order,
+/// no stretch overlapping or touching the next.
+struct HtmlTimelineEntry {
+  std::uint8_t entry = 0;  ///< from 1
+  std::uint32_t handle = 0;
+  std::array<ClockInterval, kHtmlStretches + 1> stretches{};  ///< one more, to join from when full
+  std::size_t count = 0;
+  bool joined = false;  ///< a gap between stretches was closed to keep within kHtmlStretches
+};
+
+/// An input's Agent Log failures on the clock, from the records whose prefix holds a time.
+struct HtmlTimeline {
+  std::uint64_t records = 0;  ///< Agent Log records with a time
+  std::uint64_t untimed = 0;  ///< and without, left out
+  std::int64_t from = 0;      ///< the earliest failure window's start or record's time
+  std::int64_t to = 0;        ///< the latest record's time
+  std::array<HtmlTimelineEntry, kHtmlTimelineEntries> entries{};  ///< in the order first seen failing
+  std::size_t count = 0;
+  bool entries_cut = false;  ///< more entries failed than kept
 };
 
 /// One entry's worst in a summary row: its lowest margins as levels, its records with failures.
@@ -99,6 +130,7 @@ struct HtmlPage {
   bool input_anchored = false;                      ///< the current input's first section is written
   EntryWorstTable worst;                            ///< of the current input
   std::array<HtmlTrend, kRecords.size()> trends{};  ///< per record kind, of the current input
+  HtmlTimeline timeline;                            ///< of the current input
   std::size_t summary_rows = 0;                     ///< rows kept in `summary`
   std::uint64_t inputs_not_listed = 0;              ///< inputs past the rows kept
   std::array<HtmlSummaryRow, kHtmlSummaryRows> summary{};
@@ -113,9 +145,10 @@ void open_html_page(HtmlPage& page, OutputBuffer& out);
 ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone,
                             const LineRecord& found, const LineLocator* locator = nullptr);
 
-/// At an input's end: its trends, and its row of the summary; `error` says why it broke off.
-void end_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, const DumpCounts& counts,
-                    std::string_view error);
+/// At an input's end: its failures on the clock and its trends, times shown in `zone`, and its
+/// row of the summary; `error` says why it broke off.
+void end_html_input(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone, const InputName& name,
+                    const DumpCounts& counts, std::string_view error);
 
 /// An input without counts of its own, for `reason`: one that could not be read, or a bundle
 /// damaged as a whole.

@@ -14,7 +14,7 @@ ExitStatus HtmlPrinter::damaged_line(OutputBuffer& out, const LineRecord& found,
 
 void HtmlPrinter::input_end(OutputBuffer& out, const InputName& name, std::string_view /*json_file*/,
                             const DumpCounts& counts, std::string_view error) {
-  end_html_input(page_, out, name, counts, error);
+  end_html_input(page_, out, zone_, name, counts, error);
 }
 
 void HtmlPrinter::input_failed(OutputBuffer& out, const InputName& name, std::string_view reason,

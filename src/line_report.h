@@ -49,9 +49,10 @@ struct LineLocator {
   std::string_view json_file;         ///< the file's name as a JSON string, kept; empty: written anew
   std::uint64_t line_number;          ///< counting the input's lines from 1
   Charset charset = Charset::kOther;  ///< of the terminal text output is for
-  /// For a dump's JSON: when set, a report whose prefix starts with a time gives it as "time",
-  /// and an Agent Log's failure windows their times, a syslog time taking the year that puts it
-  /// at most a day after this moment (the run's start, in seconds since 1970 UTC).
+  /// For a dump's JSON and HTML: when set, a report whose prefix starts with a time gives it as
+  /// "time", and an Agent Log's failure windows their times (a page draws them on the clock), a
+  /// syslog time taking the year that puts it at most a day after this moment (the run's start,
+  /// in seconds since 1970 UTC).
   std::optional<std::int64_t> clock_reference = std::nullopt;
 };
 

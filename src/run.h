@@ -24,7 +24,7 @@ struct DumpOptions {
   ReaderServer* readers = nullptr;   ///< reads packed input; none: it cannot be read
   const char* temporary_directory = nullptr;  ///< for output decoded ahead of its turn; none: it waits
   RecordFilter filter;                        ///< the records shown
-  std::int64_t clock_reference = 0;           ///< the run's start, for times in JSON (see LineLocator)
+  std::int64_t clock_reference = 0;  ///< the run's start, for times in JSON and HTML (see LineLocator)
 };
 
 /// The most inputs decoded at once, whatever is asked: more only wait for the disk and cost

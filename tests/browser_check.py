@@ -2,8 +2,9 @@
 """Opens pages that agent-report --html writes in a real browser, headless Chromium, and checks
 what a reader sees there: no console message, a section for every record line, each heatmap
 cell coloured as the style sheet's scale says for its number, that scale growing lighter level
-by level, failure strips with the newest window on the right, every link within the page
-leading somewhere, and nothing wider than a phone's screen.
+by level, failure strips with the newest window on the right, failures on the clock in time
+order within their bars, every link within the page leading somewhere, and nothing wider than a
+phone's screen.
 
 browser_check.py TOOL SAMPLE               the checks (status 77: no Chromium here, outside CI)
 browser_check.py TOOL SAMPLE --screenshot PNG   also a screenshot of SAMPLE's page, for the docs
@@ -68,6 +69,13 @@ function look() {
                 r.querySelector('title') ? r.querySelector('title').textContent : ''];
       });
     }),
+    bars: Array.from(d.querySelectorAll('svg.bar')).map(function (s) {
+      var box = s.getBoundingClientRect();
+      return [box.width, Array.from(s.querySelectorAll('rect.f')).map(function (r) {
+        var rect = r.getBoundingClientRect();
+        return [rect.left - box.left, rect.right - box.left, r.querySelector('title').textContent];
+      })];
+    }),
     links: Array.from(d.querySelectorAll('a[href^="#"]')).map(function (a) {
       var id = a.getAttribute('href').slice(1);
       return [id, d.getElementById(id) !== null];
@@ -79,7 +87,7 @@ function look() {
     height: d.documentElement.scrollHeight,
     phone_width: p.documentElement.scrollWidth,
     // What must show on a phone without scrolling sideways, by its right edge.
-    phone_needed: Array.from(p.querySelectorAll('#summary td.damage, #summary td.worst, svg.strip')).map(function (e) {
+    phone_needed: Array.from(p.querySelectorAll('#summary td.damage, #summary td.worst, svg.strip, svg.bar')).map(function (e) {
       return [e.tagName + '.' + e.getAttribute('class'), Math.round(e.getBoundingClientRect().right)];
     }),
     phone_view: p.documentElement.clientWidth,
@@ -165,6 +173,17 @@ def check(tool, sample, work, failures):
     newest = [x for x, title in windows if title.startswith("0-45 ")]
     older = [x for x, title in windows if title.startswith("90-135 ")]
     expect(newest and older and newest[0] > older[0], "the strip's newest window is not on the right: %s" % windows)
+    # Failures on the clock: bars of one width; in the sample (UTC), entry 2 failed 07:45 to 08:30
+    # and 09:15 to 10:00 on Dec 14, drawn left to right within its bar.
+    expect(found["bars"] and len(set(round(width) for width, _ in found["bars"])) == 1,
+           "the failure timeline's bars differ in width or are missing: %s" % found["bars"])
+    for width, stretches in found["bars"]:
+        for left, right, title in stretches:
+            expect(0 <= left < right <= width + 0.5, "the stretch %s lies outside its bar" % title)
+    stretches = [s for _, bar in found["bars"] for s in bar]
+    early = [left for left, _, title in stretches if title == "Dec 14 07:45 to 08:30"]
+    late = [left for left, _, title in stretches if title == "Dec 14 09:15 to 10:00"]
+    expect(early and late and early[0] < late[0], "the timeline is not in time order: %s" % stretches)
     # The summary's rows link to their inputs' sections, and every link within the page resolves.
     expect(found["links"], "the page has no links to its inputs")
     for target, resolves in found["links"]:
@@ -207,8 +226,8 @@ def main():
         found = check(tool, sample, work, failures)
         for failure in failures:
             print("FAIL:", failure)
-        print("%d sections, %d heatmap cells, %d strips checked" %
-              (len(found["headings"]), len(found["cells"]), len(found["strips"])))
+        print("%d sections, %d heatmap cells, %d strips, %d timeline bars checked" %
+              (len(found["headings"]), len(found["cells"]), len(found["strips"]), len(found["bars"])))
         return 1 if failures else 0
 
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -97,12 +98,17 @@ std::string line_page(const std::string& line, ExitStatus* status = nullptr) {
 }
 
 // A dump's page, in-process: each input named and read whole, and unread inputs among them.
+// `reference`: the run's start, which a syslog time takes its year from, as a dump's run sets
+// it; none leaves every record off the clock.
 struct PageRun {
   std::unique_ptr<HtmlPage> page = std::make_unique<HtmlPage>();
-  StringDumpRun dump{ReportFormat::kHtml, false, utc_zone(), page.get()};
+  StringDumpRun dump;
 
-  PageRun() {
+  explicit PageRun(const ClearTimeZone& zone = utc_zone(),
+                   std::optional<std::int64_t> reference = std::nullopt)
+      : dump{ReportFormat::kHtml, false, zone, page.get()} {
     dump.run.tell_failures = false;
+    dump.run.clock_reference = reference;
     start_dump(dump.run);
   }
   void read(const std::string& name, const std::string& bytes) {
@@ -569,6 +575,239 @@ TEST(HtmlPage, TrendsStartAnewWithEachInput) {
               std::string::npos)
         << entry;
   }
+}
+
+// The run's start as the CLI tests fix it (SOURCE_DATE_EPOCH): 2026-12-20T00:00:00Z.
+constexpr std::int64_t kRunStart = 1797724800;
+
+// The text strictly between the first `from` and the next `to`; empty if absent.
+std::string inside(const std::string& text, const std::string& from, const std::string& to) {
+  const std::string found = between(text, from, to);
+  return found.empty() ? found : found.substr(from.size(), found.size() - from.size() - to.size());
+}
+
+// The ends of the first axis in `text`, "START | END".
+std::string axis_of(const std::string& text) {
+  return std::regex_replace(inside(text, "<p class=\"axis\"><span>", "</span></p>"),
+                            std::regex("</span><span>"), " | ");
+}
+
+// An input's failures on the clock, compact: "LABEL: STRETCH; STRETCH" per row from the stretches'
+// own titles, each note, and the axis's ends; empty when the page draws none.
+std::string timeline_of(const std::string& page) {
+  const std::string section = between(page, "<section class=\"timeline\">", "</section>");
+  if (section.empty()) return {};
+  std::string shown;
+  const std::regex note("<p class=\"note\">([^<]*)</p>");
+  for (auto it = std::sregex_iterator(section.begin(), section.end(), note); it != std::sregex_iterator();
+       ++it)
+    shown += "note: " + (*it)[1].str() + "\n";
+  const std::regex row(
+      "<span>([^<]*)</span><svg class=\"bar\"[^>]*><title>[^<]*</title><rect class=\"n\"[^>]*/>(.*?)</svg>");
+  const std::regex stretch("<rect class=\"f\"[^>]*><title>([^<]*)</title></rect>");
+  for (auto it = std::sregex_iterator(section.begin(), section.end(), row); it != std::sregex_iterator();
+       ++it) {
+    shown += (*it)[1].str() + ":";
+    const std::string rects = (*it)[2];
+    const char* separator = " ";
+    for (auto r = std::sregex_iterator(rects.begin(), rects.end(), stretch); r != std::sregex_iterator();
+         ++r) {
+      shown += separator + (*r)[1].str();
+      separator = "; ";
+    }
+    shown += "\n";
+  }
+  return shown + "axis: " + axis_of(section) + "\n";
+}
+
+// Entry 1's chart in an input's Agent Log trend, compact: its primary line's path and its axis's
+// ends.
+std::string log_trend_of(const std::string& page) {
+  const std::string trend =
+      between(page, "<h2>Trends of <span class=\"where\">in.log</span> Agent Log", "</section>");
+  const std::string chart = between(trend, "<figcaption>Entry 1:", "</figure>");
+  return inside(chart, "<path class=\"sp\" d=\"", "\"") + " / " + axis_of(chart);
+}
+
+// Failures on the clock: each record's failure windows placed before its prefix's time, their
+// union per entry and handle (windows that overlap or touch make one stretch), shown in the
+// run's zone; and the trends placed by the same times where every record has one, in order.
+TEST(HtmlPage, FailuresAndTrendsOnTheClock) {
+  const ClearTimeZone berlin("Europe/Berlin", nullptr);
+  // Entry 1 (handle 1) draws the trend: primary +9 dB (y 90), then +24 dB (y 50).
+  const std::string low = log_entry(1, "5060", 0);
+  const std::string high = log_entry(1, "A0C0", 0);
+  const auto log = [](const std::string& first, std::uint32_t handle, std::uint32_t failures) {
+    return agent_log_line({first, kUnusedLogEntry, log_entry(handle, "5060", failures)});
+  };
+  const struct {
+    std::string what;
+    const ClearTimeZone& zone;
+    std::vector<std::string> lines;
+    std::string timeline;
+    std::string trend;
+  } cases[] = {
+      {"records 45 minutes apart see one failure: one stretch; entry 5 has two; handles apart",
+       utc_zone(),
+       {"2027-01-02T19:40:00Z " + agent_log_line({low, kUnusedLogEntry, log_entry(7, "5060", 1),
+                                                  kUnusedLogEntry, log_entry(9, "5060", 0b101)}),
+        "2027-01-02T19:50:00Z " + log(low, 8, 1), "2027-01-02T20:25:00Z " + log(high, 7, 0b11)},
+       "Entry 3, handle 7: Jan 02 18:55 to 20:25\n"
+       "Entry 3, handle 8: Jan 02 19:05 to 19:50\n"
+       "Entry 5, handle 9: Jan 02 17:25 to 18:10; Jan 02 18:55 to 19:40\n"
+       "axis: 17:25 | 20:25\n",
+       // 10 of 45 minutes: x 40 + 430 * 10 / 45.
+       "M40.0 90L135.5 90L470.0 50 / 19:40 | 20:25"},
+      {"syslog without a year, across New Year: the reference picks each year",
+       utc_zone(),
+       {"Dec 31 23:30:00 host agentd[1]: " + log(low, 7, 1),
+        "Jan  1 00:15:00 host agentd[1]: " + log(high, 7, 0b10)},
+       "Entry 3, handle 7: Dec 31 22:45 to 23:30\naxis: Dec 31 22:45 | Jan 01 00:15\n",
+       "M40.0 90L470.0 50 / Dec 31 23:30 | Jan 01 00:15"},
+      {"RFC 3339 with zones, shown in the run's",
+       utc_zone(),
+       {"2027-01-02T20:25:00+05:30 " + log(low, 7, 1), "2027-01-02T14:40:00.25-0100 " + log(high, 7, 0)},
+       "Entry 3, handle 7: Jan 02 14:10 to 14:55\naxis: 14:10 | 15:40\n",
+       "M40.0 90L470.0 50 / 14:55 | 15:40"},
+      {"daylight saving begins: UTC and local wall-clock prefixes, shown in local time",
+       berlin,
+       {"2026-03-29T01:30:00Z " + log(low, 7, 1), "Mar 29 04:15:00 host: " + log(high, 7, 0b11)},
+       "Entry 3, handle 7: Mar 29 01:45 to 04:15\naxis: 01:45 | 04:15\n",
+       "M40.0 90L470.0 50 / 03:30 | 04:15"},
+      {"no time in the prefixes: no timeline, trends by line",
+       utc_zone(),
+       {"host agentd[1]: " + log(low, 7, 1), "host agentd[1]: " + log(high, 7, 1)},
+       "",
+       "M40.0 90L470.0 50 / line 1 | line 2"},
+      {"one prefix without a time: left out of the timeline, the trend by line",
+       utc_zone(),
+       {"2027-01-02T19:40:00Z " + log(low, 7, 1), "later: " + log(high, 7, 1)},
+       "note: 1 Agent Log record without a time in its prefix is left out.\n"
+       "Entry 3, handle 7: Jan 02 18:55 to 19:40\naxis: 18:55 | 19:40\n",
+       "M40.0 90L470.0 50 / line 1, 19:40 | line 2"},
+      {"a clock that goes back: the union as ever, the trend by line",
+       utc_zone(),
+       {"2027-01-02T20:25:00Z " + log(low, 7, 1), "2027-01-02T19:40:00Z " + log(high, 7, 1)},
+       "Entry 3, handle 7: Jan 02 18:55 to 20:25\naxis: 18:55 | 20:25\n",
+       "M40.0 90L470.0 50 / line 1, 20:25 | line 2, 19:40"},
+      {"times without a failure: no timeline, the trend on the clock",
+       utc_zone(),
+       {"2027-01-02T19:40:00Z " + log(low, 7, 0), "2027-01-03T19:40:00Z " + log(high, 7, 0)},
+       "",
+       "M40.0 90L470.0 50 / Jan 02 19:40 | Jan 03 19:40"},
+  };
+  for (const auto& c : cases) {
+    PageRun run(c.zone, kRunStart);
+    run.read("in.log", lines_of(c.lines));
+    const std::string page = run.finish();
+    EXPECT_EQ(timeline_of(page), c.timeline) << c.what;
+    EXPECT_EQ(log_trend_of(page), c.trend) << c.what;
+  }
+
+  // The rows as drawn: across the input's span, 17:25 to 20:25, each stretch in the failure
+  // colour with its extent in its title; the bar's title lists them all.
+  PageRun run(utc_zone(), kRunStart);
+  run.read("in.log", lines_of({"2027-01-02T19:40:00Z " + log(low, 9, 0b101),
+                               "2027-01-02T20:25:00Z " + log(low, 9, 0)}));
+  const std::string page = run.finish();
+  EXPECT_NE(page.find("<h2>Failures on the clock of <span class=\"where\">in.log</span> Agent Log</h2>\n"
+                      "<p>Each entry's failure windows over the input's 2 Agent Log records with a time in "
+                      "the prefix, Jan 02 17:25 to 20:25"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(
+      page.find("<div class=\"clock\">\n<span>Entry 3, handle 9</span><svg class=\"bar\" viewBox=\"0 0 "
+                "1000 16\" preserveAspectRatio=\"none\" role=\"img\"><title>Entry 3, handle 9: failures "
+                "Jan 02 17:25 to 18:10; Jan 02 18:55 to 19:40</title><rect class=\"n\" width=\"1000\" "
+                "height=\"16\"/><rect class=\"f\" x=\"0.0\" width=\"250.0\" height=\"16\"><title>Jan 02 "
+                "17:25 to 18:10</title></rect><rect class=\"f\" x=\"500.0\" width=\"250.0\" "
+                "height=\"16\"><title>Jan 02 18:55 to 19:40</title></rect></svg>\n<p class=\"axis\">"
+                "<span>17:25</span><span>20:25</span></p>\n</div>\n</section>\n<section class=\"trend\">"),
+      std::string::npos)
+      << page;
+  // Without the run's start (one line, or text), nothing is on the clock.
+  PageRun off;
+  off.read("in.log",
+           lines_of({"2027-01-02T19:40:00Z " + log(low, 9, 1), "2027-01-02T20:25:00Z " + log(low, 9, 1)}));
+  EXPECT_EQ(timeline_of(off.finish()), "");
+}
+
+// An entry keeps at most kHtmlStretches stretches: past them, the two with the shortest gap
+// join, and the page says so; rows are kept for kHtmlTimelineEntries entries. A short stretch
+// over a long span still shows, within the bar.
+TEST(HtmlPage, FailuresOnTheClockAreBounded) {
+  // Entry 1 failing in its newest window only, in records 3 hours apart from 2027-01-01 00:00Z,
+  // but the eleventh and later ones an hour earlier: its gap after the tenth is the shortest.
+  const auto every_three_hours = [](std::size_t records, bool short_gap) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < records; ++i) {
+      const std::size_t hours = 3 * i - (short_gap && i >= 10 ? 1 : 0);
+      char prefix[64];
+      std::snprintf(prefix, sizeof prefix, "2027-01-%02zuT%02zu:00:00Z ", 1 + hours / 24, hours % 24);
+      lines.push_back(prefix + agent_log_line({log_entry(1, "5060", 1)}));
+    }
+    return lines_of(lines);
+  };
+  const struct {
+    std::string dump;
+    std::size_t stretches;
+    std::vector<std::string> shown;
+    bool note;
+  } cases[] = {
+      {every_three_hours(kHtmlStretches, false),
+       kHtmlStretches,
+       {"Jan 02 02:15 to 03:00", "Jan 02 05:15 to 06:00"},
+       false},
+      {every_three_hours(kHtmlStretches + 1, true),
+       kHtmlStretches,
+       {"Jan 02 02:15 to 05:00", "Jan 01 23:15 to Jan 02 00:00", "Jan 02 07:15 to 08:00"},
+       true},
+      // Gaps all alike: each join takes the pair that makes the shortest stretch, so the joins
+      // spread (the first two, then the next two) rather than grow the first stretch.
+      {every_three_hours(kHtmlStretches + 2, false),
+       kHtmlStretches,
+       {"Dec 31 23:15 to Jan 01 03:00", "Jan 01 05:15 to 09:00", "Jan 01 11:15 to 12:00"},
+       true},
+  };
+  for (const auto& c : cases) {
+    PageRun run(utc_zone(), kRunStart);
+    run.read("in.log", c.dump);
+    const std::string section = between(run.finish(), "<section class=\"timeline\">", "</section>");
+    EXPECT_EQ(count(section, "<rect class=\"f\""), c.stretches) << section;
+    for (const std::string& title : c.shown)
+      EXPECT_NE(section.find("<title>" + title + "</title></rect>"), std::string::npos) << title << section;
+    EXPECT_EQ(section.find("<p class=\"note\">Short gaps may be shown joined: an entry keeps at most 32 "
+                           "stretches, the nearest two joining to make room.</p>") != std::string::npos,
+              c.note);
+  }
+
+  // Entries past the rows: one failing entry per record, each its own handle.
+  std::string dump;
+  for (std::uint32_t handle = 1; handle <= kHtmlTimelineEntries + 1; ++handle)
+    dump += "2027-01-02T19:40:00Z " + agent_log_line({log_entry(handle, "5060", 1)}) + "\n";
+  PageRun many(utc_zone(), kRunStart);
+  many.read("in.log", dump);
+  const std::string rows = between(many.finish(), "<section class=\"timeline\">", "</section>");
+  EXPECT_EQ(count(rows, "<svg class=\"bar\""), kHtmlTimelineEntries);
+  EXPECT_NE(rows.find("<span>Entry 1, handle 16</span>"), std::string::npos);
+  EXPECT_EQ(rows.find("<span>Entry 1, handle 17</span>"), std::string::npos);
+  EXPECT_NE(
+      rows.find("<p class=\"note\">More entries failed than the 16 first seen failing, shown here.</p>"),
+      std::string::npos);
+
+  // 45 minutes at each end of 30 days: 2 of the bar's 1000 units, the last ending at its end.
+  PageRun month(utc_zone(), kRunStart);
+  month.read("in.log", lines_of({"2027-01-01T00:45:00Z " + agent_log_line({log_entry(1, "5060", 1)}),
+                                 "2027-01-31T00:00:00Z " + agent_log_line({log_entry(1, "5060", 1)})}));
+  const std::string long_span = month.finish();
+  EXPECT_NE(long_span.find(
+                "<rect class=\"f\" x=\"0.0\" width=\"2.0\" height=\"16\"><title>Jan 01 00:00 to "
+                "00:45</title></rect><rect class=\"f\" x=\"998.0\" width=\"2.0\" height=\"16\"><title>Jan "
+                "30 23:15 to Jan 31 00:00</title></rect>"),
+            std::string::npos)
+      << long_span;
+  EXPECT_NE(long_span.find("<p class=\"axis\"><span>Jan 01 00:00</span><span>Jan 31 00:00</span></p>"),
+            std::string::npos);
 }
 
 // Summary rows are kept up to a bound; inputs past it are counted, and the totals hold them

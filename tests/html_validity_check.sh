@@ -2,7 +2,8 @@
 # html_validity_check.sh BINARY [PYTHON3 TIDY]: writes pages with agent-report --html (the sample
 # dump's; one line of each record and each message; a dump with damaged lines, an unreadable
 # input and a damaged bundle; names and prefixes with controls, bytes that are not UTF-8 and
-# < & >; a dump long enough for light sections and merged trend points) and checks that each
+# < & >; a dump long enough for light sections and merged trend points; one with times in its
+# prefixes, for failures and trends on the clock) and checks that each
 # is valid HTML5: tidy reports neither an error nor a warning, html5lib's strict parser takes
 # it, and it is valid UTF-8 without a control character besides the line feed.
 set -euo pipefail
@@ -66,6 +67,15 @@ page names --dump "${names[@]}" "$work/odd.tar.gz"
 # Long: past the drawn records, and past the trend's points.
 for _ in {1..130}; do printf '%s\n' "${lines[@]:0:4}"; done >"$work/long.log"
 page long --dump "$work/long.log"
+
+# On the clock: times in the prefixes, two hours apart, each record failing in its newest window
+# (more stretches than an entry keeps), and Agent Margin records between them.
+one_failure=$(for e in {1..10}; do printf '%02X00000090A001000000' "$e"; done)
+for i in {0..99}; do
+  printf '2026-12-%02dT%02d:00:00Z %s\n' $((1 + i / 12)) $((i % 12 * 2)) "Agent Log = ${one_failure}80510100"
+  printf '2026-12-%02dT%02d:30:00Z %s\n' $((1 + i / 12)) $((i % 12 * 2)) "${lines[1]}"
+done >"$work/clock.log"
+page clock --dump "$work/clock.log"
 
 status=0
 for file in "$work"/*.html; do
