@@ -647,13 +647,16 @@ TEST(HtmlPage, FailuresAndTrendsOnTheClock) {
     std::string timeline;
     std::string trend;
   } cases[] = {
-      {"records 45 minutes apart see one failure: one stretch; entry 5 has two; handles apart",
+      {"one failure seen by records 45 minutes apart, and windows that touch: one stretch each; handles "
+       "apart",
        utc_zone(),
        {"2027-01-02T19:40:00Z " + agent_log_line({low, kUnusedLogEntry, log_entry(7, "5060", 1),
                                                   kUnusedLogEntry, log_entry(9, "5060", 0b101)}),
-        "2027-01-02T19:50:00Z " + log(low, 8, 1), "2027-01-02T20:25:00Z " + log(high, 7, 0b11)},
+        "2027-01-02T19:50:00Z " + log(low, 8, 0b11),
+        "2027-01-02T20:25:00Z " + agent_log_line({high, kUnusedLogEntry, log_entry(7, "5060", 1),
+                                                  kUnusedLogEntry, log_entry(9, "5060", 0b10)})},
        "Entry 3, handle 7: Jan 02 18:55 to 20:25\n"
-       "Entry 3, handle 8: Jan 02 19:05 to 19:50\n"
+       "Entry 3, handle 8: Jan 02 18:20 to 19:50\n"
        "Entry 5, handle 9: Jan 02 17:25 to 18:10; Jan 02 18:55 to 19:40\n"
        "axis: 17:25 | 20:25\n",
        // 10 of 45 minutes: x 40 + 430 * 10 / 45.
