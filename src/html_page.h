@@ -121,7 +121,7 @@ struct HtmlSummaryRow {
   std::size_t entries_seen = 0;  ///< entries in use, those beyond `worst` only counted
 };
 
-/// What a page being written remembers between its parts: about 380 KiB, constant-initialisable
+/// What a page being written remembers between its parts: about 390 KiB, constant-initialisable
 /// for a static page.
 struct HtmlPage {
   std::uint64_t lines_shown = 0;                    ///< record lines given a section so far

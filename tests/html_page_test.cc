@@ -730,6 +730,18 @@ TEST(HtmlPage, FailuresAndTrendsOnTheClock) {
                 "<span>17:25</span><span>20:25</span></p>\n</div>\n</section>\n<section class=\"trend\">"),
       std::string::npos)
       << page;
+  // Each input's clock is its own: an input earlier than the one before is on the clock too,
+  // with none of the other's failures.
+  PageRun two(utc_zone(), kRunStart);
+  two.read("late.log",
+           lines_of({"2027-01-03T19:40:00Z " + log(low, 5, 1), "2027-01-03T20:25:00Z " + log(low, 5, 1)}));
+  two.read("in.log",
+           lines_of({"2027-01-02T19:40:00Z " + log(low, 7, 1), "2027-01-02T20:25:00Z " + log(high, 7, 0)}));
+  const std::string both = two.finish();
+  EXPECT_EQ(timeline_of(both.substr(both.find("in.log:1"))),
+            "Entry 3, handle 7: Jan 02 18:55 to 19:40\naxis: 18:55 | 20:25\n");
+  EXPECT_EQ(log_trend_of(both), "M40.0 90L470.0 50 / 19:40 | 20:25");
+
   // Without the run's start (one line, or text), nothing is on the clock.
   PageRun off;
   off.read("in.log",
