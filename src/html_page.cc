@@ -854,7 +854,7 @@ void add_to_timeline(HtmlTimeline& timeline, const AgentLog& log, std::int64_t t
   for (std::size_t e = 0; e < kHtmlEntries; ++e) {
     const AgentLogEntry& entry = log.entries[e];
     if (entry.handle == 0 || entry.failures == 0) continue;
-    const auto oldest = static_cast<unsigned>(kWindows - 1 - std::countl_zero(entry.failures));
+    const unsigned oldest = kWindows - 1 - static_cast<unsigned>(std::countl_zero(entry.failures));
     from = std::min(from, failure_window_interval(time, oldest).from);
     HtmlTimelineEntry* row = timeline_row(timeline, static_cast<std::uint8_t>(e + 1), entry.handle);
     if (row == nullptr) continue;
