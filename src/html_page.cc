@@ -79,7 +79,8 @@ constexpr std::string_view kStyle =
     "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}\n"
     "body{display:flex;flex-direction:column;max-width:80rem;margin:0 auto;padding:0 .75rem 2rem;"
     "font:15px/1.4 system-ui,sans-serif;color:#111;background:#fff}\n"
-    // Written last, shown first: the summary is known only at the run's end.
+    // Shown first, the summary is known only at the run's end: it comes first in the page when
+    // the records could be kept aside until then, else last.
     "h1{order:0;margin:.75rem 0 "
     ".25rem;font-size:1.5rem}\n#summary{order:1}\n#legend{order:2}\nmain{order:3}\n"
     "h2{font-size:1.1rem;margin:.25rem 0}\n"
@@ -120,8 +121,10 @@ constexpr std::string_view kStyleAfterFailure =
     ".axis{display:flex;justify-content:space-between;gap:1rem;margin:0;font-size:.8rem;"
     "overflow-wrap:anywhere}\n"
     "details pre{overflow-x:auto;margin:.25rem 0}\n"
-    // Past the drawn records, a browser lays out only the sections in view.
-    ".light{content-visibility:auto;contain-intrinsic-size:auto 7rem}\n"
+    // A browser lays out and paints only the record sections in view, so that a page of a
+    // long dump shows its start at once; a folded one is shorter.
+    ".line{content-visibility:auto;contain-intrinsic-size:auto 30rem}\n"
+    ".light{contain-intrinsic-size:auto 7rem}\n"
     // On a phone's width the tables narrow, so that damage, the worst entries and the failure
     // strips show without scrolling sideways; what is still wider scrolls within its own box.
     "@media (max-width:40rem){body{font-size:14px;padding:0 .4rem}th,td{padding:.1rem .2rem}"
@@ -962,9 +965,17 @@ void append_html_text(OutputBuffer& out, std::string_view text) {
   }
 }
 
-void open_html_page(HtmlPage& /*page*/, OutputBuffer& out) {
+void append_html_head(OutputBuffer& out) {
   out.append(kHead.view());
+}
+
+void append_html_legend(OutputBuffer& out) {
   out.append(kLegend.view());
+}
+
+void open_html_page(HtmlPage& /*page*/, OutputBuffer& out) {
+  append_html_head(out);
+  append_html_legend(out);
 }
 
 ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone,
@@ -1039,35 +1050,46 @@ void fail_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, s
   next_input(page);
 }
 
-void close_html_page(HtmlPage& page, OutputBuffer& out, const DumpCounts* totals, bool found_record) {
+void end_html_records(OutputBuffer& out, bool found_record) {
   if (!found_record) out.append("<p class=\"message\">Nothing found to process</p>\n");
   out.append("</main>\n");
-  if (totals != nullptr) {
-    out.append(kSummaryHead);
-    if (page.summary_rows > 0) {
-      out.append("<tbody>\n");
-      // The problems first, each group in the inputs' order.
-      for (const bool problems : {true, false}) {
-        for (std::size_t i = 0; i < page.summary_rows; ++i) {
-          if (page.summary[i].problem == problems) append_summary_row(out, page.summary[i]);
-        }
+}
+
+void append_html_summary(const HtmlPage& page, OutputBuffer& out, const DumpCounts& totals,
+                         bool found_record) {
+  out.append(kSummaryHead);
+  if (page.summary_rows > 0) {
+    out.append("<tbody>\n");
+    // The problems first, each group in the inputs' order.
+    for (const bool problems : {true, false}) {
+      for (std::size_t i = 0; i < page.summary_rows; ++i) {
+        if (page.summary[i].problem == problems) append_summary_row(out, page.summary[i]);
       }
-      out.append("</tbody>\n");
     }
-    out.append("<tfoot><tr><th scope=\"row\">total</th><td></td><td></td>");
-    append_counts(out, *totals);
-    out.append("</tr></tfoot>\n</table></div>\n");
-    if (page.inputs_not_listed > 0) {
-      out.append("<p>");
-      out.append_decimal(static_cast<std::int64_t>(page.inputs_not_listed));
-      out.append(page.inputs_not_listed == 1 ? " more input is" : " more inputs are");
-      out.append(" not listed; the totals count them.</p>\n");
-    }
-    if (page.folded) {
-      out.append(kLightSummaryNote.view());
-    }
-    if (!found_record) out.append("<p class=\"message\">Nothing found to process</p>\n");
-    out.append("</section>\n");
+    out.append("</tbody>\n");
   }
+  out.append("<tfoot><tr><th scope=\"row\">total</th><td></td><td></td>");
+  append_counts(out, totals);
+  out.append("</tr></tfoot>\n</table></div>\n");
+  if (page.inputs_not_listed > 0) {
+    out.append("<p>");
+    out.append_decimal(static_cast<std::int64_t>(page.inputs_not_listed));
+    out.append(page.inputs_not_listed == 1 ? " more input is" : " more inputs are");
+    out.append(" not listed; the totals count them.</p>\n");
+  }
+  if (page.folded) {
+    out.append(kLightSummaryNote.view());
+  }
+  if (!found_record) out.append("<p class=\"message\">Nothing found to process</p>\n");
+  out.append("</section>\n");
+}
+
+void end_html_page(OutputBuffer& out) {
   out.append("</body>\n</html>\n");
+}
+
+void close_html_page(HtmlPage& page, OutputBuffer& out, const DumpCounts* totals, bool found_record) {
+  end_html_records(out, found_record);
+  if (totals != nullptr) append_html_summary(page, out, *totals, found_record);
+  end_html_page(out);
 }
