@@ -106,8 +106,11 @@ constexpr std::string_view kStyle =
     ".worst b.fail{display:inline;min-width:0;color:#b00020;font-weight:600}\n.message{font-weight:600}\n"
     ".note{background:#f2f2f2;padding:.3rem .5rem}\n";
 constexpr std::string_view kStyleAfterFailure =
-    ".n{fill:#e4e4e4}\n.g{stroke:#fff;fill:none}\n"
-    ".strip{display:block;width:16rem;height:1rem}\n.mark{width:.625rem;height:1rem;vertical-align:middle}\n"
+    // A strip's ground and the lines between its 32 cells are its box's background, the same for
+    // every strip, so that only the failures are drawn.
+    ".strip{display:block;width:16rem;height:auto;aspect-ratio:20/1;background:repeating-linear-gradient("
+    "90deg,#e4e4e4 0 calc(100%/32 - 1px),#fff 0 "
+    "calc(100%/32))}\n.mark{width:.625rem;height:1rem;vertical-align:middle}\n"
     // Columns of one width, a last row's charts too, so that every chart has one size and scale.
     ".charts{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(22rem,100%),1fr));gap:1rem}\n"
     "figure{margin:0;min-width:0;max-width:36rem}\n"
@@ -279,26 +282,15 @@ constexpr std::array<RectPiece, kWindows> kFailureRects = [] {
   for (unsigned k = 0; k < kWindows; ++k) {
     rects[k].append("<rect class=\"f\" x=\"");
     rects[k].append_decimal(window_x(k));
-    rects[k].append("\" width=\"10\" height=\"16\"><title>");
+    // A unit short of the cell, so that the line between cells shows between two failures.
+    rects[k].append("\" width=\"9\" height=\"16\"><title>");
     rects[k].append(kFailureWindowWords[k].view());
     rects[k].append("</title></rect>");
   }
   return rects;
 }();
 
-// The strip's ground, drawn under the failures, and the lines between its cells, over them.
-constexpr std::string_view kStripGround = "</title><rect class=\"n\" width=\"320\" height=\"16\"/>";
-constexpr auto kStripEnd = [] {
-  CompileTimeText<512> end;
-  end.append("<path class=\"g\" d=\"");
-  for (unsigned k = 1; k < kWindows; ++k) {
-    end.append("M");
-    end.append_decimal(k * kCellWidth);
-    end.append(" 0v16");
-  }
-  end.append("\"/></svg></td></tr>\n");
-  return end;
-}();
+constexpr std::string_view kStripEnd = "</svg></td></tr>\n";
 
 constexpr std::size_t longest(std::span<const WindowWords> all) {
   std::size_t size = 0;
@@ -306,11 +298,11 @@ constexpr std::size_t longest(std::span<const WindowWords> all) {
   return size;
 }
 
-constexpr std::size_t kLongestLogRow = Piece::capacity() + kLongestHandle + std::string_view("</td>").size() +
-                                       4 * Piece::capacity() + kStripStart.size() +
-                                       std::string_view("Failures: ").size() +
-                                       kWindows * (longest(kFailureWindowWords) + 2) + kStripGround.size() +
-                                       kWindows * RectPiece::capacity() + kStripEnd.size();
+constexpr std::size_t kLongestLogRow =
+    Piece::capacity() + kLongestHandle + std::string_view("</td>").size() + 4 * Piece::capacity() +
+    kStripStart.size() + std::string_view("Failures: ").size() +
+    kWindows * (longest(kFailureWindowWords) + 2) + std::string_view("</title>").size() +
+    kWindows * RectPiece::capacity() + kStripEnd.size();
 
 void draw_agent_log(OutputBuffer& out, const AgentLog& log, const ClearTimeZone& zone) {
   out.append(kLogTableHead.view());
@@ -341,11 +333,11 @@ void draw_agent_log(OutputBuffer& out, const AgentLog& log, const ClearTimeZone&
         if ((bits & (bits - 1)) != 0) row.put("; ");
       }
     }
-    row.put(kStripGround);
+    row.put("</title>");
     for (std::uint32_t bits = entry.failures; bits != 0; bits &= bits - 1) {
       row.put(kFailureRects[static_cast<std::size_t>(std::countr_zero(bits))].view());
     }
-    row.put(kStripEnd.view());
+    row.put(kStripEnd);
     out.commit(row.at);
   }
   out.append("</tbody>\n</table></div>\n<p class=\"clear\">Last Clear Time: ");

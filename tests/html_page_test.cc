@@ -218,10 +218,10 @@ TEST(HtmlPage, FailureStripRunsOldestToNewest) {
   EXPECT_NE(first.find("<title>Failures: 0-45 minutes ago; 1395-1440 minutes ago</title>"),
             std::string::npos);
   EXPECT_NE(
-      first.find("<rect class=\"f\" x=\"310\" width=\"10\" height=\"16\"><title>0-45 minutes ago</title>"),
+      first.find("<rect class=\"f\" x=\"310\" width=\"9\" height=\"16\"><title>0-45 minutes ago</title>"),
       std::string::npos);
   EXPECT_NE(
-      first.find("<rect class=\"f\" x=\"0\" width=\"10\" height=\"16\"><title>1395-1440 minutes ago</title>"),
+      first.find("<rect class=\"f\" x=\"0\" width=\"9\" height=\"16\"><title>1395-1440 minutes ago</title>"),
       std::string::npos);
   EXPECT_EQ(count(first, "class=\"f\""), 2u);
   const std::string second = between(page, "<tr><th scope=\"row\">2</th>", "</tr>");
