@@ -81,7 +81,8 @@ constexpr std::string_view kStyle =
     "*{-webkit-print-color-adjust:exact;print-color-adjust:exact}\n"
     "body{display:flex;flex-direction:column;max-width:80rem;margin:0 auto;padding:0 .75rem 2rem;"
     "font:15px/1.4 system-ui,sans-serif;color:#111;background:#fff}\n"
-    // Written last, shown first: the summary is known only at the run's end.
+    // Shown first, the summary is known only at the run's end: it comes first in the page when
+    // the records could be kept aside until then, else last.
     "h1{order:0;margin:.75rem 0 "
     ".25rem;font-size:1.5rem}\n#summary{order:1}\n#legend{order:2}\nmain{order:3}\n"
     "h2{font-size:1.1rem;margin:.25rem 0}\n"
@@ -107,8 +108,11 @@ constexpr std::string_view kStyle =
     ".worst b.fail{display:inline;min-width:0;color:#b00020;font-weight:600}\n.message{font-weight:600}\n"
     ".note{background:#f2f2f2;padding:.3rem .5rem}\n";
 constexpr std::string_view kStyleAfterFailure =
-    ".n{fill:#e4e4e4}\n.g{stroke:#fff;fill:none}\n"
-    ".strip{display:block;width:16rem;height:1rem}\n.mark{width:.625rem;height:1rem;vertical-align:middle}\n"
+    // A strip's ground and the lines between its 32 cells are its box's background, the same for
+    // every strip, so that only the failures are drawn.
+    ".strip{display:block;width:16rem;height:auto;aspect-ratio:20/1;background:repeating-linear-gradient("
+    "90deg,#e4e4e4 0 calc(100%/32 - 1px),#fff 0 "
+    "calc(100%/32))}\n.mark{width:.625rem;height:1rem;vertical-align:middle}\n"
     // Columns of one width, a last row's charts too, so that every chart has one size and scale.
     ".charts{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(22rem,100%),1fr));gap:1rem}\n"
     "figure{margin:0;min-width:0;max-width:36rem}\n"
@@ -121,14 +125,17 @@ constexpr std::string_view kStyleAfterFailure =
     ".key svg{width:1.5rem;height:.5rem}\n"
     ".axis{display:flex;justify-content:space-between;gap:1rem;margin:0;font-size:.8rem;"
     "overflow-wrap:anywhere}\n"
-    // Failures on the clock: an entry's label, then its bar, which takes the rest of the width.
+    // Failures on the clock: an entry's label, then its bar, which takes the rest of the width;
+    // as a strip's, its ground is its box's, and only the failures are drawn.
     ".clock{display:grid;grid-template-columns:minmax(0,10rem) minmax(0,1fr);gap:.25rem .75rem;"
     "align-items:center;max-width:48rem;margin:.25rem 0}\n"
-    ".clock>span{overflow-wrap:anywhere}\n.bar{display:block;width:100%;height:1rem}\n"
+    ".clock>span{overflow-wrap:anywhere}\n.bar{display:block;width:100%;height:1rem;background:#e4e4e4}\n"
     ".clock .axis{grid-column:2}\n"
     "details pre{overflow-x:auto;margin:.25rem 0}\n"
-    // Past the drawn records, a browser lays out only the sections in view.
-    ".light{content-visibility:auto;contain-intrinsic-size:auto 7rem}\n"
+    // A browser lays out and paints only the record sections in view, so that a page of a
+    // long dump shows its start at once; a folded one is shorter.
+    ".line{content-visibility:auto;contain-intrinsic-size:auto 30rem}\n"
+    ".light{contain-intrinsic-size:auto 7rem}\n"
     // On a phone's width the tables narrow, so that damage, the worst entries and the failure
     // strips show without scrolling sideways; what is still wider scrolls within its own box.
     "@media (max-width:40rem){body{font-size:14px;padding:0 .4rem}th,td{padding:.1rem .2rem}"
@@ -283,26 +290,15 @@ constexpr std::array<RectPiece, kWindows> kFailureRects = [] {
   for (unsigned k = 0; k < kWindows; ++k) {
     rects[k].append("<rect class=\"f\" x=\"");
     rects[k].append_decimal(window_x(k));
-    rects[k].append("\" width=\"10\" height=\"16\"><title>");
+    // A unit short of the cell, so that the line between cells shows between two failures.
+    rects[k].append("\" width=\"9\" height=\"16\"><title>");
     rects[k].append(kFailureWindowWords[k].view());
     rects[k].append("</title></rect>");
   }
   return rects;
 }();
 
-// The strip's ground, drawn under the failures, and the lines between its cells, over them.
-constexpr std::string_view kStripGround = "</title><rect class=\"n\" width=\"320\" height=\"16\"/>";
-constexpr auto kStripEnd = [] {
-  CompileTimeText<512> end;
-  end.append("<path class=\"g\" d=\"");
-  for (unsigned k = 1; k < kWindows; ++k) {
-    end.append("M");
-    end.append_decimal(k * kCellWidth);
-    end.append(" 0v16");
-  }
-  end.append("\"/></svg></td></tr>\n");
-  return end;
-}();
+constexpr std::string_view kStripEnd = "</svg></td></tr>\n";
 
 constexpr std::size_t longest(std::span<const WindowWords> all) {
   std::size_t size = 0;
@@ -310,11 +306,11 @@ constexpr std::size_t longest(std::span<const WindowWords> all) {
   return size;
 }
 
-constexpr std::size_t kLongestLogRow = Piece::capacity() + kLongestHandle + std::string_view("</td>").size() +
-                                       4 * Piece::capacity() + kStripStart.size() +
-                                       std::string_view("Failures: ").size() +
-                                       kWindows * (longest(kFailureWindowWords) + 2) + kStripGround.size() +
-                                       kWindows * RectPiece::capacity() + kStripEnd.size();
+constexpr std::size_t kLongestLogRow =
+    Piece::capacity() + kLongestHandle + std::string_view("</td>").size() + 4 * Piece::capacity() +
+    kStripStart.size() + std::string_view("Failures: ").size() +
+    kWindows * (longest(kFailureWindowWords) + 2) + std::string_view("</title>").size() +
+    kWindows * RectPiece::capacity() + kStripEnd.size();
 
 void draw_agent_log(OutputBuffer& out, const AgentLog& log, const ClearTimeZone& zone) {
   out.append(kLogTableHead.view());
@@ -345,11 +341,11 @@ void draw_agent_log(OutputBuffer& out, const AgentLog& log, const ClearTimeZone&
         if ((bits & (bits - 1)) != 0) row.put("; ");
       }
     }
-    row.put(kStripGround);
+    row.put("</title>");
     for (std::uint32_t bits = entry.failures; bits != 0; bits &= bits - 1) {
       row.put(kFailureRects[static_cast<std::size_t>(std::countr_zero(bits))].view());
     }
-    row.put(kStripEnd.view());
+    row.put(kStripEnd);
     out.commit(row.at);
   }
   out.append("</tbody>\n</table></div>\n<p class=\"clear\">Last Clear Time: ");
@@ -898,7 +894,7 @@ void draw_timeline_row(OutputBuffer& out, const ClearTimeZone& zone, const HtmlT
     if (i > 0) out.append("; ");
     append_clock_range(out, zone, row.stretches[i].from, row.stretches[i].to);
   }
-  out.append("</title><rect class=\"n\" width=\"1000\" height=\"16\"/>");
+  out.append("</title>");
   const std::int64_t span = timeline.to - timeline.from;  // a stretch lies in it, so it is not 0
   for (std::size_t i = 0; i < row.count; ++i) {
     const ClockInterval stretch = row.stretches[i];
@@ -1214,9 +1210,17 @@ void append_html_text(OutputBuffer& out, std::string_view text) {
   }
 }
 
-void open_html_page(HtmlPage& /*page*/, OutputBuffer& out) {
+void append_html_head(OutputBuffer& out) {
   out.append(kHead.view());
+}
+
+void append_html_legend(OutputBuffer& out) {
   out.append(kLegend.view());
+}
+
+void open_html_page(HtmlPage& /*page*/, OutputBuffer& out) {
+  append_html_head(out);
+  append_html_legend(out);
 }
 
 ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone,
@@ -1302,35 +1306,46 @@ void fail_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, s
   next_input(page);
 }
 
-void close_html_page(HtmlPage& page, OutputBuffer& out, const DumpCounts* totals, bool found_record) {
+void end_html_records(OutputBuffer& out, bool found_record) {
   if (!found_record) out.append("<p class=\"message\">Nothing found to process</p>\n");
   out.append("</main>\n");
-  if (totals != nullptr) {
-    out.append(kSummaryHead);
-    if (page.summary_rows > 0) {
-      out.append("<tbody>\n");
-      // The problems first, each group in the inputs' order.
-      for (const bool problems : {true, false}) {
-        for (std::size_t i = 0; i < page.summary_rows; ++i) {
-          if (page.summary[i].problem == problems) append_summary_row(out, page.summary[i]);
-        }
+}
+
+void append_html_summary(const HtmlPage& page, OutputBuffer& out, const DumpCounts& totals,
+                         bool found_record) {
+  out.append(kSummaryHead);
+  if (page.summary_rows > 0) {
+    out.append("<tbody>\n");
+    // The problems first, each group in the inputs' order.
+    for (const bool problems : {true, false}) {
+      for (std::size_t i = 0; i < page.summary_rows; ++i) {
+        if (page.summary[i].problem == problems) append_summary_row(out, page.summary[i]);
       }
-      out.append("</tbody>\n");
     }
-    out.append("<tfoot><tr><th scope=\"row\">total</th><td></td><td></td>");
-    append_counts(out, *totals);
-    out.append("</tr></tfoot>\n</table></div>\n");
-    if (page.inputs_not_listed > 0) {
-      out.append("<p>");
-      out.append_decimal(static_cast<std::int64_t>(page.inputs_not_listed));
-      out.append(page.inputs_not_listed == 1 ? " more input is" : " more inputs are");
-      out.append(" not listed; the totals count them.</p>\n");
-    }
-    if (page.folded) {
-      out.append(kLightSummaryNote.view());
-    }
-    if (!found_record) out.append("<p class=\"message\">Nothing found to process</p>\n");
-    out.append("</section>\n");
+    out.append("</tbody>\n");
   }
+  out.append("<tfoot><tr><th scope=\"row\">total</th><td></td><td></td>");
+  append_counts(out, totals);
+  out.append("</tr></tfoot>\n</table></div>\n");
+  if (page.inputs_not_listed > 0) {
+    out.append("<p>");
+    out.append_decimal(static_cast<std::int64_t>(page.inputs_not_listed));
+    out.append(page.inputs_not_listed == 1 ? " more input is" : " more inputs are");
+    out.append(" not listed; the totals count them.</p>\n");
+  }
+  if (page.folded) {
+    out.append(kLightSummaryNote.view());
+  }
+  if (!found_record) out.append("<p class=\"message\">Nothing found to process</p>\n");
+  out.append("</section>\n");
+}
+
+void end_html_page(OutputBuffer& out) {
   out.append("</body>\n</html>\n");
+}
+
+void close_html_page(HtmlPage& page, OutputBuffer& out, const DumpCounts* totals, bool found_record) {
+  end_html_records(out, found_record);
+  if (totals != nullptr) append_html_summary(page, out, *totals, found_record);
+  end_html_page(out);
 }

@@ -121,7 +121,7 @@ struct HtmlSummaryRow {
   std::size_t entries_seen = 0;  ///< entries in use, those beyond `worst` only counted
 };
 
-/// What a page being written remembers between its parts: about 390 KiB, constant-initialisable
+/// What a page being written remembers between its parts: about 455 KiB, constant-initialisable
 /// for a static page.
 struct HtmlPage {
   std::uint64_t lines_shown = 0;                    ///< record lines given a section so far
@@ -134,6 +134,8 @@ struct HtmlPage {
   std::size_t summary_rows = 0;                     ///< rows kept in `summary`
   std::uint64_t inputs_not_listed = 0;              ///< inputs past the rows kept
   std::array<HtmlSummaryRow, kHtmlSummaryRows> summary{};
+  std::array<char, std::size_t{1} << 16>
+      records_buffer{};  ///< for records kept aside, on their way to a file
 };
 
 /// The page's start: doctype, head and style, the title and the legend, the records' opening.
@@ -157,6 +159,21 @@ void fail_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, s
 /// The page's end: "Nothing found to process" when no line held a record, and the summary of
 /// a dump (`totals`; null for one line, which has none), shown at the top.
 void close_html_page(HtmlPage& page, OutputBuffer& out, const DumpCounts* totals, bool found_record);
+
+// The same page in its parts, for a writer that keeps the records aside and writes the summary
+// before them: head, summary, legend (which opens the records), the records, their end, the end.
+
+/// The doctype, head, style sheet and title.
+void append_html_head(OutputBuffer& out);
+/// The legend, and the records' opening.
+void append_html_legend(OutputBuffer& out);
+/// The records' end: "Nothing found to process" when no line held a record.
+void end_html_records(OutputBuffer& out, bool found_record);
+/// The summary of a dump: a row per input, the problems first, and the `totals`.
+void append_html_summary(const HtmlPage& page, OutputBuffer& out, const DumpCounts& totals,
+                         bool found_record);
+/// The end of the body and of the page.
+void end_html_page(OutputBuffer& out);
 
 /// Appends text from outside (a name, a prefix, an error) as the page shows it: as text output
 /// shows it for a UTF-8 terminal (append_shown_name), the page being UTF-8; then HTML-escaped

@@ -176,7 +176,8 @@ ReportFormat format_of(const CommandLine& command) {
 
 // The printer the command line asks for, for a terminal of `charset`; the picture options read
 // the terminal's settings.
-PrinterChoice printer_choice(const CommandLine& command, Charset charset) {
+PrinterChoice printer_choice(const CommandLine& command, Charset charset,
+                             const char* temporary_directory = nullptr) {
   const ReportFormat format = format_of(command);
   return {format,
           command.summary,
@@ -184,7 +185,8 @@ PrinterChoice printer_choice(const CommandLine& command, Charset charset) {
           charset,
           &zone,
           &page,
-          !keeps_every_record(command.filter)};
+          !keeps_every_record(command.filter),
+          temporary_directory};
 }
 
 }  // namespace
@@ -210,7 +212,7 @@ int main(int argc, char** argv) {
       find_reader_path(reader_path);
       return decode_dump_files(
           command.operands,
-          {printer_choice(command, select_charset()), command.recursive,
+          {printer_choice(command, select_charset(), temporary_directory()), command.recursive,
            command.jobs != 0 ? command.jobs : std::min(processors(), kDefaultMostJobs),
            progress_wanted(STDERR_FILENO, command.no_progress), terminal_columns(STDERR_FILENO),
            isatty(STDOUT_FILENO) == 1, &readers, temporary_directory(), command.filter, clock_reference()},

@@ -1,11 +1,13 @@
 #include "output.h"
 
+#include <fcntl.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "output_buffer.h"
@@ -161,4 +163,22 @@ void print_unknown_option(std::string_view option, Charset charset) {
   // An option can be as long as an argument; the first 256 characters name it well enough.
   append_always_quoted_name(line, cut(option, end_of_start(option, 256)), charset);
   line.append("; see 'agent-report --help'");
+}
+
+int make_temporary_file(const char* directory) {
+  const int fd = open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  // A file system without O_TMPFILE: a file of a unique name, unlinked at once.
+  std::array<char, 4096 + 32> path{};
+  const std::size_t size = std::strlen(directory);
+  constexpr std::string_view kTemplate = "/agent-report-XXXXXX";
+  if (size + kTemplate.size() >= path.size()) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(path.data(), directory, size);
+  std::memcpy(path.data() + size, kTemplate.data(), kTemplate.size());
+  const int named = mkostemp(path.data(), O_CLOEXEC);
+  if (named >= 0) unlink(path.data());
+  return named;
 }

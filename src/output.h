@@ -14,6 +14,10 @@ bool write_all(int fd, std::string_view text);
 /// it can; false (with errno set) if any of it could not be read or written.
 bool copy_all(int from, std::uint64_t offset, std::uint64_t size, int to);
 
+/// An unlinked temporary file in `directory`, open to read and write; -1, with errno set, when
+/// none can be made.
+int make_temporary_file(const char* directory);
+
 // Diagnostics on standard error: each one line, written whole; names in them quoted as
 // coreutils quotes them, for a terminal of the `charset` given (see quote.h), so that no name
 // can split a line, reach the terminal's controls or pass for another. A name is given whole,

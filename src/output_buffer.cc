@@ -50,6 +50,16 @@ bool OutputBuffer::write_through(std::string_view text) {
   return error_ == 0;
 }
 
+bool OutputBuffer::copy_through(int fd, std::uint64_t offset, std::uint64_t size) {
+  if (!flush()) return false;
+  if (sink_ == nullptr) {
+    error_ = EOVERFLOW;
+  } else if (size != 0 && !sink_->copy(fd, offset, size)) {
+    error_ = errno;
+  }
+  return error_ == 0;
+}
+
 bool OutputBuffer::flush() {
   if (size_ != 0 && sink_ != nullptr && error_ == 0 && !sink_->write(view())) {
     error_ = errno;

@@ -70,6 +70,10 @@ class OutputBuffer {
   /// false if the buffer has an error.
   bool write_through(std::string_view text);
 
+  /// Hands what is kept, then `size` bytes of the file open on `fd` from `offset` on, to the
+  /// sink (which it needs); false if the buffer has an error.
+  bool copy_through(int fd, std::uint64_t offset, std::uint64_t size);
+
   [[nodiscard]] std::string_view view() const { return {storage_.data(), size_}; }
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] bool empty() const { return size_ == 0; }

@@ -24,7 +24,7 @@ Printer& make_printer(const PrinterChoice& choice, PrinterRoom& room) {
     case ReportFormat::kHeat:
       return place<HeatPrinter>(room, choice.colours, zone);
     case ReportFormat::kHtml:
-      return place<HtmlPrinter>(room, *choice.page, zone);
+      return place<HtmlPrinter>(room, *choice.page, zone, choice.temporary_directory);
     case ReportFormat::kText:
       break;
   }

@@ -25,6 +25,8 @@ struct PrinterChoice {
   const ClearTimeZone* zone = nullptr;
   HtmlPage* page = nullptr;  ///< for an HTML page: its memory
   bool filtered = false;     ///< a filter chooses the records: a summary counts those kept too
+  /// Where a page may keep its records aside, to write its summary first; none: as it goes.
+  const char* temporary_directory = nullptr;
 };
 
 /// Room for any printer: none needs to be destroyed, and each fits (make_printer checks).

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include "output.h"
+
 namespace {
 
 // A worker's stack: a packed input's event buffers and a diagnostic line are the most it holds.
@@ -93,25 +95,6 @@ bool read_at(int fd, std::uint64_t offset, std::span<char> into) {
     got += static_cast<std::size_t>(read);
   }
   return true;
-}
-
-// An unlinked temporary file in `directory`, or -1 with errno set.
-int make_temporary_file(const char* directory) {
-  const int fd = open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-  // A file system without O_TMPFILE: a file of a unique name, unlinked at once.
-  std::array<char, 4096 + 32> path{};
-  const std::size_t size = std::strlen(directory);
-  constexpr std::string_view kTemplate = "/agent-report-XXXXXX";
-  if (size + kTemplate.size() >= path.size()) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  std::memcpy(path.data(), directory, size);
-  std::memcpy(path.data() + size, kTemplate.data(), kTemplate.size());
-  const int named = mkostemp(path.data(), O_CLOEXEC);
-  if (named >= 0) unlink(path.data());
-  return named;
 }
 
 }  // namespace

@@ -55,6 +55,12 @@ var loaded = 0;
 function look() {
   var d = document.getElementById('desktop').contentDocument;
   var p = document.getElementById('phone').contentDocument;
+  // Record sections out of view are neither laid out nor let to overflow: measured as if in view.
+  [d, p].forEach(function (doc) {
+    var shown = doc.createElement('style');
+    shown.textContent = '.line{content-visibility:visible!important}';
+    doc.head.appendChild(shown);
+  });
   var found = {
     headings: Array.from(d.querySelectorAll('main .where')).map(function (h) { return h.textContent; }),
     cells: Array.from(d.querySelectorAll('main td[class^="m"]')).map(function (c) {
@@ -91,6 +97,7 @@ function look() {
       return [e.tagName + '.' + e.getAttribute('class'), Math.round(e.getBoundingClientRect().right)];
     }),
     phone_view: p.documentElement.clientWidth,
+
     scripts: d.querySelectorAll('script').length,
   };
   document.getElementById('result').textContent = JSON.stringify(found);

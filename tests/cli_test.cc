@@ -591,6 +591,46 @@ TEST(Cli, SampleDumpOutputIsPinned) {
   }
 }
 
+// A page keeps its records aside in a temporary file, so that the summary comes first in its
+// bytes, as a browser paints them; without the file, or when it stops growing (a full disk),
+// the same page comes with its summary last, nothing lost.
+TEST(Cli, APageWritesItsSummaryFirstWhereItCanKeepItsRecordsAside) {
+  const ScratchDirectory scratch;
+  const std::filesystem::path source = AGENT_REPORT_SOURCE_DIR;
+  std::string dump;
+  for (int i = 0; i < 40; ++i) dump += file_bytes(source / "samples/device.log");
+  const std::string input = scratch.write("many.log", dump);
+  const std::string temporary = (scratch.path / "tmp").string();
+  std::filesystem::create_directories(temporary);
+  const std::vector<std::string> args = {"--dump", "--html", input};
+  const RunResult first = run(args, Stdout::kPipe, "UTC", "", {"env", "TMPDIR=" + temporary});
+  const RunResult last =
+      run(args, Stdout::kPipe, "UTC", "", {"env", "TMPDIR=" + (scratch.path / "no-such-directory").string()});
+  // Files past 64 KiB fail to grow (EFBIG, the signal ignored).
+  const RunResult full =
+      run(args, Stdout::kPipe, "UTC", "",
+          {"sh", "-c", "trap '' XFSZ; ulimit -f 128; TMPDIR=\"$0\" exec \"$@\"", temporary});
+  ASSERT_GT(first.out.size(), std::size_t{4} << 17);
+  const auto summary_at = [](const std::string& page) { return page.find("<section id=\"summary\">"); };
+  const auto records_at = [](const std::string& page) { return page.find("<main>"); };
+  EXPECT_LT(summary_at(first.out), records_at(first.out));
+  EXPECT_GT(summary_at(last.out), records_at(last.out));
+  // The same page but for where its summary stands.
+  const std::size_t start = summary_at(first.out);
+  const std::size_t end = first.out.find("</section>\n", start) + 11;
+  std::string moved = first.out;
+  const std::string summary = moved.substr(start, end - start);
+  moved.erase(start, end - start);
+  moved.insert(moved.find("</body>"), summary);
+  EXPECT_TRUE(moved == last.out);
+  EXPECT_TRUE(full.out == last.out) << full.out.size() << " against " << last.out.size();
+  for (const RunResult* result : {&first, &last, &full}) {
+    EXPECT_EQ(result->status, 3);
+    EXPECT_EQ(result->err, "");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(temporary));
+}
+
 // What --heat prints for a line, decoded in-process.
 std::string heat_picture(const std::string& line, TerminalColours colours) {
   RecordFinder finder;

@@ -224,10 +224,10 @@ TEST(HtmlPage, FailureStripRunsOldestToNewest) {
   EXPECT_NE(first.find("<title>Failures: 0-45 minutes ago; 1395-1440 minutes ago</title>"),
             std::string::npos);
   EXPECT_NE(
-      first.find("<rect class=\"f\" x=\"310\" width=\"10\" height=\"16\"><title>0-45 minutes ago</title>"),
+      first.find("<rect class=\"f\" x=\"310\" width=\"9\" height=\"16\"><title>0-45 minutes ago</title>"),
       std::string::npos);
   EXPECT_NE(
-      first.find("<rect class=\"f\" x=\"0\" width=\"10\" height=\"16\"><title>1395-1440 minutes ago</title>"),
+      first.find("<rect class=\"f\" x=\"0\" width=\"9\" height=\"16\"><title>1395-1440 minutes ago</title>"),
       std::string::npos);
   EXPECT_EQ(count(first, "class=\"f\""), 2u);
   const std::string second = between(page, "<tr><th scope=\"row\">2</th>", "</tr>");
@@ -602,8 +602,7 @@ std::string timeline_of(const std::string& page) {
   for (auto it = std::sregex_iterator(section.begin(), section.end(), note); it != std::sregex_iterator();
        ++it)
     shown += "note: " + (*it)[1].str() + "\n";
-  const std::regex row(
-      "<span>([^<]*)</span><svg class=\"bar\"[^>]*><title>[^<]*</title><rect class=\"n\"[^>]*/>(.*?)</svg>");
+  const std::regex row("<span>([^<]*)</span><svg class=\"bar\"[^>]*><title>[^<]*</title>(.*?)</svg>");
   const std::regex stretch("<rect class=\"f\"[^>]*><title>([^<]*)</title></rect>");
   for (auto it = std::sregex_iterator(section.begin(), section.end(), row); it != std::sregex_iterator();
        ++it) {
@@ -723,8 +722,8 @@ TEST(HtmlPage, FailuresAndTrendsOnTheClock) {
   EXPECT_NE(
       page.find("<div class=\"clock\">\n<span>Entry 3, handle 9</span><svg class=\"bar\" viewBox=\"0 0 "
                 "1000 16\" preserveAspectRatio=\"none\" role=\"img\"><title>Entry 3, handle 9: failures "
-                "Jan 02 17:25 to 18:10; Jan 02 18:55 to 19:40</title><rect class=\"n\" width=\"1000\" "
-                "height=\"16\"/><rect class=\"f\" x=\"0.0\" width=\"250.0\" height=\"16\"><title>Jan 02 "
+                "Jan 02 17:25 to 18:10; Jan 02 18:55 to 19:40</title><rect class=\"f\" x=\"0.0\" "
+                "width=\"250.0\" height=\"16\"><title>Jan 02 "
                 "17:25 to 18:10</title></rect><rect class=\"f\" x=\"500.0\" width=\"250.0\" "
                 "height=\"16\"><title>Jan 02 18:55 to 19:40</title></rect></svg>\n<p class=\"axis\">"
                 "<span>17:25</span><span>20:25</span></p>\n</div>\n</section>\n<section class=\"trend\">"),

@@ -576,8 +576,9 @@ TEST(PackedCli, HostileMemberNamesAreEscapedInEveryOutput) {
     EXPECT_EQ(counts_only(result.out), summary);
     result = run({"--dump", "--html", good}, Stdout::kPipe, "UTC", "", locale);
     std::string page_rows;
-    for (std::size_t at = result.out.find("<section id=\"summary\">");
-         (at = result.out.find("<tr><th scope=\"row\">", at)) != std::string::npos;) {
+    const std::size_t summary_at = result.out.find("<section id=\"summary\">");
+    const std::size_t summary_end = result.out.find("</section>", summary_at);
+    for (std::size_t at = summary_at; (at = result.out.find("<tr><th scope=\"row\">", at)) < summary_end;) {
       const std::size_t end = result.out.find("</td>", at) + 5;
       page_rows += result.out.substr(at, end - at);
       at = end;
