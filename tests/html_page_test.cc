@@ -730,10 +730,13 @@ TEST(HtmlPage, FailuresAndTrendsOnTheClock) {
       std::string::npos)
       << page;
   // Each input's clock is its own: an input earlier than the one before is on the clock too,
-  // with none of the other's failures.
+  // with none of the other's failures, rows or records without a time.
+  std::vector<std::string> late = {"untimed " + log(low, 5, 1)};
+  for (std::uint32_t handle = 1; handle <= kHtmlTimelineEntries + 1; ++handle)
+    late.push_back("2027-01-03T19:40:00Z " + log(low, handle, 1));
+  late.push_back("2027-01-03T20:25:00Z " + log(low, 5, 1));
   PageRun two(utc_zone(), kRunStart);
-  two.read("late.log",
-           lines_of({"2027-01-03T19:40:00Z " + log(low, 5, 1), "2027-01-03T20:25:00Z " + log(low, 5, 1)}));
+  two.read("late.log", lines_of(late));
   two.read("in.log",
            lines_of({"2027-01-02T19:40:00Z " + log(low, 7, 1), "2027-01-02T20:25:00Z " + log(high, 7, 0)}));
   const std::string both = two.finish();
