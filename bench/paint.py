@@ -88,7 +88,8 @@ def paint_once(browser, work, page):
     navigated = painted = loaded = None
     wall_painted = None
     summary = False
-    while loaded is None:
+    # A small page can load before its first paint: both are waited for.
+    while loaded is None or painted is None:
         event = chrome.message()
         if event.get("method") != "Page.lifecycleEvent":
             continue
@@ -103,8 +104,6 @@ def paint_once(browser, work, page):
         elif name == "load" and navigated is not None and at > navigated:
             loaded = at
     chrome.close()
-    if painted is None:  # a page with nothing to paint: its load stands for it
-        painted, wall_painted = loaded, time.monotonic()
     return (wall_painted - started) * 1000, (painted - navigated) * 1000, (loaded - navigated) * 1000, summary
 
 
