@@ -23,9 +23,7 @@ bool HtmlRecordsFile::write(std::string_view text) {
 void HtmlRecordsFile::give_up() {
   given_up_ = true;
   append_html_legend(*page_);
-  page_->copy_through(fd_, 0, kept_);
-  close(fd_);
-  fd_ = -1;
+  copy_to_page();
 }
 
 void HtmlRecordsFile::copy_to_page() {
