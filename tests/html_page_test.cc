@@ -660,6 +660,12 @@ TEST(HtmlPage, FailuresAndTrendsOnTheClock) {
        "axis: 17:25 | 20:25\n",
        // 10 of 45 minutes: x 40 + 430 * 10 / 45.
        "M40.0 90L135.5 90L470.0 50 / 19:40 | 20:25"},
+      {"a later window that joins two stretches between others: the later ones stay",
+       utc_zone(),
+       {"2027-01-02T20:00:00Z " + log(low, 7, 0b1010101), "2027-01-02T20:45:00Z " + log(high, 7, 0b10000)},
+       "Entry 3, handle 7: Jan 02 14:45 to 15:30; Jan 02 16:15 to 18:30; Jan 02 19:15 to 20:00\n"
+       "axis: 14:45 | 20:45\n",
+       "M40.0 90L470.0 50 / 20:00 | 20:45"},
       {"syslog without a year, across New Year: the reference picks each year",
        utc_zone(),
        {"Dec 31 23:30:00 host agentd[1]: " + log(low, 7, 1),
