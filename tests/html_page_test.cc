@@ -835,6 +835,16 @@ TEST(HtmlPage, FailuresOnTheClockAreBounded) {
             std::string::npos);
 }
 
+// A failure in a single record, its margins healthy, makes the input a problem all the same.
+TEST(HtmlPage, OneRecordWithAFailureIsAProblem) {
+  PageRun run;
+  run.read("healthy.log", lines_of({kHealthyLogLine}));
+  run.read("once.log", agent_log_line({log_entry(7, "A0C0", 1)}) + "\n");
+  const std::string page = run.finish();
+  const std::string summary = between(page, "<tbody>", "</tbody>", page.find("<section id=\"summary\">"));
+  EXPECT_LT(summary.find(">once.log</"), summary.find(">healthy.log</")) << summary;
+}
+
 // Summary rows are kept up to a bound; inputs past it are counted, and the totals hold them
 // all. An unread input has a row without counts and says why, where it failed too.
 TEST(HtmlPage, SummaryRowsAreBounded) {
