@@ -242,9 +242,14 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
         reader == Reader::kZipFromDirectory && feed.broken.empty() && archive_errno(bundle) != ENOMEM;
     if (reader == Reader::kZipInOrder && feed.ended) read.broken = kEndsBeforeDirectory;
   };
+  // libarchive takes errno for its own when a name does not convert (a zip's name flagged UTF-8
+  // that is not): it ends the process if errno says ENOMEM, which may be left from any failed
+  // allocation before, a decompressor's or a refused dictionary's. So errno is cleared first.
+  errno = 0;
   if (archive_read_open(bundle, &feed, nullptr, feed_bundle, nullptr) != ARCHIVE_OK) failed();
   while (read.broken.empty()) {
     archive_entry* entry = nullptr;
+    errno = 0;
     const int status = archive_read_next_header(bundle, &entry);
     // A zip read in order ends where its central directory begins: the bytes ending first cut it.
     if (status == ARCHIVE_EOF) {

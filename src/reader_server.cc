@@ -1,6 +1,7 @@
 #include "reader_server.h"
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,9 +11,34 @@
 #include <climits>
 #include <cstring>
 
+#include "event_pipe.h"
 #include "reading_sandbox.h"
 
 namespace {
+
+// What the tool is told when a library ends a reader with exit(): a reader itself ends only by
+// _exit, so this runs for nothing else. libarchive does so with status 1 when it runs out of
+// memory (its other fatal errors, fewer, are faults of its own); the message holds no more than
+// the status can tell. Built without allocating: memory may be what ran out.
+void tell_library_exit(int status, void* /*unused*/) {
+  std::array<char, 96> said{};
+  constexpr std::string_view kArchive = "the archive library gave up (status 1), most likely out of memory";
+  constexpr std::string_view kOther = "a library ended the reading process with status ";
+  std::string_view message = kArchive;
+  if (status != 1) {
+    std::size_t size = kOther.copy(said.data(), kOther.size());
+    std::array<char, 12> digits{};
+    std::size_t count = 0;
+    auto left = static_cast<unsigned>(status) & 0xFFU;  // as the tool would see it
+    do {
+      digits[count++] = static_cast<char>('0' + left % 10);
+      left /= 10;
+    } while (left != 0);
+    while (count > 0) said[size++] = digits[--count];
+    message = {said.data(), size};
+  }
+  EventWriter(kReaderPipe).take(PackedEvent::kEnd, message);
+}
 
 // A request and the two descriptors that come with it.
 struct Received {
@@ -67,6 +93,7 @@ bool receive(ReaderRequestMessage& room, Received& received) {
     _exit(1);
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != server || signal(SIGCHLD, SIG_DFL) == SIG_ERR)
     _exit(1);
+  if (on_exit(tell_library_exit, nullptr) != 0) _exit(1);
   const std::optional<ReaderRequest> request = read_reader_request(received.message);
   _exit(request ? read(*request, fence) : 2);
 }

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dump_model.h"
@@ -279,6 +280,41 @@ TEST(PackedInput, AZipReadInOrderEndsAtItsCentralDirectory) {
           << piece << " " << cut - second;
     }
     EXPECT_EQ(events_of(empty, piece), kBundleEnd) << piece;
+  }
+}
+
+// A zip whose second member's name, flagged UTF-8, ends inside a character: libarchive cannot
+// convert it, and ends the process if errno then says ENOMEM. errno may say so from before (an
+// allocation refused, as a dictionary too large for the reader's bound is), and the bundle is read
+// all the same, from its central directory or in order.
+TEST(PackedInput, ANameCutInsideACharacterWhateverErrnoSaidBefore) {
+  std::string zip =
+      bundle_with(Bundle::kZip, {{"a.log", "x\n"}, {"b~", kAgentLogLine + "\n"}, {"c.log", "z\n"}});
+  // Each of the member's two headers: its flags, its name's length and its name where they lie.
+  for (const auto& [signature, flags, name_length, name] :
+       {std::tuple{"PK\x01\x02"s, 8u, 28u, 46u}, std::tuple{"PK\x03\x04"s, 6u, 26u, 30u}}) {
+    std::size_t at = 0;
+    while ((at = zip.find(signature, at)) != std::string::npos &&
+           (zip.compare(at + name, 2, "b~") != 0 || zip[at + name_length] != 2)) {
+      ++at;
+    }
+    ASSERT_NE(at, std::string::npos) << signature;
+    zip[at + flags + 1] = static_cast<char>(zip[at + flags + 1] | 0x08);  // bit 11: the name is UTF-8
+    zip[at + name + 1] = '\xe8';
+  }
+  const std::string cut_name = "b\xe8";
+  for (const bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable ? "from the central directory" : "in order");
+    errno = ENOMEM;
+    Collector collector;
+    MemorySource whole(zip);
+    PieceSource pieces(zip, 1000);
+    read_any_input(seekable ? static_cast<ByteSource&>(whole) : pieces, collector);
+    ASSERT_EQ(collector.events.size(), 10u) << testing::PrintToString(collector.events);
+    EXPECT_EQ(collector.events[3].kind, PackedEvent::kMember);
+    EXPECT_EQ(collector.events[4], (Event{PackedEvent::kData, kAgentLogLine + "\n"}));
+    EXPECT_EQ(collector.events[6], (Event{PackedEvent::kMember, "c.log"}));
+    EXPECT_EQ(collector.events[9], (Event{PackedEvent::kEnd, ""}));
   }
 }
 

@@ -117,6 +117,12 @@ int probe(const ReaderRequest& request, const ReadingFence& fence) {
     if (act == "acts") said = try_acts(other, foreign);
     // A call by another ABI's numbers ends the reader.
     if (act == "x32") said = outcome(syscall(0x40000000 | SYS_getpid));
+    // As libarchive ends the process when it runs out of memory, with the status that follows.
+    if (act == "exit") {
+      events.take(PackedEvent::kText, {});
+      events.take(PackedEvent::kData, "Agent Log = 05000000CD7A0500000000..\nhalf a line");
+      std::exit(other);
+    }
     if (act == "abort") {
       events.take(PackedEvent::kText, {});
       events.take(PackedEvent::kData, "Agent Log = 05000000CD7A0500000000..\nhalf a line");

@@ -218,6 +218,37 @@ TEST(Reader, AFaultCostsThatInputOnly) {
   close(input);
 }
 
+// A library that ends the reader with exit() (libarchive, out of memory) costs that input only,
+// with a reason that says what ended it, and what came before it kept.
+TEST(Reader, ALibraryExitIsNamedAndCostsThatInputOnly) {
+  const struct {
+    const char* head;
+    const char* reason;
+  } cases[] = {
+      {"exit 1", "the archive library gave up (status 1), most likely out of memory"},
+      {"exit 3", "a library ended the reading process with status 3"},
+      {"exit 0", "a library ended the reading process with status 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    const int input = file_of("");
+    StringDumpRun dump_run(ReportFormat::kText, true);
+    dump_run.run.tell_failures = false;
+    ReaderServer server(READER_PROBE);
+    ReadingProcess reader;
+    ASSERT_EQ(reader.start(server, input, c.head, Packing{}), 0);
+    PackedInputDecoder decoder(dump_run.run, "in");
+    while (reader.pass_event(decoder)) {
+    }
+    server.stop();
+    EXPECT_EQ(finish_dump(dump_run.run), kExitInputError);
+    EXPECT_EQ(counts_only(dump_run.written()),
+              std::string("in: 1 line, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long; error: ") +
+                  c.reason + "\n");
+    close(input);
+  }
+}
+
 // Many inputs through one server, from several threads at once, each read whole by its own reader.
 TEST(Reader, ServesInputsFromSeveralThreads) {
   ReaderServer server(AGENT_REPORT_READER);
