@@ -2,12 +2,21 @@
 // text) in-process, as the reading process reads it, and checks the order of its events, that
 // text passes through unchanged, and that decoding the events as --dump does (a failing
 // output included) prints what a plain decode of each unpacked input prints; every JSON line
-// parses.
+// parses. libarchive's own exit (it ends the process when it runs out of memory) ends that
+// input, as it ends a reader in the tool: the input is kept and the process ends with
+// kLibraryExitStatus, for fuzz/run to go on.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -123,10 +132,61 @@ struct LimitedDumpRun {
   DumpRun run;
 };
 
+// The input being run, for libarchive's exit to keep.
+std::string_view running_input;
+
+// The status the process ends with when libarchive ended it: no finding.
+constexpr int kLibraryExitStatus = 86;
+
+bool called_from_libarchive(void* caller) {
+  Dl_info library{};
+  return dladdr(caller, &library) != 0 && library.dli_fname != nullptr &&
+         std::strstr(library.dli_fname, "/libarchive.so") != nullptr;
+}
+
+// Writes the input running to `$LIBRARY_EXIT_PREFIX` and a hash of its bytes (in the current
+// directory if unset) and says so on standard error, without allocating: memory is what
+// libarchive ran out of.
+void keep_running_input(int status) {
+  std::uint64_t hash = 14695981039346656037U;  // FNV-1a
+  for (const char byte : running_input) hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211U;
+  const char* prefix = std::getenv("LIBRARY_EXIT_PREFIX");
+  char path[4096];
+  std::snprintf(path, sizeof path, "%slibarchive-exit-%016llx", prefix != nullptr ? prefix : "",
+                static_cast<unsigned long long>(hash));
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const bool kept = fd >= 0 && write(fd, running_input.data(), running_input.size()) ==
+                                   static_cast<ssize_t>(running_input.size());
+  if (fd >= 0) close(fd);
+  std::fprintf(stderr,
+               "packed_fuzzer: libarchive ended the process with status %d; the input (%zu bytes) %s %s\n",
+               status, running_input.size(), kept ? "kept as" : "could not be kept as", path);
+}
+
 }  // namespace
+
+// Stands in for the C library's exit: libarchive's call (and only one made while an input
+// runs) ends that input; every other goes on to the C library's.
+extern "C" void exit(int status) noexcept {
+  if (running_input.data() != nullptr && called_from_libarchive(__builtin_return_address(0))) {
+    keep_running_input(status);
+    _Exit(kLibraryExitStatus);
+  }
+  using Exit = void (*)(int);
+  const auto next = reinterpret_cast<Exit>(dlsym(RTLD_NEXT, "exit"));
+  if (next != nullptr) next(status);
+  _Exit(status);
+}
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  // As the reading process: member names read in UTF-8 whatever the caller's locale.
+  static_cast<void>(setlocale(LC_CTYPE, "C.UTF-8"));
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  running_input = {reinterpret_cast<const char*>(data), size};
   // The first byte sets the format (its top bit), reports or a summary (the next), and whether
   // the output fails after its first write (the next).
   const ReportFormat format = (data[0] & 0x80) != 0 ? ReportFormat::kJson : ReportFormat::kText;
@@ -140,6 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Collector collector(decoder);
   MemorySource whole(packed);
   read_any_input(whole, collector);
+  running_input = {};
   if (collector.capped) return 0;
   const bool decoded = concurrent.run.output.error() == 0;
   // Unless reading was stopped, the input ends once.
