@@ -37,23 +37,108 @@ void append_db(OutputBuffer& out, int db) {
 
 }  // namespace
 
+bool worse_entry(const EntryWorst& a, const EntryWorst& b) {
+  const bool a_fails = a.records_with_failures > 0;
+  const bool b_fails = b.records_with_failures > 0;
+  if (a_fails != b_fails) return a_fails;
+  const int a_lowest = std::min(a.lowest_primary_db, a.lowest_secondary_db);
+  const int b_lowest = std::min(b.lowest_primary_db, b.lowest_secondary_db);
+  if (a_lowest != b_lowest) return a_lowest < b_lowest;
+  if (a.records_with_failures != b.records_with_failures) return a.records_with_failures > b.records_with_failures;
+  const int a_other = std::max(a.lowest_primary_db, a.lowest_secondary_db);
+  const int b_other = std::max(b.lowest_primary_db, b.lowest_secondary_db);
+  if (a_other != b_other) return a_other < b_other;
+  if (a.record != b.record) return a.record < b.record;
+  if (a.entry != b.entry) return a.entry < b.entry;
+  return static_cast<std::int32_t>(a.handle) < static_cast<std::int32_t>(b.handle);
+}
+
+namespace {
+
+std::uint64_t key_of(RecordKind record, std::uint8_t entry, std::uint32_t handle) {
+  return (std::uint64_t{static_cast<std::uint8_t>(record)} << 40) | (std::uint64_t{entry} << 32) | handle;
+}
+
+std::size_t first_slot(std::uint64_t key, std::size_t slots) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15U) >> 32) & (slots - 1);
+}
+
+bool is(const EntryWorst& worst, RecordKind record, std::uint8_t entry, std::uint32_t handle) {
+  return worst.record == record && worst.entry == entry && worst.handle == handle;
+}
+
+}  // namespace
+
+void EntryWorstTable::index(std::size_t at) {
+  const EntryWorst& worst = entries_.items[at];
+  std::size_t slot = first_slot(key_of(worst.record, worst.entry, worst.handle), slots_.size);
+  while (slots_.items[slot] != 0) slot = (slot + 1) & (slots_.size - 1);
+  slots_.items[slot] = static_cast<std::uint32_t>(at + 1);
+}
+
+bool EntryWorstTable::reindex(std::size_t slots) {
+  if (!slots_.reserve(slots)) return false;
+  slots_.size = slots;
+  std::fill_n(slots_.items, slots, 0U);
+  for (std::size_t at = 0; at < entries_.size; ++at) index(at);
+  last_ = {};
+  return true;
+}
+
+// The healthier half goes: what the table could no longer hold is the least worth reading.
+void EntryWorstTable::keep_worst_half() {
+  std::sort(entries_.begin(), entries_.end(), worse_entry);
+  const std::size_t kept = entries_.size / 2;
+  left_out_ += entries_.size - kept;
+  entries_.size = kept;
+  reindex(slots_.size);
+  sorted_ = true;
+}
+
 EntryWorst* EntryWorstTable::find(RecordKind record, std::uint8_t entry, std::uint32_t handle) {
-  for (std::size_t i = 0; i < count_; ++i) {
-    EntryWorst& worst = entries_[i];
-    if (worst.record == record && worst.entry == entry && worst.handle == handle) return &worst;
+  std::uint32_t& last = last_[static_cast<std::size_t>(record) & 1][entry & 15];
+  if (last != 0 && is(entries_.items[last - 1], record, entry, handle)) return &entries_.items[last - 1];
+  if (slots_.size == 0 && !reindex(64)) {
+    ++left_out_;
+    return nullptr;
   }
-  if (count_ == entries_.size()) {
-    cut_ = true;
+  const std::size_t mask = slots_.size - 1;
+  for (std::size_t slot = first_slot(key_of(record, entry, handle), slots_.size); slots_.items[slot] != 0;
+       slot = (slot + 1) & mask) {
+    if (is(entries_.items[slots_.items[slot] - 1], record, entry, handle)) {
+      last = slots_.items[slot];
+      return &entries_.items[last - 1];
+    }
+  }
+  if (entries_.size == kMostTrackedEntries) keep_worst_half();
+  // Slots half full at most, so that a search ends soon.
+  const bool grows = (entries_.size + 1) * 2 > slots_.size;
+  if (!entries_.reserve(entries_.size + 1) || (grows && !slots_.reserve(slots_.size * 2))) {
+    ++left_out_;  // out of memory: counted as left out, as past the bound
     return nullptr;
   }
   sorted_ = false;
-  EntryWorst& worst = entries_[count_++];
+  EntryWorst& worst = entries_.items[entries_.size++];
   worst = EntryWorst{};
   worst.record = record;
   worst.entry = entry;
   worst.handle = handle;
   worst.records_with_failures = ~std::uint64_t{0};  // no record yet: set at the first
+  if (grows) {
+    reindex(slots_.size * 2);
+  } else {
+    index(entries_.size - 1);
+  }
+  last_[static_cast<std::size_t>(record) & 1][entry & 15] = static_cast<std::uint32_t>(entries_.size);
   return &worst;
+}
+
+void EntryWorstTable::clear() {
+  entries_.size = 0;
+  if (slots_.size != 0) reindex(64);
+  last_ = {};
+  left_out_ = 0;
+  sorted_ = true;
 }
 
 void EntryWorstTable::add(const LineRecord& found, std::uint64_t line) {
@@ -96,16 +181,11 @@ void EntryWorstTable::add(const LineRecord& found, std::uint64_t line) {
 
 std::span<const EntryWorst> EntryWorstTable::entries() {
   if (!sorted_) {
-    // Told apart as the records are: by record, entry, then handle.
-    std::sort(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(count_),
-              [](const EntryWorst& a, const EntryWorst& b) {
-                if (a.record != b.record) return a.record < b.record;
-                if (a.entry != b.entry) return a.entry < b.entry;
-                return a.handle < b.handle;
-              });
+    std::sort(entries_.begin(), entries_.end(), worse_entry);
+    reindex(slots_.size);
     sorted_ = true;
   }
-  return {entries_.data(), count_};
+  return {entries_.items, entries_.size};
 }
 
 void append_entry_worst(OutputBuffer& out, ReportFormat format, EntryWorstTable& table) {
@@ -146,7 +226,10 @@ void append_entry_worst(OutputBuffer& out, ReportFormat format, EntryWorstTable&
       out.append("}");
     }
     out.append("]");
-    if (table.cut()) out.append(",\"entries_complete\":false");
+    if (table.left_out() != 0) {
+      out.append(",\"entries_complete\":false,\"entries_left_out\":");
+      append_number(out, table.left_out());
+    }
     return;
   }
   for (const EntryWorst& worst : entries) {
@@ -183,6 +266,10 @@ void append_entry_worst(OutputBuffer& out, ReportFormat format, EntryWorstTable&
     }
     out.append("\n");
   }
-  static_assert(kMostWorstEntries == 64);
-  if (table.cut()) out.append("  (more entries were seen in use than these, the first 64)\n");
+  if (table.left_out() != 0) {
+    out.append("  (");
+    append_number(out, table.left_out());
+    out.append(table.left_out() == 1 ? " entry in use left out, healthier than these)\n"
+                                     : " entries in use left out, healthier than these)\n");
+  }
 }

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "output_buffer.h"
+#include "plain_array.h"
 #include "record_finder.h"
 #include "records.h"
 #include "report.h"
@@ -30,36 +31,44 @@ struct EntryWorst {
   std::uint64_t last_failure_line = 0;
 };
 
-/// The entries an input's summary lists, at most: an Agent Log whose handles keep changing
-/// could name any number of them.
-inline constexpr std::size_t kMostWorstEntries = 64;
+/// The entries an input's table tracks, at most: an Agent Log whose handles keep changing could
+/// name any number of them. Past it the healthier half is left out, and counted.
+inline constexpr std::size_t kMostTrackedEntries = 8192;
+
+/// Whether `a` is worse than `b`, the order the summary lists them in: records with failures
+/// first, then the lower of the two lowest margins, the more records with failures, the lower
+/// other margin, and last the record, entry and handle (as the reports write it).
+bool worse_entry(const EntryWorst& a, const EntryWorst& b);
 
 /// The worst of each entry of one input.
 class EntryWorstTable {
  public:
   /// Takes the whole record `found` (Extraction::kFound) on line `line`.
   void add(const LineRecord& found, std::uint64_t line);
-  /// The entries seen in use, by record, entry and handle.
+  /// The entries in use, worst first.
   [[nodiscard]] std::span<const EntryWorst> entries();
-  /// Whether more entries were seen in use than the kMostWorstEntries listed.
-  [[nodiscard]] bool cut() const { return cut_; }
-  void clear() {
-    count_ = 0;
-    cut_ = false;
-    sorted_ = true;
-  }
+  /// How many entries were left out, healthier than those kept, to stay within the bound (or
+  /// for want of memory).
+  [[nodiscard]] std::uint64_t left_out() const { return left_out_; }
+  void clear();
 
  private:
   EntryWorst* find(RecordKind record, std::uint8_t entry, std::uint32_t handle);
+  void index(std::size_t at);
+  bool reindex(std::size_t slots);
+  void keep_worst_half();
 
-  std::array<EntryWorst, kMostWorstEntries> entries_{};
-  std::size_t count_ = 0;
-  bool cut_ = false;
+  PlainArray<EntryWorst> entries_;
+  // Open addressing over entries_: each slot the index of an entry plus one, 0 when free.
+  PlainArray<std::uint32_t> slots_;
+  // The entry last found for each record's entry: a log's handles seldom change.
+  std::array<std::array<std::uint32_t, 16>, 2> last_{};
+  std::uint64_t left_out_ = 0;
   bool sorted_ = true;
 };
 
 /// Appends the entries' lines of a text summary, each "  RECORD ENTRY ...", or in JSON
-/// ,"entries":[...] (and ,"entries_complete":false past the most).
+/// ,"entries":[...] (and ,"entries_complete":false,"entries_left_out":N past the bound).
 void append_entry_worst(OutputBuffer& out, ReportFormat format, EntryWorstTable& table);
 
 #endif  // AGENT_REPORT_ENTRY_WORST_H_

@@ -1000,31 +1000,17 @@ int lowest_db(const EntryWorst& worst) {
 
 static_assert(kDefaultWeakDb == 6, "the summary's words say +6 dB");
 
-// Keeps the row's kHtmlRowEntries worst entries, worst first: the lowest margin, then the most
-// records with failures, then in the entries' order; the row is a problem when any entry is
-// weak or has failures, as the filters judge them.
-void keep_worst(HtmlSummaryRow& row, std::span<const EntryWorst> entries) {
-  row.entries_seen = entries.size();
-  row.worst_count = 0;
+// Keeps the row's kHtmlRowEntries worst entries, worst first (the table's order); the row is
+// a problem when any entry is weak or has failures, as the filters judge them.
+void keep_worst(HtmlSummaryRow& row, const EntryWorstTable& table, std::span<const EntryWorst> entries) {
+  row.entries_seen = entries.size() + table.left_out();
   row.problem = false;
   for (const EntryWorst& worst : entries) {
     row.problem = row.problem || worst.records_with_failures > 0 || lowest_db(worst) <= kDefaultWeakDb;
   }
-  std::array<std::size_t, kMostWorstEntries> order{};
-  for (std::size_t i = 0; i < entries.size(); ++i) order[i] = i;
-  const auto worse = [&entries](std::size_t a, std::size_t b) {
-    const EntryWorst& x = entries[a];
-    const EntryWorst& y = entries[b];
-    if (lowest_db(x) != lowest_db(y)) return lowest_db(x) < lowest_db(y);
-    if (x.records_with_failures != y.records_with_failures)
-      return x.records_with_failures > y.records_with_failures;
-    return a < b;
-  };
   const std::size_t kept = std::min(entries.size(), kHtmlRowEntries);
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept),
-                    order.begin() + static_cast<std::ptrdiff_t>(entries.size()), worse);
   for (std::size_t i = 0; i < kept; ++i) {
-    const EntryWorst& worst = entries[order[i]];
+    const EntryWorst& worst = entries[i];
     row.worst[i] = HtmlRowEntry{worst.record,
                                 worst.entry,
                                 worst.handle,
@@ -1058,7 +1044,7 @@ void keep_summary_row(HtmlPage& page, const InputName& name, const DumpCounts* c
   row.error_cut = row.error_size < error.size();
   row.input = page.inputs_ended + 1;
   row.anchored = page.input_anchored;
-  keep_worst(row, page.worst.entries());
+  keep_worst(row, page.worst, page.worst.entries());
   row.problem = row.problem || row.error_size > 0;
 }
 

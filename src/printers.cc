@@ -1,7 +1,6 @@
 #include "printers.h"
 
 #include <new>
-#include <type_traits>
 #include <utility>
 
 namespace {
@@ -9,8 +8,10 @@ namespace {
 template <typename Kind, typename... Arguments>
 Printer& place(PrinterRoom& room, Arguments&&... arguments) {
   static_assert(sizeof(Kind) <= sizeof room.bytes && alignof(Kind) <= alignof(PrinterRoom));
-  static_assert(std::is_trivially_destructible_v<Kind>);
-  return *new (room.bytes.data()) Kind(std::forward<Arguments>(arguments)...);
+  room.empty();
+  Kind& placed = *new (room.bytes.data()) Kind(std::forward<Arguments>(arguments)...);
+  room.destroy = [](std::byte* bytes) { std::launder(reinterpret_cast<Kind*>(bytes))->~Kind(); };
+  return placed;
 }
 
 }  // namespace

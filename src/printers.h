@@ -29,9 +29,21 @@ struct PrinterChoice {
   const char* temporary_directory = nullptr;
 };
 
-/// Room for any printer: none needs to be destroyed, and each fits (make_printer checks).
+/// Room for any printer (make_printer checks that each fits); the printer placed in it is
+/// destroyed with it, or when another takes its place.
 struct PrinterRoom {
+  PrinterRoom() = default;
+  PrinterRoom(const PrinterRoom&) = delete;
+  PrinterRoom& operator=(const PrinterRoom&) = delete;
+  ~PrinterRoom() { empty(); }
+  /// Destroys the printer placed here, if any.
+  void empty() {
+    if (destroy != nullptr) destroy(bytes.data());
+    destroy = nullptr;
+  }
+
   alignas(std::max_align_t) std::array<std::byte, 8192> bytes;
+  void (*destroy)(std::byte* placed) = nullptr;
 };
 
 /// Makes the printer `choice` asks for in `room`.

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "descriptors.h"
+#include "plain_array.h"
 
 namespace {
 
@@ -32,36 +33,7 @@ bool sorts_before(const Entry& a, const Entry& b) {
   return next_byte(a) < next_byte(b);
 }
 
-// A growing array of plain values in malloc'd memory: running out of it is an error to report
-// (ENOMEM), not an abort, and no exception machinery comes with it.
-template <typename T>
-struct Array {
-  T* items = nullptr;
-  std::size_t size = 0;
-  std::size_t capacity = 0;
-
-  Array() = default;
-  Array(const Array&) = delete;
-  Array& operator=(const Array&) = delete;
-  ~Array() { std::free(items); }
-
-  bool reserve(std::size_t needed) {
-    if (needed <= capacity) return true;
-    const std::size_t grown = std::max(needed, 2 * capacity + 64);
-    T* more = static_cast<T*>(std::realloc(items, grown * sizeof(T)));
-    if (more == nullptr) return false;
-    items = more;
-    capacity = grown;
-    return true;
-  }
-  bool push(T item) {
-    if (!reserve(size + 1)) return false;
-    items[size++] = item;
-    return true;
-  }
-};
-
-bool append(Array<char>& chars, std::string_view text) {
+bool append(PlainArray<char>& chars, std::string_view text) {
   if (text.empty()) return true;
   if (!chars.reserve(chars.size + text.size())) return false;
   std::memcpy(chars.items + chars.size, text.data(), text.size());
@@ -81,11 +53,11 @@ struct Level {
 // open-files limit allows.
 struct Walk {
   TreeVisitor& visitor;
-  Array<char> path;  // of the entry at hand
+  PlainArray<char> path;  // of the entry at hand
   // The entries listed and not visited yet of every directory the walk is in, the deepest's on
   // top, each directory's in reverse order so that the next one to visit is the last.
-  Array<Entry> pending;
-  Array<Level> levels;
+  PlainArray<Entry> pending;
+  PlainArray<Level> levels;
   // One buffer for every listing: a DIR stream per level would keep one of its own (32 KiB)
   // for as long as the walk is below it.
   alignas(dirent64) std::array<char, 32768> listing;

@@ -1,6 +1,7 @@
 // The worst of each entry in a summary, against values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -58,10 +59,10 @@ TEST(EntryWorst, LowestMarginsAndFailuresOfEachEntry) {
                            log_line(log_entry(5, "5F5F", 0x80000000)) + "\n";  // 9: failing again
   EXPECT_EQ(summary_of(dump, ReportFormat::kText),
             "in: 9 lines, 5 Agent Log, 2 Agent Margin, 1 too short, 0 too long\n"
-            "  Agent Log entry 1, handle 5: lowest primary  +3dB (line 3), secondary  +6dB (line 5); "
-            "failures in 2 records, lines 3 to 9\n"
             "  Agent Log entry 1, handle 6: lowest primary  -6dB (line 4), secondary  -6dB (line 4); "
             "failures in 1 record, line 4\n"
+            "  Agent Log entry 1, handle 5: lowest primary  +3dB (line 3), secondary  +6dB (line 5); "
+            "failures in 2 records, lines 3 to 9\n"
             "  Agent Margin entry 1: lowest primary  +0dB (line 6), secondary  -3dB (line 6)\n"
             "  Agent Margin entry 3: lowest primary +15dB (line 6), secondary +15dB (line 6)\n"
             "  Agent Margin entry 4: lowest primary +15dB (line 6), secondary +15dB (line 6)\n"
@@ -81,21 +82,91 @@ TEST(EntryWorst, LowestMarginsAndFailuresOfEachEntry) {
       "\"last_failure_line\":null}]}\n");
 }
 
-// Each input has entries of its own; past the most, the summary says the list is cut.
-TEST(EntryWorst, EachInputItsOwnAndBounded) {
-  std::string dump;
-  for (unsigned handle = 1; handle <= kMostWorstEntries + 1; ++handle) {
-    dump += log_line(log_entry(handle, "FFFF", 0)) + "\n";
+// The order of the worst, each rule deciding between two entries the rules before it tie.
+TEST(EntryWorst, WorstFirst) {
+  const struct {
+    const char* why;
+    EntryWorst worse;
+    EntryWorst better;
+  } cases[] = {
+      {"failures before margins",
+       {RecordKind::kAgentLog, 9, 9, 30, 1, 30, 1, 1, 1, 1},
+       {RecordKind::kAgentLog, 1, 1, -6, 1, -6, 1, 0, 0, 0}},
+      {"the lower of the two margins",
+       {RecordKind::kAgentMargin, 9, 0, 30, 1, 3, 1, 0, 0, 0},
+       {RecordKind::kAgentLog, 1, 1, 6, 1, 6, 1, 0, 0, 0}},
+      {"more records with failures",
+       {RecordKind::kAgentLog, 9, 9, 3, 1, 3, 1, 5, 1, 9},
+       {RecordKind::kAgentLog, 1, 1, 3, 1, 3, 1, 4, 1, 9}},
+      {"the lower other margin",
+       {RecordKind::kAgentLog, 9, 9, 3, 1, 6, 1, 0, 0, 0},
+       {RecordKind::kAgentLog, 1, 1, 9, 1, 3, 1, 0, 0, 0}},
+      {"record",
+       {RecordKind::kAgentLog, 9, 9, 3, 1, 3, 1, 0, 0, 0},
+       {RecordKind::kAgentMargin, 1, 0, 3, 1, 3, 1, 0, 0, 0}},
+      {"entry",
+       {RecordKind::kAgentLog, 1, 9, 3, 1, 3, 1, 0, 0, 0},
+       {RecordKind::kAgentLog, 2, 1, 3, 1, 3, 1, 0, 0, 0}},
+      {"handle as written, signed",
+       {RecordKind::kAgentLog, 1, 0xFFFFFFFF, 3, 1, 3, 1, 0, 0, 0},
+       {RecordKind::kAgentLog, 1, 1, 3, 1, 3, 1, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(worse_entry(c.worse, c.better)) << c.why;
+    EXPECT_FALSE(worse_entry(c.better, c.worse)) << c.why;
   }
-  const std::string text = summary_of(dump, ReportFormat::kText);
-  EXPECT_TRUE(
-      text.ends_with("  Agent Log entry 1, handle 64: lowest primary +39dB (line 64), secondary +39dB "
-                     "(line 64); no failures\n"
-                     "  (more entries were seen in use than these, the first 64)\n"))
-      << text;
-  EXPECT_NE(summary_of(dump, ReportFormat::kJson).find("}],\"entries_complete\":false}\n"),
-            std::string::npos);
+}
 
+// An entry that fails is listed first however many healthy ones came before it, and a log of
+// more entries than the bound keeps the worst, saying how many healthier ones it left out.
+TEST(EntryWorst, TheWorstAreKeptNotTheFirst) {
+  std::string dump;
+  for (unsigned handle = 1; handle <= 80; ++handle) dump += log_line(log_entry(handle, "CFCF", 0)) + "\n";
+  dump += log_line(log_entry(200, "0000", 1)) + "\n";
+  EXPECT_TRUE(summary_of(dump, ReportFormat::kText)
+                  .starts_with("in: 81 lines, 81 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n"
+                               "  Agent Log entry 1, handle 200: lowest primary  -6dB (line 81), secondary  "
+                               "-6dB (line 81); failures in 1 record, line 81\n"
+                               "  Agent Log entry 1, handle 1: lowest primary +30dB (line 1)"));
+
+  // Ten entries a line, each of a handle of its own: one failing among the first, then more
+  // than the bound in all, the last ones a little weaker than the rest.
+  std::string many;
+  constexpr unsigned kLines = kMostTrackedEntries / 10 + 20;
+  for (unsigned line = 0; line < kLines; ++line) {
+    std::string value;
+    for (unsigned i = 0; i < 10; ++i) {
+      const unsigned handle = line * 10 + i + 1;
+      const char* levels = handle == 7 ? "1F1F" : line + 3 >= kLines ? "AFAF" : "FFFF";
+      char text[32];
+      std::snprintf(text, sizeof text, "%08X%s%08X", __builtin_bswap32(handle), levels,
+                    handle == 7 ? 1u : 0u);
+      value += text;
+    }
+    many += "Agent Log = " + value + "00000000\n";
+  }
+  const std::string text = summary_of(many, ReportFormat::kText);
+  const std::size_t first_row = text.find('\n') + 1;
+  EXPECT_EQ(
+      text.substr(first_row, text.find('\n', first_row) - first_row),
+      "  Agent Log entry 7, handle 7: lowest primary  -3dB (line 1), secondary  -3dB (line 1); failures in 1 "
+      "record, line 1");
+  // The three weaker lines' entries come next: the healthier half went, and they came after.
+  EXPECT_NE(text.find("  Agent Log entry 1, handle " + std::to_string((kLines - 3) * 10 + 1) +
+                      ": lowest primary +24dB"),
+            std::string::npos);
+  const std::string left_out = std::to_string(kMostTrackedEntries / 2);
+  EXPECT_TRUE(text.ends_with("  (" + left_out + " entries in use left out, healthier than these)\n"))
+      << text.substr(text.size() - 200);
+  const std::size_t rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) - 2;
+  EXPECT_EQ(rows, kLines * 10 - kMostTrackedEntries / 2);
+  EXPECT_NE(summary_of(many, ReportFormat::kJson)
+                .find("}],\"entries_complete\":false,\"entries_left_out\":" + left_out + "}\n"),
+            std::string::npos);
+}
+
+// Each input has entries of its own.
+TEST(EntryWorst, EachInputItsOwn) {
   StringDumpRun two(ReportFormat::kText, true);
   for (const char* name : {"a", "b"}) {
     DumpInput input(name);

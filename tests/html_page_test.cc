@@ -917,10 +917,10 @@ TEST(HtmlPage, SummaryIsAnOverviewWithLinks) {
     at = found;
   }
   EXPECT_NE(summary.find("<tr><th scope=\"row\"><a href=\"#input-3\">fails.log</a></th><td></td>"
-                         "<td class=\"worst\"><span>Agent Log 1 (handle 1): <b class=\"m5\">+9</b>"
-                         "<b class=\"m6\">+12</b> no failures</span><span>Agent Log 3 (handle 7): "
-                         "<b class=\"m10\">+24</b><b class=\"m12\">+30</b> <b class=\"fail\">failures in 2 "
-                         "records</b></span></td><td>2</td><td>2</td>"),
+                         "<td class=\"worst\"><span>Agent Log 3 (handle 7): <b class=\"m10\">+24</b>"
+                         "<b class=\"m12\">+30</b> <b class=\"fail\">failures in 2 records</b></span>"
+                         "<span>Agent Log 1 (handle 1): <b class=\"m5\">+9</b><b class=\"m6\">+12</b> no "
+                         "failures</span></td><td>2</td><td>2</td>"),
             std::string::npos)
       << summary;
   EXPECT_NE(summary.find("<a href=\"#input-2\">weak.log</a></th><td></td><td class=\"worst\"><span>"

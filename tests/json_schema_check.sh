@@ -79,6 +79,14 @@ TZ=UTC "$binary" --json --dump "$work/bundle.tar.gz" >>"$out" 2>/dev/null || tru
 "$binary" --json --dump --summary --weak --failing "$sample" "$sample" >>"$out" || true
 "$binary" --json --dump --summary "${names[@]}" "$work/missing.txt" "$work/tree/var/log/cut.gz" - <"$dump" >>"$out" 2>/dev/null || true
 
+# More entries in use than an input's summary tracks: some are left out, and counted.
+"$python3" -c '
+for line in range(830):
+    print("Agent Log = " + "".join((line * 10 + i + 1).to_bytes(4, "little").hex().upper() + "FFFF00000000"
+                                   for i in range(10)) + "00000000")' >"$work/many-handles.log"
+"$binary" --json --dump --summary "$work/many-handles.log" >>"$out"
+grep -q '"entries_left_out":' "$out"
+
 "$jq" -e . "$out" >/dev/null
 echo "jq parses all $(wc -l <"$out") objects"
 
@@ -94,7 +102,8 @@ validator = jsonschema.Draft202012Validator(schema)
 orders = [
     ["file", "member", "line", "status", "message", "record", "prefix", "time", "value_length",
      "expected_length", "entries", "last_clear_time"],
-    ["file", "member", "lines", "records", "kept", "too_short", "too_long", "entries", "entries_complete", "error"],
+    ["file", "member", "lines", "records", "kept", "too_short", "too_long", "entries", "entries_complete",
+     "entries_left_out", "error"],
     ["record", "entry", "handle", "lowest_primary_margin_db", "lowest_primary_margin_line",
      "lowest_secondary_margin_db", "lowest_secondary_margin_line", "records_with_failures",
      "first_failure_line", "last_failure_line"],
