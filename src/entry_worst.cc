@@ -44,7 +44,8 @@ bool worse_entry(const EntryWorst& a, const EntryWorst& b) {
   const int a_lowest = std::min(a.lowest_primary_db, a.lowest_secondary_db);
   const int b_lowest = std::min(b.lowest_primary_db, b.lowest_secondary_db);
   if (a_lowest != b_lowest) return a_lowest < b_lowest;
-  if (a.records_with_failures != b.records_with_failures) return a.records_with_failures > b.records_with_failures;
+  if (a.records_with_failures != b.records_with_failures)
+    return a.records_with_failures > b.records_with_failures;
   const int a_other = std::max(a.lowest_primary_db, a.lowest_secondary_db);
   const int b_other = std::max(b.lowest_primary_db, b.lowest_secondary_db);
   if (a_other != b_other) return a_other < b_other;
