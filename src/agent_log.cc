@@ -269,9 +269,19 @@ static_assert(kLongestEntryJsonOnClock + kLongestLinePreamble <= kLineReportCapa
 
 void print_json_on_clock(const AgentLog& log, const ClearTimeZone& zone, std::int64_t record_time,
                          OutputBuffer& out) {
-  // The windows' edges, newest first, worked out once, when an entry first has a failure.
+  // The windows' edges, newest first, each worked out once, when a failure first needs it: most
+  // records fail in a few windows only.
   std::array<Rfc3339Text, kWindowCount + 1> edges;
-  bool edges_known = false;
+  std::uint64_t edges_known = 0;
+  const auto edge = [&](unsigned k) -> std::string_view {
+    if ((edges_known >> k & 1U) == 0) {
+      edges_known |= std::uint64_t{1} << k;
+      edges[k] = k < kWindowCount
+                     ? rfc3339_at(zone, failure_window_interval(record_time, k).to)
+                     : rfc3339_at(zone, failure_window_interval(record_time, kWindowCount - 1).from);
+    }
+    return edges[k].view();
+  };
   out.append(kEntriesKey);
   for (unsigned e = 0; e < kEntryCount; ++e) {
     const AgentLogEntry& entry = log.entries[e];
@@ -282,21 +292,14 @@ void print_json_on_clock(const AgentLog& log, const ClearTimeZone& zone, std::in
       continue;
     }
     put_used_entry_json(json, entry, e);
-    if (entry.failures != 0 && !edges_known) {
-      edges_known = true;
-      for (unsigned k = 0; k < kWindowCount; ++k) {
-        edges[k] = rfc3339_at(zone, failure_window_interval(record_time, k).to);
-      }
-      edges[kWindowCount] = rfc3339_at(zone, failure_window_interval(record_time, kWindowCount - 1).from);
-    }
     const std::array<Piece, kWindowCount>* windows = &kFirstOpenWindowJson;
     for (std::uint32_t bits = entry.failures; bits != 0; bits &= bits - 1) {
-      const auto k = static_cast<std::size_t>(std::countr_zero(bits));
+      const auto k = static_cast<unsigned>(std::countr_zero(bits));
       json.put_padded((*windows)[k]);
       json.put(kFromTimeKey);
-      json.put(edges[k + 1].view());
+      json.put(edge(k + 1));
       json.put(kToTimeKey);
-      json.put(edges[k].view());
+      json.put(edge(k));
       json.put("\"}");
       windows = &kNextOpenWindowJson;
     }

@@ -72,6 +72,7 @@ LocalClearTime local_time_from_c_library(std::time_t when) {
 void ClearTimeZone::load() const {
   loaded_ = true;
   have_zone_ = load_local_zone(zone_, tz_, tzdir_);
+  spans_ = {};
   const std::optional<std::int64_t> base = have_zone_ ? standard_midnight(zone_, 2002, 1, 1) : std::nullopt;
   base_ = base ? *base : base_from_c_library();
 }
@@ -81,22 +82,44 @@ const ZoneFile* ClearTimeZone::zone_file() const {
   return have_zone_ ? &zone_ : nullptr;
 }
 
+std::optional<UtcOffset> ClearTimeZone::file_offset_at(std::int64_t t) const {
+  const ZoneFile* file = zone_file();
+  if (file == nullptr) return std::nullopt;
+  for (const OffsetSpan& kept : spans_) {
+    if (t >= kept.from && t < kept.to) return kept.offset;
+  }
+  const std::optional<OffsetSpan> span = offset_span_at(*file, t);
+  if (!span) return std::nullopt;
+  spans_[oldest_span_] = *span;
+  oldest_span_ = (oldest_span_ + 1) % spans_.size();
+  return span->offset;
+}
+
 std::int64_t ClearTimeZone::base() const {
   if (!loaded_) load();
   return base_;
 }
 
+namespace {
+
+// The zone file answers when it alone decides the offset, and the C library answers the rest.
+LocalClearTime local_time_with(std::time_t when, std::optional<UtcOffset> offset) {
+  if (!offset) return local_time_from_c_library(when);
+  return {when, calendar_fields(when + offset->seconds_east), offset->seconds_east};
+}
+
+}  // namespace
+
 LocalClearTime local_clear_time(const ClearTimeZone& zone, std::uint32_t seconds) {
-  return local_time_at(zone, zone.base() + static_cast<std::int64_t>(seconds));
+  // Clear times lie anywhere in 136 years: one looked up alone costs less than one kept.
+  const auto when = static_cast<std::time_t>(zone.base() + static_cast<std::int64_t>(seconds));
+  const ZoneFile* file = zone.zone_file();
+  return local_time_with(when, file != nullptr ? offset_at(*file, when) : std::nullopt);
 }
 
 LocalClearTime local_time_at(const ClearTimeZone& zone, std::int64_t unix_time) {
   const auto when = static_cast<std::time_t>(unix_time);
-  // The zone file answers when it alone decides the offset, and the C library answers the rest.
-  const ZoneFile* file = zone.zone_file();
-  const std::optional<UtcOffset> offset = file != nullptr ? offset_at(*file, when) : std::nullopt;
-  if (!offset) return local_time_from_c_library(when);
-  return {when, calendar_fields(when + offset->seconds_east), offset->seconds_east};
+  return local_time_with(when, zone.file_offset_at(when));
 }
 
 ClearTimeText clear_time_text(const LocalClearTime& time) {

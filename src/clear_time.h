@@ -29,6 +29,7 @@ class ClearTimeZone {
     tz_ = tz;
     tzdir_ = tzdir;
     loaded_ = false;
+    spans_ = {};
   }
 
   /// The zone chosen, for a zone of another thread: each reads its file once on its own.
@@ -37,6 +38,10 @@ class ClearTimeZone {
 
   /// The zone file, when it settles every conversion; null when the C library answers.
   [[nodiscard]] const ZoneFile* zone_file() const;
+  /// The zone file's offset at `t` (offset_at), the stretch it holds for kept: the times of a
+  /// run come close together, in a few stretches at once (a syslog time's year is tried
+  /// against its neighbours'). Nothing where the file does not settle it.
+  [[nodiscard]] std::optional<UtcOffset> file_offset_at(std::int64_t t) const;
   /// Local standard-time midnight of 1 January 2002, as mktime gives it.
   [[nodiscard]] std::int64_t base() const;
 
@@ -50,6 +55,9 @@ class ClearTimeZone {
   mutable bool have_zone_ = false;
   mutable std::int64_t base_ = 0;
   mutable ZoneFile zone_;
+  // The stretches of the offsets looked up last, the oldest replaced; empty at first.
+  mutable std::array<OffsetSpan, 4> spans_{};
+  mutable std::size_t oldest_span_ = 0;
 };
 
 /// A nonzero last clear time placed in time.

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -437,6 +438,36 @@ std::optional<UtcOffset> offset_after(const ZoneFile& zone, std::int64_t t, std:
 
 std::optional<UtcOffset> offset_at(const ZoneFile& zone, std::int64_t t) {
   return offset_after(zone, t, last_transition_until(zone, t));
+}
+
+std::optional<OffsetSpan> offset_span_at(const ZoneFile& zone, std::int64_t t) {
+  constexpr std::int64_t kEarliest = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
+  const std::size_t transition = last_transition_until(zone, t);
+  const std::optional<UtcOffset> offset = offset_after(zone, t, transition);
+  if (!offset) return std::nullopt;
+  if (transition == kBeforeFirstTransition) {
+    return OffsetSpan{*offset, kEarliest, zone.transition_count > 0 ? transition_time(zone, 0) : kLatest};
+  }
+  OffsetSpan span{*offset, transition_time(zone, transition),
+                  transition + 1 < zone.transition_count ? transition_time(zone, transition + 1) : kLatest};
+  if (transition + 1 < zone.transition_count || !zone.has_rule) return span;
+  // Past the last transition the rule decides, a year at a time: the stretch ends at the year's
+  // bounds and at its changes, as offset_after worked them out (and cached them) just now.
+  const std::optional<ZoneRule>& rule = zone_rule(zone);
+  if (!rule->has_daylight) return span;
+  const std::int64_t year = calendar_year(era_date(t));
+  span.from = std::max(span.from, days_from_civil(year, 1, 1) * 86400);
+  span.to = std::min(span.to, days_from_civil(year + 1, 1, 1) * 86400);
+  const ZoneFile::RuleYear& cached = zone.rule_years[static_cast<std::size_t>(year) % zone.rule_years.size()];
+  for (const std::int64_t change : {cached.start, cached.end}) {
+    if (change <= t) {
+      span.from = std::max(span.from, change);
+    } else {
+      span.to = std::min(span.to, change);
+    }
+  }
+  return span;
 }
 
 // mktime's search, step for step, with offset_at as its conversion: first the moment whose

@@ -97,6 +97,17 @@ bool parse_zone_file(ZoneFile& zone, std::size_t size);
 /// file's TZ rule string decides it (moments after the last transition).
 std::optional<UtcOffset> offset_at(const ZoneFile& zone, std::int64_t t);
 
+/// An offset and the stretch of moments [from, to) it holds for, all of it: a caller may keep
+/// it for any moment in the stretch. The ends may be the int64 extremes.
+struct OffsetSpan {
+  UtcOffset offset;
+  std::int64_t from;
+  std::int64_t to;
+};
+
+/// offset_at's answer for `t`, with a stretch around `t` that has the same one.
+std::optional<OffsetSpan> offset_span_at(const ZoneFile& zone, std::int64_t t);
+
 /// What mktime returns for 00:00:00 local time of a date with the daylight flag 0, the
 /// midnight of local standard time; nothing where it would need a moment offset_at declines.
 std::optional<std::int64_t> standard_midnight(const ZoneFile& zone, int year, unsigned month, unsigned day);

@@ -77,7 +77,8 @@ std::int64_t wall_seconds(const WallTime& time) {
 }
 
 std::int32_t offset_at_moment(const ClearTimeZone& zone, std::int64_t moment) {
-  return local_time_at(zone, moment).utc_offset;
+  const std::optional<UtcOffset> offset = zone.file_offset_at(moment);
+  return offset ? offset->seconds_east : local_time_at(zone, moment).utc_offset;
 }
 
 // The moment a wall-clock time of the zone stands for. The offsets a day before and after

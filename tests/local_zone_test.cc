@@ -217,6 +217,47 @@ TEST(LocalZone, RuleStringsChangeAtTheSameSecondAsTheCLibrary) {
   }
 }
 
+// The offset a zone keeps for the stretch it holds agrees with localtime_r, in and out of the
+// stretch, through the zone's transitions and past them where its rule decides: for every
+// fifth zone and one of each distinct rule string, 1900 to 2140; and each stretch holds its
+// offset at both ends.
+TEST(LocalZone, KeptOffsetsAgreeWithTheCLibrary) {
+  std::map<std::string, std::string> zone_of_rule;
+  std::vector<std::string> names;
+  const std::vector<std::string> zones = installed_zones();
+  for (std::size_t i = 0; i < zones.size(); ++i) {
+    if (zones[i].rfind("right/", 0) == 0) continue;
+    if (i % 5 == 0) names.push_back(zones[i]);
+    const std::string rule = rule_string_of(zones[i]);
+    if (!rule.empty() && zone_of_rule.emplace(rule, zones[i]).second && i % 5 != 0) names.push_back(zones[i]);
+  }
+  std::size_t checked = 0;
+  for (const std::string& name : names) {
+    const ScopedZoneEnvironment environment(name.c_str());
+    const ClearTimeZone zone(name.c_str(), nullptr);
+    const ZoneFile* file = zone.zone_file();
+    if (file == nullptr) continue;
+    ++checked;
+    EXPECT_EQ(first_disagreement([&](std::int64_t t) { return zone.file_offset_at(t); }, moment(1900),
+                                 moment(2140)),
+              "")
+        << name;
+    for (std::int64_t t = moment(1900); t < moment(2140); t += 86400 * 61 + 7) {
+      const std::optional<OffsetSpan> span = offset_span_at(*file, t);
+      ASSERT_TRUE(span.has_value()) << name << ' ' << t;
+      ASSERT_TRUE(span->from <= t && t < span->to) << name << ' ' << t;
+      for (const std::int64_t end : {span->from, span->to - 1}) {
+        const std::optional<UtcOffset> offset = offset_at(*file, end);
+        if (end < moment(1800) || end > moment(2300)) continue;  // an open end
+        ASSERT_TRUE(offset && offset->seconds_east == span->offset.seconds_east &&
+                    offset->daylight == span->offset.daylight)
+            << name << ' ' << t << ' ' << end;
+      }
+    }
+  }
+  EXPECT_GT(checked, 100u);
+}
+
 // Rule strings set as TZ itself, against localtime_r from 1960 to 2140: offset fields past the
 // limits the C library clamps them to, and changes whose day the calendar decides, in years up to
 // 1970 too, which the C library starts at 1970-01-01.
