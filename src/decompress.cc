@@ -484,10 +484,11 @@ std::size_t Decompressor::step(std::span<char> into) {
 
 void Decompressor::fail(std::string_view trouble, std::string_view detail) {
   const std::string_view name = compression_name(compression_);
-  const int size = std::snprintf(message_.data(), message_.size(), "%.*s %.*s data%s%.*s%s",
-                                 static_cast<int>(trouble.size()), trouble.data(),
-                                 static_cast<int>(name.size()), name.data(), detail.empty() ? "" : " (",
-                                 static_cast<int>(detail.size()), detail.data(), detail.empty() ? "" : ")");
+  const int size = std::snprintf(
+      message_.data(), message_.size(), "%.*s %.*s data%s%.*s%s", static_cast<int>(trouble.size()),
+      trouble.data(), static_cast<int>(name.size()), name.data(), detail.empty() ? "" : " (",
+      // An empty view's data may be null, which %.*s may not be given.
+      static_cast<int>(detail.size()), detail.empty() ? "" : detail.data(), detail.empty() ? "" : ")");
   stop({message_.data(), std::min(static_cast<std::size_t>(size), message_.size() - 1)});
 }
 

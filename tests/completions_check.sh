@@ -92,12 +92,14 @@ else
 fi
 
 if command -v fish >/dev/null; then
-  got=$(fish --no-config -c 'source $argv[1]; complete -C"agent-report --summ"; complete -C"agent-report --color=al"' \
-          "$dir/agent-report.fish" | cut -f1)
-  if [[ $got != $'--summary\n--color=always' ]]; then
-    fail "fish completes --summ and --color=al as '$got'"
+  # The values after "=" are offered, never file names: the scratch directory holds one.
+  got=$(cd "$(mktemp -d)" && touch a-file &&
+        fish --no-config -c 'source $argv[1]; for word in $argv[2..]; complete -C"agent-report $word"; end' \
+          "$dir/agent-report.fish" --summ --color=al --record= --weak= | cut -f1)
+  if [[ $got != $'--summary\n--color=always\n--record=log\n--record=margin' ]]; then
+    fail "fish completes --summ, --color=al, --record= and --weak= as '$got'"
   else
-    echo "fish: completed --summ and --color=al"
+    echo "fish: completed --summ, --color=al, --record= and --weak="
   fi
 elif [[ -n ${CI-} ]]; then
   fail "fish is not installed, and CI wants its completion tested"
