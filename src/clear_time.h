@@ -11,7 +11,8 @@
 // An Agent Log's last clear time counts seconds from midnight of 1 January 2002 in local
 // standard time, and is shown in local time, daylight saving applied.
 
-/// The local zone a run shows last clear times in: the zone TZ names, or the system's zone
+/// The local zone a run shows its times in (last clear times, and the times of prefixes and of
+/// failure windows, though the name says clear times): the zone TZ names, or the system's zone
 /// when TZ is unset or empty. Main decides it once and passes it down; its zone file is read
 /// once, when the first clear time needs it. What that file alone does not settle (leap
 /// seconds, a TZ that is a rule string rather than a zone name, unusual files) goes to the C

@@ -7,7 +7,8 @@
 
 namespace {
 
-// More workers than this only cost memory: past it, N means this.
+// A number of jobs past this is read as this, so that it stays small; the run caps the workers
+// lower still (kMostJobs in run.h).
 constexpr unsigned kMostJobs = 256;
 
 // A number of jobs: decimal digits, at least 1; 0 if it is not one.

@@ -127,13 +127,6 @@ void print_error(std::string_view subject, int errnum) {
   line.append(std::strerror(errnum));
 }
 
-void print_name_error(std::string_view name, int errnum, Charset charset) {
-  DiagnosticLine line;
-  append_name(line, InputName{name, {}, false}, charset);
-  line.append(": ");
-  line.append(std::strerror(errnum));
-}
-
 namespace {
 
 void append_input_error(DiagnosticLine& line, const InputName& name, std::string_view reason,

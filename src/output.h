@@ -29,9 +29,6 @@ void print_error(std::string_view subject, int errnum);
 /// Puts "agent-report: MESSAGE" on standard error; the message is the tool's own text.
 void print_error(std::string_view message);
 
-/// Puts "agent-report: NAME: REASON" on standard error, the name quoted where it needs it.
-void print_name_error(std::string_view name, int errnum, Charset charset);
-
 /// Puts "agent-report: NAME: REASON", or "agent-report: NAME:MEMBER: REASON" for a member of a
 /// bundle, on standard error, the name (with the member) quoted where it needs it, and control
 /// characters in the reason escaped.

@@ -1,9 +1,10 @@
 #ifndef AGENT_REPORT_READING_SANDBOX_H_
 #define AGENT_REPORT_READING_SANDBOX_H_
 
-// A reader runs the decompressors and libarchive on untrusted bytes. It is started as a fresh
-// process holding /dev/null as descriptors 0 to 2, its input as kReaderInput and its pipe to
-// the tool as kReaderPipe, and nothing else; before it reads a byte it fences itself in.
+// A reader runs the decompressors and libarchive on untrusted bytes. It is forked, one per input,
+// from agent-report-reader (a fresh program the tool starts once per run), and holds /dev/null as
+// descriptors 0 to 2, its input as kReaderInput and its pipe to the tool as kReaderPipe, and
+// nothing else; before it reads a byte it fences itself in.
 
 #include <linux/filter.h>
 

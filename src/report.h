@@ -33,7 +33,8 @@ inline constexpr std::size_t kLineReportCapacity = 32768;
 /// locator comes on top; the dump's buffer flushes to make room for it.
 inline constexpr std::size_t kLongestLinePreamble = 2048;
 
-/// A buffer with storage of its own for what one line prints (a one-line run, a test).
+/// A buffer with storage of its own for what one line prints, for the tests: the tool's own runs
+/// keep theirs in static storage.
 struct ReportText {
   std::array<char, kLineReportCapacity> chars;
   OutputBuffer buffer{chars};
