@@ -22,7 +22,8 @@
 namespace {
 
 static_assert(AgentLog::kEntries == kHtmlEntries && AgentMargin::kEntries == kHtmlEntries);
-static_assert(sizeof(HtmlPage) < (std::size_t{1} << 20), "a page is static in the tool, and a test's may be on its stack");
+static_assert(sizeof(HtmlPage) < (std::size_t{1} << 20),
+              "a page is static in the tool, and a test's may be on its stack");
 
 constexpr unsigned kLevels = 16;
 constexpr unsigned kSlots = AgentMargin::kSlots;
