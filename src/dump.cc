@@ -18,7 +18,7 @@ void keep_names(DumpInput& input, Charset charset) {
   input.names_kept = true;
   append_shown_input_name(input.shown_name, input.name, charset);
   if (input.shown_name.error() != 0) input.shown_name.clear();
-  append_json_string(input.json_name, input.name.file);
+  append_json_exact_string(input.json_name, "file", input.name.file);
   if (input.json_name.error() != 0) input.json_name.clear();
 }
 

@@ -131,4 +131,53 @@ void append_json_string(Text& out, std::string_view text) {
   out.append("\"");
 }
 
+/// Whether `text` is valid UTF-8 throughout, so that append_json_string keeps every byte.
+constexpr bool is_utf8(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t length = json_detail::utf8_sequence_length(text);
+    if (length == 0) return false;
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
+/// Appends `bytes` in base64 (RFC 4648, padded), quotes included.
+template <typename Text>
+void append_json_base64(Text& out, std::string_view bytes) {
+  constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  out.append("\"");
+  std::array<char, 64> piece{};
+  std::size_t filled = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t left = bytes.size() - at;
+    const auto byte = [&](std::size_t i) -> std::uint32_t {
+      return i < left ? static_cast<unsigned char>(bytes[at + i]) : 0U;
+    };
+    const std::uint32_t group = byte(0) << 16 | byte(1) << 8 | byte(2);
+    piece[filled++] = kDigits[group >> 18];
+    piece[filled++] = kDigits[group >> 12 & 63];
+    piece[filled++] = left > 1 ? kDigits[group >> 6 & 63] : '=';
+    piece[filled++] = left > 2 ? kDigits[group & 63] : '=';
+    if (filled == piece.size()) {
+      out.append(std::string_view(piece.data(), filled));
+      filled = 0;
+    }
+  }
+  out.append(std::string_view(piece.data(), filled));
+  out.append("\"");
+}
+
+/// Appends `text` as a JSON string and, where it is not valid UTF-8 (the string then holds
+/// U+FFFD in place of some bytes), `,"KEY_bytes":` and its exact bytes in base64: the name of
+/// the member the string is, `key`, is what the second is named after.
+template <typename Text>
+void append_json_exact_string(Text& out, std::string_view key, std::string_view text) {
+  append_json_string(out, text);
+  if (is_utf8(text)) return;
+  out.append(",\"");
+  out.append(key);
+  out.append("_bytes\":");
+  append_json_base64(out, text);
+}
+
 #endif  // AGENT_REPORT_JSON_H_

@@ -139,13 +139,13 @@ void append_shown_name_end(OutputBuffer& out, const InputName& name, Charset cha
 void append_json_input_name(OutputBuffer& out, const InputName& name, std::string_view json_file) {
   out.append("\"file\":");
   if (json_file.empty()) {
-    append_json_string(out, name.file);
+    append_json_exact_string(out, "file", name.file);
   } else {
     out.append(json_file);
   }
   if (!name.in_bundle) return;
   out.append(",\"member\":");
-  append_json_string(out, name.member);
+  append_json_exact_string(out, "member", name.member);
 }
 
 ExitStatus append_line_report(OutputBuffer& out, ReportFormat format, const ClearTimeZone& zone,

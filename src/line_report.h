@@ -38,15 +38,16 @@ inline constexpr std::size_t kLongestSummaryName = 256;
 /// As append_shown_input_name, but of a name longer than `most` bytes only kCutMark and its end.
 void append_shown_name_end(OutputBuffer& out, const InputName& name, Charset charset, std::size_t most);
 
-/// Appends "file":NAME, and ,"member":PATH for a bundle's member; `json_file` is the file's
-/// name already written as a JSON string, or empty to write it anew.
+/// Appends "file":NAME, and ,"member":PATH for a bundle's member, each followed by its exact
+/// bytes in base64 ("file_bytes", "member_bytes") where it is not UTF-8; `json_file` is the
+/// file's part already written so (append_json_exact_string), or empty to write it anew.
 void append_json_input_name(OutputBuffer& out, const InputName& name, std::string_view json_file = {});
 
 /// Where a line of a dump comes from, as its output names it.
 struct LineLocator {
   InputName name;
   std::string_view shown_name;        ///< the name as text shows it, kept; empty: written anew
-  std::string_view json_file;         ///< the file's name as a JSON string, kept; empty: written anew
+  std::string_view json_file;         ///< the file's name as JSON writes it, kept; empty: written anew
   std::uint64_t line_number;          ///< counting the input's lines from 1
   Charset charset = Charset::kOther;  ///< of the terminal text output is for
   /// For a dump's JSON and HTML: when set, a report whose prefix starts with a time gives it as

@@ -86,6 +86,9 @@ for line in range(830):
                                    for i in range(10)) + "00000000")' >"$work/many-handles.log"
 "$binary" --json --dump --summary "$work/many-handles.log" >>"$out"
 grep -q '"entries_left_out":' "$out"
+# Names that are not UTF-8 carry their exact bytes too.
+grep -q '"file_bytes":' "$out"
+grep -q '"member_bytes":' "$out"
 
 "$jq" -e . "$out" >/dev/null
 echo "jq parses all $(wc -l <"$out") objects"
@@ -100,14 +103,14 @@ validator = jsonschema.Draft202012Validator(schema)
 
 # Every member in its place: each object's members follow one of these orders.
 orders = [
-    ["file", "member", "line", "status", "message", "record", "prefix", "time", "value_length",
+    ["file", "file_bytes", "member", "member_bytes", "line", "status", "message", "record", "prefix", "time", "value_length",
      "expected_length", "entries", "last_clear_time"],
-    ["file", "member", "lines", "records", "kept", "too_short", "too_long", "entries", "entries_complete",
+    ["file", "file_bytes", "member", "member_bytes", "lines", "records", "kept", "too_short", "too_long", "entries", "entries_complete",
      "entries_left_out", "error"],
     ["record", "entry", "handle", "lowest_primary_margin_db", "lowest_primary_margin_line",
      "lowest_secondary_margin_db", "lowest_secondary_margin_line", "records_with_failures",
      "first_failure_line", "last_failure_line"],
-    ["file", "member", "error"],
+    ["file", "file_bytes", "member", "member_bytes", "error"],
 ]
 
 def kind(instance):

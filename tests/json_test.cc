@@ -53,6 +53,34 @@ TEST(JsonString, EscapesAndKeepsItValidUtf8) {
   }
 }
 
+// A string that lost bytes to U+FFFD comes with its exact bytes in base64 (RFC 4648's vectors
+// for the padding), so that two names it writes alike stay apart; a valid one comes alone.
+TEST(JsonString, ExactBytesFollowWhereTheStringLostThem) {
+  const struct {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"f\xff", "\"f\xef\xbf\xbd\",\"file_bytes\":\"Zv8=\""},
+      {"fo\xff", "\"fo\xef\xbf\xbd\",\"file_bytes\":\"Zm//\""},
+      {"foo\xff", "\"foo\xef\xbf\xbd\",\"file_bytes\":\"Zm9v/w==\""},
+      {"bad\xff\xfe.log", "\"bad\xef\xbf\xbd\xef\xbf\xbd.log\",\"file_bytes\":\"YmFk//4ubG9n\""},
+      {"bad\xfe\xff.log", "\"bad\xef\xbf\xbd\xef\xbf\xbd.log\",\"file_bytes\":\"YmFk/v8ubG9n\""},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"", "\"\""},
+  };
+  for (const auto& c : cases) {
+    ReportText out;
+    append_json_exact_string(out.buffer, "file", c.text);
+    EXPECT_EQ(out.view(), c.written) << c.text;
+    EXPECT_TRUE(json::accept("{\"file\":" + std::string(out.view()) + "}")) << c.text;
+  }
+  // Past one piece of output: every group of three bytes, and the last.
+  std::string long_name(200, '\xff');
+  ReportText out;
+  append_json_base64(out.buffer, long_name);
+  EXPECT_EQ(out.view(), "\"" + std::string(264, '/') + "//8=\"");
+}
+
 // Runs of plain characters of every length end at the first byte that needs writing otherwise,
 // wherever it stands: the edges of the printable range stay plain.
 TEST(JsonString, PlainRunsEndAtTheFirstOtherByte) {
