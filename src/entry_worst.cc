@@ -88,12 +88,14 @@ bool EntryWorstTable::reindex(std::size_t slots) {
 
 // The healthier half goes: what the table could no longer hold is the least worth reading.
 void EntryWorstTable::keep_worst_half() {
-  std::sort(entries_.begin(), entries_.end(), worse_entry);
+  // The worst half found, not sorted: a log of ever new handles fills the table again and again.
   const std::size_t kept = entries_.size / 2;
+  std::nth_element(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end(),
+                   worse_entry);
   left_out_ += entries_.size - kept;
   entries_.size = kept;
   reindex(slots_.size);
-  sorted_ = true;
+  sorted_ = false;
 }
 
 EntryWorst* EntryWorstTable::find(RecordKind record, std::uint8_t entry, std::uint32_t handle) {
