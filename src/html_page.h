@@ -121,8 +121,8 @@ struct HtmlSummaryRow {
   std::size_t entries_seen = 0;  ///< entries in use, those beyond `worst` only counted
 };
 
-/// What a page being written remembers between its parts: about 455 KiB, constant-initialisable
-/// for a static page.
+/// What a page being written remembers between its parts: about 450 KiB, constant-initialisable
+/// for a static page, and the worst of the current input's entries in memory of their own.
 struct HtmlPage {
   std::uint64_t lines_shown = 0;                    ///< record lines given a section so far
   bool folded = false;                              ///< a light section was written
