@@ -18,6 +18,8 @@ namespace {
 constexpr char kFirstByte = kRecordNamesStart[0];
 constexpr std::size_t kSecondAt = 4;
 constexpr char kSecondByte = kRecordNamesStart[kSecondAt];
+static_assert(kSecondAt < kRecordNamesStart.size(),
+              "the second byte looked for is in what every name starts with");
 
 }  // namespace
 

@@ -41,8 +41,16 @@ constexpr CompileTimeText<32> text_header(const RecordDefinition& record) {
 
 /// What every record name starts with: a line without it holds no record.
 inline constexpr std::string_view kRecordNamesStart = "Agent ";
-static_assert(kRecords[0].name.starts_with(kRecordNamesStart) &&
-              kRecords[1].name.starts_with(kRecordNamesStart));
+// The lines' pre-filter looks for this alone: a record named otherwise must change it, or it
+// would compile and never be found.
+static_assert(
+    [] {
+      for (const RecordDefinition& record : kRecords) {
+        if (!record.name.starts_with(kRecordNamesStart)) return false;
+      }
+      return true;
+    }(),
+    "every record name starts with kRecordNamesStart");
 
 /// The longest record text and the longest name, for storage sized at compile time.
 inline constexpr std::size_t kLongestRecordChars = 240;
