@@ -310,9 +310,12 @@ TEST(ProgressCli, DrawnOnATerminalAfterASecondAndErased) {
   ASSERT_EQ(mkfifo(second.c_str(), 0600), 0);
   const std::string expected = first + ":1:\n" + agent_log_report() + second + ":1:\n" + agent_log_report();
   const std::string missing = (scratch.path / "missing").string();
-  const std::regex drawn(
-      "(\r[0-9]+/3 inputs, [0-9.]+ (B|KiB) read, [0-9.]+ (B|KiB)/s, /[^\r]*\x1b\\[K)+\r\x1b\\[K" +
-      ("agent-report: " + missing + ": No such file or directory\n"));
+  // Drawn while the first input may still be open (0 done, the first named), then while the
+  // second is awaited (the first done, the second named).
+  const std::string rate = " inputs, [0-9.]+ (B|KiB) read, [0-9.]+ (B|KiB)/s, ";
+  const std::regex drawn("(\r0/3" + rate + first + "\x1b\\[K)*(\r1/3" + rate + second +
+                         "\x1b\\[K)+\r\x1b\\[K" +
+                         ("agent-report: " + missing + ": No such file or directory\n"));
   // Each run is fed its two inputs, the second more than a second after the start.
   const auto fed = [&](const auto& run_it) {
     std::thread writer(feed_slowly, std::vector<std::string>{first, second}, std::chrono::milliseconds(1100));
