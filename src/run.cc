@@ -248,9 +248,12 @@ bool submit_operand(WorkerPool& pool, const char* name, bool recursive, std::uin
       here != nullptr && pool.idle()) {
     const int fd = open(name, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-      const bool read = read_here(pool, here, name, fd, static_cast<std::uint64_t>(status.st_size));
-      close(fd);
-      if (read) return !here->output_failed();
+      if (read_here(pool, here, name, fd, static_cast<std::uint64_t>(status.st_size))) {
+        close(fd);
+        return !here->output_failed();
+      }
+      // A packed file, or the pool busy: a worker takes it as it is open, read from its start.
+      return pool.submit({InputJob::Kind::kWalkedFile, name, fd, 0}, true);
     }
   }
   InputJob job{InputJob::Kind::kOperand, name, -1, 0};
