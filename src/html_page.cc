@@ -411,32 +411,66 @@ void draw_agent_margin(OutputBuffer& out, const AgentMargin& margin) {
   }
 }
 
-// Trends: each record's margins per entry, kept as at most kHtmlTrendPoints points.
+// Trends: each record's margins per entry and handle, kept as at most kHtmlTrendPoints points.
 
-using Margins = std::array<std::array<std::uint8_t, 2>, kHtmlEntries>;
+/// A record's margin levels per entry (kHtmlNoMargin where it is unused), with its handles.
+struct EntryMargins {
+  std::array<std::array<std::uint8_t, 2>, kHtmlEntries> levels;
+  std::array<std::uint32_t, kHtmlEntries> handles{};
+};
 
-Margins margins_of(const AgentLog& log) {
-  Margins margins;
+/// The same per line of a trend.
+using Margins = std::array<std::array<std::uint8_t, 2>, kHtmlSeries>;
+
+EntryMargins margins_of(const AgentLog& log) {
+  EntryMargins margins;
   for (std::size_t e = 0; e < kHtmlEntries; ++e) {
     const AgentLogEntry& entry = log.entries[e];
-    margins[e] = entry.handle == 0 ? std::array<std::uint8_t, 2>{kHtmlNoMargin, kHtmlNoMargin}
-                                   : std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(entry.levels[0]),
-                                                                 static_cast<std::uint8_t>(entry.levels[2])};
+    margins.handles[e] = entry.handle;
+    margins.levels[e] = entry.handle == 0
+                            ? std::array<std::uint8_t, 2>{kHtmlNoMargin, kHtmlNoMargin}
+                            : std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(entry.levels[0]),
+                                                          static_cast<std::uint8_t>(entry.levels[2])};
   }
   return margins;
 }
 
 // The day's lowest margin of each entry, over its twelve slots.
-Margins margins_of(const AgentMargin& margin) {
-  Margins margins;
+EntryMargins margins_of(const AgentMargin& margin) {
+  EntryMargins margins;
   for (std::size_t e = 0; e < kHtmlEntries; ++e) {
     const AgentMarginEntry& entry = margin.entries[e];
-    margins[e] = {kHtmlNoMargin, kHtmlNoMargin};
+    margins.levels[e] = {kHtmlNoMargin, kHtmlNoMargin};
     if (!entry.in_use) continue;
     for (std::size_t slot = 0; slot < kSlots; ++slot) {
-      margins[e][0] = std::min(margins[e][0], entry.primary(slot));
-      margins[e][1] = std::min(margins[e][1], entry.secondary(slot));
+      margins.levels[e][0] = std::min(margins.levels[e][0], entry.primary(slot));
+      margins.levels[e][1] = std::min(margins.levels[e][1], entry.secondary(slot));
     }
+  }
+  return margins;
+}
+
+// A record's margins on the trend's lines, a line added for each entry and handle first met
+// while there is room.
+Margins on_lines(HtmlTrend& trend, const EntryMargins& entries) {
+  Margins margins;
+  for (std::array<std::uint8_t, 2>& levels : margins) levels = {kHtmlNoMargin, kHtmlNoMargin};
+  for (std::size_t e = 0; e < kHtmlEntries; ++e) {
+    if (entries.levels[e][0] == kHtmlNoMargin) continue;
+    trend.entries_used = static_cast<std::uint16_t>(trend.entries_used | 1U << e);
+    std::size_t line = 0;
+    while (line < trend.series_count &&
+           (trend.series[line].entry != e || trend.series[line].handle != entries.handles[e])) {
+      ++line;
+    }
+    if (line == trend.series_count) {
+      if (line == trend.series.size()) {
+        trend.series_cut = true;
+        continue;
+      }
+      trend.series[trend.series_count++] = {static_cast<std::uint8_t>(e), entries.handles[e]};
+    }
+    margins[line] = entries.levels[e];
   }
   return margins;
 }
@@ -453,7 +487,7 @@ std::uint8_t higher(std::uint8_t a, std::uint8_t b) {
 // entry's margin wins over none.
 void merge_into(HtmlTrendPoint& point, const Margins& margins, const Margins& highs, std::uint64_t last_line,
                 std::uint64_t records) {
-  for (std::size_t e = 0; e < kHtmlEntries; ++e) {
+  for (std::size_t e = 0; e < kHtmlSeries; ++e) {
     for (std::size_t which = 0; which < 2; ++which) {
       point.margins[e][which] = std::min(point.margins[e][which], margins[e][which]);
       point.highs[e][which] = higher(point.highs[e][which], highs[e][which]);
@@ -641,12 +675,22 @@ void append_point_title(OutputBuffer& out, const HtmlTrendPoint& point, std::siz
   out.append("</title>");
 }
 
-// One entry's chart: a line per margin, broken where the entry is unused, and a mark per point.
+// "Entry N", and for an Agent Log ", handle H" (signed, as the reports write it).
+void append_line_name(OutputBuffer& out, const HtmlTrendSeries& series, RecordKind record) {
+  out.append("Entry ");
+  out.append_decimal(static_cast<std::int64_t>(series.entry + 1));
+  if (record != RecordKind::kAgentLog) return;
+  out.append(", handle ");
+  out.append_decimal(static_cast<std::int32_t>(series.handle));
+}
+
+// One line's chart (an entry, or an entry and handle): a line per margin, broken where the
+// entry is unused or holds another handle, and a mark per point.
 void draw_entry_chart(OutputBuffer& out, const ClearTimeZone& zone, const HtmlTrend& trend, std::size_t e,
-                      std::size_t first, std::size_t last) {
+                      std::size_t first, std::size_t last, RecordKind record) {
   const std::span<const HtmlTrendPoint> points(trend.points.data(), trend.count);
-  out.append("<figure>\n<figcaption>Entry ");
-  out.append_decimal(static_cast<std::int64_t>(e + 1));
+  out.append("<figure>\n<figcaption>");
+  append_line_name(out, trend.series[e], record);
   if (first == last) {
     out.append(": primary ");
     out.append(kMarginDb[points[first].margins[e][0] & 0xFu].view());
@@ -664,8 +708,8 @@ void draw_entry_chart(OutputBuffer& out, const ClearTimeZone& zone, const HtmlTr
     out.append(kMarginDb[points[last].margins[e][1] & 0xFu].view());
     out.append(" dB");
   }
-  out.append("</figcaption>\n<svg viewBox=\"0 0 480 140\" role=\"img\" aria-label=\"Entry ");
-  out.append_decimal(static_cast<std::int64_t>(e + 1));
+  out.append("</figcaption>\n<svg viewBox=\"0 0 480 140\" role=\"img\" aria-label=\"");
+  append_line_name(out, trend.series[e], record);
   out.append(by_time(trend) ? ": margins on the clock\">" : ": margins in line order\">");
   out.append(kChartFrame.view());
   for (std::size_t which = 0; which < 2; ++which) {
@@ -758,20 +802,29 @@ void draw_trend(OutputBuffer& out, const ClearTimeZone& zone, const HtmlTrend& t
   std::array<std::size_t, kHtmlEntries> unused{};
   std::size_t unused_count = 0;
   for (std::size_t e = 0; e < kHtmlEntries; ++e) {
-    std::size_t first = trend.count;
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < trend.count; ++i) {
-      if (trend.points[i].margins[e][0] == kHtmlNoMargin) continue;
-      first = std::min(first, i);
-      last = i;
+    bool drawn = false;
+    // The entry's lines in the order they were first met: its handles one after another.
+    for (std::size_t line = 0; line < trend.series_count; ++line) {
+      if (trend.series[line].entry != e) continue;
+      std::size_t first = trend.count;
+      std::size_t last = 0;
+      for (std::size_t i = 0; i < trend.count; ++i) {
+        if (trend.points[i].margins[line][0] == kHtmlNoMargin) continue;
+        first = std::min(first, i);
+        last = i;
+      }
+      if (first == trend.count) continue;
+      draw_entry_chart(out, zone, trend, line, first, last, record.kind);
+      drawn = true;
     }
-    if (first == trend.count) {
-      unused[unused_count++] = e;
-      continue;
-    }
-    draw_entry_chart(out, zone, trend, e, first, last);
+    if (!drawn && (trend.entries_used >> e & 1U) == 0) unused[unused_count++] = e;
   }
   out.append("</div>\n");
+  if (trend.series_cut) {
+    out.append("<p class=\"note\">More entries and handles were in use than the ");
+    out.append_decimal(static_cast<std::int64_t>(kHtmlSeries));
+    out.append(" drawn: those met later are not.</p>\n");
+  }
   if (unused_count > 0) {
     out.append(unused_count == 1 ? "<p>Unused in every record: entry "
                                  : "<p>Unused in every record: entries ");
@@ -1246,7 +1299,7 @@ ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZo
   HtmlTrend& trend = page.trends[static_cast<std::size_t>(found.record->kind)];
   if (found.record->kind == RecordKind::kAgentLog) {
     const AgentLog log = read_agent_log(found.extracted.text);
-    add_to_trend(trend, line, found.prefix, margins_of(log), time);
+    add_to_trend(trend, line, found.prefix, on_lines(trend, margins_of(log)), time);
     if (time) {
       add_to_timeline(page.timeline, log, *time);
     } else {
@@ -1255,7 +1308,7 @@ ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZo
     if (!light) draw_agent_log(out, log, zone);
   } else {
     const AgentMargin margin = read_agent_margin(found.extracted.text);
-    add_to_trend(trend, line, found.prefix, margins_of(margin), time);
+    add_to_trend(trend, line, found.prefix, on_lines(trend, margins_of(margin)), time);
     if (!light) draw_agent_margin(out, margin);
   }
   if (light) {
@@ -1281,6 +1334,9 @@ void end_html_input(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone
     trend.records = 0;
     trend.records_per_point = 1;
     trend.on_clock = true;
+    trend.series_count = 0;
+    trend.series_cut = false;
+    trend.entries_used = 0;
   }
   if (!error.empty()) append_failure(out, next_anchor(page), name, error);
   keep_summary_row(page, name, &counts, error);

@@ -37,15 +37,25 @@ inline constexpr std::size_t kHtmlEntries = 10;
 /// A trend's margin of an entry that the records of its point leave unused.
 inline constexpr std::uint8_t kHtmlNoMargin = 0xFF;
 
-/// One point of a trend: a run of consecutive records of one kind, with each entry's worst
+/// The lines a trend draws, at most: one per entry, and for an Agent Log one per entry and handle,
+/// as a new handle is another link; past them, the page says that some were not drawn.
+inline constexpr std::size_t kHtmlSeries = 2 * kHtmlEntries;
+
+/// One line of a trend: an entry (from 0), and for an Agent Log its handle (0 for an Agent Margin).
+struct HtmlTrendSeries {
+  std::uint8_t entry = 0;
+  std::uint32_t handle = 0;
+};
+
+/// One point of a trend: a run of consecutive records of one kind, with each line's worst
 /// (lowest) and best (highest) primary and secondary margin level over them.
 struct HtmlTrendPoint {
   std::uint64_t first_line = 0;
   std::uint64_t last_line = 0;
   std::uint64_t records = 0;
-  std::array<std::array<std::uint8_t, 2>, kHtmlEntries> margins{};  ///< lowest levels, or kHtmlNoMargin
-  std::array<std::array<std::uint8_t, 2>, kHtmlEntries> highs{};    ///< highest levels, or kHtmlNoMargin
-  std::array<char, kPrefixLimit> prefix{};                          ///< the first record's
+  std::array<std::array<std::uint8_t, 2>, kHtmlSeries> margins{};  ///< lowest levels, or kHtmlNoMargin
+  std::array<std::array<std::uint8_t, 2>, kHtmlSeries> highs{};    ///< highest levels, or kHtmlNoMargin
+  std::array<char, kPrefixLimit> prefix{};                         ///< the first record's
   std::size_t prefix_size = 0;
   std::int64_t time = 0;  ///< the first record's, from its prefix, while the trend is on the clock
 };
@@ -61,7 +71,11 @@ struct HtmlTrend {
   std::uint64_t last_line = 0;
   /// Every record's prefix held a time, none before the one before it: points stand by time.
   bool on_clock = true;
-  std::int64_t last_time = 0;  ///< the latest record's, while on the clock
+  std::int64_t last_time = 0;                         ///< the latest record's, while on the clock
+  std::array<HtmlTrendSeries, kHtmlSeries> series{};  ///< in the order they were first met
+  std::size_t series_count = 0;
+  bool series_cut = false;         ///< an entry and handle came past the lines kept, and is not drawn
+  std::uint16_t entries_used = 0;  ///< a bit per entry that some record used
 };
 
 /// Entries a failure timeline keeps per input; past them, the page says that more failed.
@@ -121,7 +135,7 @@ struct HtmlSummaryRow {
   std::size_t entries_seen = 0;  ///< entries in use, those beyond `worst` only counted
 };
 
-/// What a page being written remembers between its parts: about 450 KiB, constant-initialisable
+/// What a page being written remembers between its parts: about 470 KiB, constant-initialisable
 /// for a static page, and the worst of the current input's entries in memory of their own.
 struct HtmlPage {
   std::uint64_t lines_shown = 0;                    ///< record lines given a section so far

@@ -446,11 +446,48 @@ TEST(HtmlPage, WeakAndFailingRecordsPastTheCapAreDrawn) {
 }
 
 // The chart of one entry in a trend: its two lines' path data.
+// The chart of an entry, and for an Agent Log of its handle 1 (or `handle`).
 std::string chart_paths(const std::string& page, const std::string& record, int entry,
-                        const std::string& input = "in.log") {
+                        const std::string& input = "in.log", int handle = 1) {
   const std::string trend =
       between(page, "<h2>Trends of <span class=\"where\">" + input + "</span> " + record, "</section>");
-  return between(trend, "<figcaption>Entry " + std::to_string(entry) + ":", "</svg>");
+  const std::string line = record == "Agent Log" ? ", handle " + std::to_string(handle) : "";
+  return between(trend, "<figcaption>Entry " + std::to_string(entry) + line + ":", "</svg>");
+}
+
+// An Agent Log entry whose handle changes (another link) is drawn as a line of its own, each
+// handle apart; past kHtmlSeries lines the page says the rest are not drawn, and an entry met
+// only past them is not called unused.
+TEST(HtmlPage, TrendsDrawEachHandleOfAnEntryApart) {
+  PageRun run;
+  run.read("in.log",
+           lines_of({agent_log_line({log_entry(1, "F0F0", 0)}), agent_log_line({log_entry(7, "0000", 0)}),
+                     agent_log_line({log_entry(1, "E0E0", 0)}), agent_log_line({log_entry(7, "1010", 0)})}));
+  const std::string page = run.finish();
+  // y = 10 + (15 - level) * 8; the four records at x 40, 183.3, 326.6 and 470.
+  const std::string one = chart_paths(page, "Agent Log", 1, "in.log", 1);
+  EXPECT_NE(one.find("<path class=\"sp\" d=\"M40.0 10M326.6 18\"/>"), std::string::npos) << one;
+  EXPECT_NE(page.find("<figcaption>Entry 1, handle 1: primary from +39 to +36 dB"), std::string::npos);
+  const std::string seven = chart_paths(page, "Agent Log", 1, "in.log", 7);
+  EXPECT_NE(seven.find("<path class=\"sp\" d=\"M183.3 130M470.0 122\"/>"), std::string::npos) << seven;
+  EXPECT_NE(page.find("Unused in every record: entries 2, 3, 4, 5, 6, 7, 8, 9, 10."), std::string::npos);
+  EXPECT_EQ(page.find("More entries and handles"), std::string::npos);
+
+  std::vector<std::string> lines;
+  for (std::uint32_t handle = 1; handle <= kHtmlSeries + 1; ++handle) {
+    lines.push_back(agent_log_line({log_entry(handle, "8080", 0)}));
+  }
+  lines.push_back(agent_log_line({log_entry(1, "8080", 0), log_entry(3, "8080", 0)}));
+  PageRun many;
+  many.read("in.log", lines_of(lines));
+  const std::string crowded = many.finish();
+  EXPECT_NE(chart_paths(crowded, "Agent Log", 1, "in.log", kHtmlSeries), "");
+  EXPECT_EQ(chart_paths(crowded, "Agent Log", 1, "in.log", kHtmlSeries + 1), "");
+  EXPECT_NE(
+      crowded.find("<p class=\"note\">More entries and handles were in use than the 20 drawn: those met "
+                   "later are not.</p>"),
+      std::string::npos);
+  EXPECT_NE(crowded.find("Unused in every record: entries 3, 4, 5, 6, 7, 8, 9, 10."), std::string::npos);
 }
 
 // Trends follow the records in line order, one point per record while they fit: an Agent
@@ -624,7 +661,7 @@ std::string timeline_of(const std::string& page) {
 std::string log_trend_of(const std::string& page) {
   const std::string trend =
       between(page, "<h2>Trends of <span class=\"where\">in.log</span> Agent Log", "</section>");
-  const std::string chart = between(trend, "<figcaption>Entry 1:", "</figure>");
+  const std::string chart = between(trend, "<figcaption>Entry 1, handle 1:", "</figure>");
   return inside(chart, "<path class=\"sp\" d=\"", "\"") + " / " + axis_of(chart);
 }
 
