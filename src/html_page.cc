@@ -1056,7 +1056,8 @@ static_assert(kDefaultWeakDb == 6, "the summary's words say +6 dB");
 
 // Keeps the row's kHtmlRowEntries worst entries, worst first (the table's order); the row is
 // a problem when any entry is weak or has failures, as the filters judge them.
-void keep_worst(HtmlSummaryRow& row, const EntryWorstTable& table, std::span<const EntryWorst> entries) {
+void keep_worst(HtmlSummaryRow& row, EntryWorstTable& table) {
+  const std::span<const EntryWorst> entries = table.entries();
   row.entries_seen = entries.size() + table.left_out();
   row.problem = false;
   for (const EntryWorst& worst : entries) {
@@ -1098,7 +1099,7 @@ void keep_summary_row(HtmlPage& page, const InputName& name, const DumpCounts* c
   row.error_cut = row.error_size < error.size();
   row.input = page.inputs_ended + 1;
   row.anchored = page.input_anchored;
-  keep_worst(row, page.worst, page.worst.entries());
+  keep_worst(row, page.worst);
   row.problem = row.problem || row.error_size > 0;
 }
 

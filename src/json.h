@@ -97,9 +97,11 @@ inline std::size_t plain_run(std::string_view text) {
 /// Appends `text` as a JSON string, quotes included: quotes, backslashes and control
 /// characters escaped, and each byte that is not part of a valid UTF-8 sequence written as
 /// U+FFFD, the replacement character, so that the result is always valid UTF-8 and JSON.
+/// Returns whether every byte was kept, none replaced.
 template <typename Text>
-void append_json_string(Text& out, std::string_view text) {
+bool append_json_string(Text& out, std::string_view text) {
   constexpr std::string_view kHexDigits = "0123456789abcdef";
+  bool kept = true;
   out.append("\"");
   while (!text.empty()) {
     // Printable ASCII other than the quote and the backslash goes out as it stands, a run at a time.
@@ -112,6 +114,7 @@ void append_json_string(Text& out, std::string_view text) {
     const char c = text[0];
     if (length == 0) {
       out.append("\xEF\xBF\xBD");
+      kept = false;
     } else if (c == '"' || c == '\\') {
       const char escaped[2] = {'\\', c};
       out.append(std::string_view(escaped, 2));
@@ -129,16 +132,7 @@ void append_json_string(Text& out, std::string_view text) {
     text.remove_prefix(length == 0 ? 1 : length);
   }
   out.append("\"");
-}
-
-/// Whether `text` is valid UTF-8 throughout, so that append_json_string keeps every byte.
-constexpr bool is_utf8(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t length = json_detail::utf8_sequence_length(text);
-    if (length == 0) return false;
-    text.remove_prefix(length);
-  }
-  return true;
+  return kept;
 }
 
 /// Appends `bytes` in base64 (RFC 4648, padded), quotes included.
@@ -172,8 +166,7 @@ void append_json_base64(Text& out, std::string_view bytes) {
 /// the member the string is, `key`, is what the second is named after.
 template <typename Text>
 void append_json_exact_string(Text& out, std::string_view key, std::string_view text) {
-  append_json_string(out, text);
-  if (is_utf8(text)) return;
+  if (append_json_string(out, text)) return;
   out.append(",\"");
   out.append(key);
   out.append("_bytes\":");
