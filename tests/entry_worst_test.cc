@@ -20,6 +20,14 @@ std::string log_entry(unsigned handle, const char* levels, std::uint32_t failure
   return text;
 }
 
+// The same for a handle of any size.
+std::string any_log_entry(std::uint32_t handle, const char* levels, std::uint32_t failures) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%08X%s%08X", __builtin_bswap32(handle), levels,
+                __builtin_bswap32(failures));
+  return text;
+}
+
 // An Agent Log line whose first entry is `first`, the rest unused.
 std::string log_line(const std::string& first) {
   std::string value = first;
@@ -138,10 +146,7 @@ TEST(EntryWorst, TheWorstAreKeptNotTheFirst) {
     for (unsigned i = 0; i < 10; ++i) {
       const unsigned handle = line * 10 + i + 1;
       const char* levels = handle == 7 ? "1F1F" : line + 3 >= kLines ? "AFAF" : "FFFF";
-      char text[32];
-      std::snprintf(text, sizeof text, "%08X%s%08X", __builtin_bswap32(handle), levels,
-                    handle == 7 ? 1u : 0u);
-      value += text;
+      value += any_log_entry(handle, levels, handle == 7 ? 1 : 0);
     }
     many += "Agent Log = " + value + "00000000\n";
   }
@@ -163,6 +168,24 @@ TEST(EntryWorst, TheWorstAreKeptNotTheFirst) {
   EXPECT_NE(summary_of(many, ReportFormat::kJson)
                 .find("}],\"entries_complete\":false,\"entries_left_out\":" + left_out + "}\n"),
             std::string::npos);
+}
+
+// Among thousands of entries, their handles scattered so that the index's places collide, each
+// seen again is found again: every one is listed once, with the lower margin of its two records.
+TEST(EntryWorst, AnEntrySeenAgainIsFoundAgainAmongThousands) {
+  constexpr unsigned kHandles = 3000;
+  const auto handle_of = [](unsigned i) { return (i * 2654435761U) ^ 0x5BD1E995U; };
+  std::string dump;
+  for (const char* levels : {"FFFF", "AFAF"}) {
+    for (unsigned i = 1; i <= kHandles; ++i) dump += log_line(any_log_entry(handle_of(i), levels, 0)) + "\n";
+  }
+  const std::string text = summary_of(dump, ReportFormat::kText);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), kHandles + 1);
+  EXPECT_EQ(text.find("lowest primary +39dB"), std::string::npos);
+  EXPECT_NE(
+      text.find("  Agent Log entry 1, handle " + std::to_string(static_cast<std::int32_t>(handle_of(2999))) +
+                ": lowest primary +24dB (line 5999)"),
+      std::string::npos);
 }
 
 // Each input has entries of its own.
