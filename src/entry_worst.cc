@@ -4,6 +4,7 @@
 
 #include "agent_log.h"
 #include "agent_margin.h"
+#include "line_report.h"
 #include "record.h"
 
 namespace {
@@ -12,16 +13,27 @@ constexpr int margin_db(std::uint32_t level) {
   return level_to_db(level, Scale::kMargin);
 }
 
-// Lowers `worst` to the margins of a record on `line`, where they are lower.
-void lower(EntryWorst& worst, int primary_db, int secondary_db, std::uint64_t line, bool first) {
-  if (first || primary_db < worst.lowest_primary_db) {
-    worst.lowest_primary_db = primary_db;
-    worst.lowest_primary_line = line;
+// Lowers a lowest value to `db` read at `at` where that is lower, or as low and earlier.
+void lower(int& lowest, LineAt& lowest_at, int db, LineAt at, bool first) {
+  if (first || db < lowest || (db == lowest && at < lowest_at)) {
+    lowest = db;
+    lowest_at = at;
   }
-  if (first || secondary_db < worst.lowest_secondary_db) {
-    worst.lowest_secondary_db = secondary_db;
-    worst.lowest_secondary_line = line;
-  }
+}
+
+// Lowers `worst` to the margins of a record read at `at`, where they are lower.
+void lower(EntryWorst& worst, int primary_db, int secondary_db, LineAt at, bool first) {
+  lower(worst.lowest_primary_db, worst.lowest_primary_at, primary_db, at, first);
+  lower(worst.lowest_secondary_db, worst.lowest_secondary_at, secondary_db, at, first);
+}
+
+// Takes in failures first and last met at `first_at` and `last_at`.
+void add_failures(EntryWorst& worst, std::uint64_t records, LineAt first_at, LineAt last_at) {
+  if (records == 0) return;
+  if (worst.records_with_failures == 0 || first_at < worst.first_failure_at)
+    worst.first_failure_at = first_at;
+  if (worst.records_with_failures == 0 || last_at > worst.last_failure_at) worst.last_failure_at = last_at;
+  worst.records_with_failures += records;
 }
 
 void append_number(OutputBuffer& out, std::uint64_t value) {
@@ -144,7 +156,7 @@ void EntryWorstTable::clear() {
   sorted_ = true;
 }
 
-void EntryWorstTable::add(const LineRecord& found, std::uint64_t line) {
+void EntryWorstTable::add(const LineRecord& found, LineAt at) {
   if (found.record == nullptr || found.extracted.outcome != Extraction::kFound) return;
   if (found.record->kind == RecordKind::kAgentLog) {
     const AgentLog log = read_agent_log(found.extracted.text);
@@ -155,12 +167,8 @@ void EntryWorstTable::add(const LineRecord& found, std::uint64_t line) {
       if (worst == nullptr) continue;
       const bool first = worst->records_with_failures == ~std::uint64_t{0};
       if (first) worst->records_with_failures = 0;
-      lower(*worst, margin_db(entry.levels[0]), margin_db(entry.levels[2]), line, first);
-      if (entry.failures != 0) {
-        ++worst->records_with_failures;
-        if (worst->first_failure_line == 0) worst->first_failure_line = line;
-        worst->last_failure_line = line;
-      }
+      lower(*worst, margin_db(entry.levels[0]), margin_db(entry.levels[2]), at, first);
+      if (entry.failures != 0) add_failures(*worst, 1, at, at);
     }
     return;
   }
@@ -178,8 +186,23 @@ void EntryWorstTable::add(const LineRecord& found, std::uint64_t line) {
     }
     const bool first = worst->records_with_failures == ~std::uint64_t{0};
     if (first) worst->records_with_failures = 0;
-    lower(*worst, margin_db(primary), margin_db(secondary), line, first);
+    lower(*worst, margin_db(primary), margin_db(secondary), at, first);
   }
+}
+
+void EntryWorstTable::merge(EntryWorstTable& other) {
+  for (const EntryWorst& theirs : other.entries()) {
+    EntryWorst* worst = find(theirs.record, theirs.entry, theirs.handle);
+    if (worst == nullptr) continue;
+    const bool first = worst->records_with_failures == ~std::uint64_t{0};
+    if (first) worst->records_with_failures = 0;
+    lower(worst->lowest_primary_db, worst->lowest_primary_at, theirs.lowest_primary_db,
+          theirs.lowest_primary_at, first);
+    lower(worst->lowest_secondary_db, worst->lowest_secondary_at, theirs.lowest_secondary_db,
+          theirs.lowest_secondary_at, first);
+    add_failures(*worst, theirs.records_with_failures, theirs.first_failure_at, theirs.last_failure_at);
+  }
+  left_out_ += other.left_out();
 }
 
 std::span<const EntryWorst> EntryWorstTable::entries() {
@@ -191,7 +214,37 @@ std::span<const EntryWorst> EntryWorstTable::entries() {
   return {entries_.items, entries_.size};
 }
 
-void append_entry_worst(OutputBuffer& out, ReportFormat format, EntryWorstTable& table) {
+namespace {
+
+// A place in JSON: its line, and with `names` its input's name as an object after it.
+void append_json_place(OutputBuffer& out, std::string_view key, LineAt at, const InputNames* names) {
+  out.append(",\"");
+  out.append(key);
+  out.append("_line\":");
+  append_number(out, at.line);
+  if (names == nullptr) return;
+  out.append(",\"");
+  out.append(key);
+  out.append("_input\":{");
+  append_json_input_name(out, names->name_of(at.input));
+  out.append("}");
+}
+
+// A place in text: "line N", or with `names` "FILE:N".
+void append_text_place(OutputBuffer& out, LineAt at, const InputNames* names, Charset charset) {
+  if (names == nullptr) {
+    out.append("line ");
+  } else {
+    append_shown_name_end(out, names->name_of(at.input), charset, kLongestSummaryName);
+    out.append(":");
+  }
+  append_number(out, at.line);
+}
+
+}  // namespace
+
+void append_entry_worst(OutputBuffer& out, ReportFormat format, EntryWorstTable& table,
+                        const InputNames* names, Charset charset) {
   const std::span<const EntryWorst> entries = table.entries();
   if (format == ReportFormat::kJson) {
     out.append(",\"entries\":[");
@@ -208,22 +261,18 @@ void append_entry_worst(OutputBuffer& out, ReportFormat format, EntryWorstTable&
       }
       out.append(",\"lowest_primary_margin_db\":");
       out.append_decimal(worst.lowest_primary_db);
-      out.append(",\"lowest_primary_margin_line\":");
-      append_number(out, worst.lowest_primary_line);
+      append_json_place(out, "lowest_primary_margin", worst.lowest_primary_at, names);
       out.append(",\"lowest_secondary_margin_db\":");
       out.append_decimal(worst.lowest_secondary_db);
-      out.append(",\"lowest_secondary_margin_line\":");
-      append_number(out, worst.lowest_secondary_line);
+      append_json_place(out, "lowest_secondary_margin", worst.lowest_secondary_at, names);
       if (worst.record == RecordKind::kAgentLog) {
         out.append(",\"records_with_failures\":");
         append_number(out, worst.records_with_failures);
-        out.append(",\"first_failure_line\":");
-        if (worst.first_failure_line == 0) {
-          out.append("null,\"last_failure_line\":null");
+        if (worst.records_with_failures == 0) {
+          out.append(",\"first_failure_line\":null,\"last_failure_line\":null");
         } else {
-          append_number(out, worst.first_failure_line);
-          out.append(",\"last_failure_line\":");
-          append_number(out, worst.last_failure_line);
+          append_json_place(out, "first_failure", worst.first_failure_at, names);
+          append_json_place(out, "last_failure", worst.last_failure_at, names);
         }
       }
       out.append("}");
@@ -246,12 +295,12 @@ void append_entry_worst(OutputBuffer& out, ReportFormat format, EntryWorstTable&
     }
     out.append(": lowest primary ");
     append_db(out, worst.lowest_primary_db);
-    out.append(" (line ");
-    append_number(out, worst.lowest_primary_line);
+    out.append(" (");
+    append_text_place(out, worst.lowest_primary_at, names, charset);
     out.append("), secondary ");
     append_db(out, worst.lowest_secondary_db);
-    out.append(" (line ");
-    append_number(out, worst.lowest_secondary_line);
+    out.append(" (");
+    append_text_place(out, worst.lowest_secondary_at, names, charset);
     out.append(")");
     if (worst.record == RecordKind::kAgentLog) {
       if (worst.records_with_failures == 0) {
@@ -259,11 +308,21 @@ void append_entry_worst(OutputBuffer& out, ReportFormat format, EntryWorstTable&
       } else {
         out.append("; failures in ");
         append_number(out, worst.records_with_failures);
-        out.append(worst.records_with_failures == 1 ? " record, line " : " records, lines ");
-        append_number(out, worst.first_failure_line);
-        if (worst.records_with_failures > 1) {
+        const bool one = worst.records_with_failures == 1;
+        // "lines 3 to 9" in one input; "a.log:3 to b.log:9" across several.
+        const auto place = [&](LineAt at) {
+          if (names == nullptr) {
+            append_number(out, at.line);
+          } else {
+            append_text_place(out, at, names, charset);
+          }
+        };
+        out.append(one ? " record, " : " records, ");
+        if (names == nullptr) out.append(one ? "line " : "lines ");
+        place(worst.first_failure_at);
+        if (!one) {
           out.append(" to ");
-          append_number(out, worst.last_failure_line);
+          place(worst.last_failure_at);
         }
       }
     }

@@ -1296,7 +1296,7 @@ ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZo
   if (locator != nullptr && locator->clock_reference) {
     time = prefix_time(found.prefix, zone, *locator->clock_reference);
   }
-  page.worst.add(found, line);
+  page.worst.add(found, LineAt{0, line});
   HtmlTrend& trend = page.trends[static_cast<std::size_t>(found.record->kind)];
   if (found.record->kind == RecordKind::kAgentLog) {
     const AgentLog log = read_agent_log(found.extracted.text);

@@ -2,7 +2,7 @@
 
 ExitStatus SummaryPrinter::record_line(OutputBuffer& /*out*/, const LineRecord& found,
                                        const LineLocator* locator) {
-  entries_.add(found, locator != nullptr ? locator->line_number : 1);
+  entries_.add(found, LineAt{0, locator != nullptr ? locator->line_number : 1});
   return kExitSuccess;  // counted by the run
 }
 

@@ -90,6 +90,19 @@ TEST(EntryWorst, LowestMarginsAndFailuresOfEachEntry) {
       "\"last_failure_line\":null}]}\n");
 }
 
+// An entry's worst as the order reads it: its margins and records with failures.
+EntryWorst ranked(RecordKind record, std::uint8_t entry, std::uint32_t handle, int primary_db,
+                  int secondary_db, std::uint64_t failures) {
+  EntryWorst worst;
+  worst.record = record;
+  worst.entry = entry;
+  worst.handle = handle;
+  worst.lowest_primary_db = primary_db;
+  worst.lowest_secondary_db = secondary_db;
+  worst.records_with_failures = failures;
+  return worst;
+}
+
 // The order of the worst, each rule deciding between two entries the rules before it tie.
 TEST(EntryWorst, WorstFirst) {
   const struct {
@@ -97,27 +110,19 @@ TEST(EntryWorst, WorstFirst) {
     EntryWorst worse;
     EntryWorst better;
   } cases[] = {
-      {"failures before margins",
-       {RecordKind::kAgentLog, 9, 9, 30, 1, 30, 1, 1, 1, 1},
-       {RecordKind::kAgentLog, 1, 1, -6, 1, -6, 1, 0, 0, 0}},
-      {"the lower of the two margins",
-       {RecordKind::kAgentMargin, 9, 0, 30, 1, 3, 1, 0, 0, 0},
-       {RecordKind::kAgentLog, 1, 1, 6, 1, 6, 1, 0, 0, 0}},
-      {"more records with failures",
-       {RecordKind::kAgentLog, 9, 9, 3, 1, 3, 1, 5, 1, 9},
-       {RecordKind::kAgentLog, 1, 1, 3, 1, 3, 1, 4, 1, 9}},
-      {"the lower other margin",
-       {RecordKind::kAgentLog, 9, 9, 3, 1, 6, 1, 0, 0, 0},
-       {RecordKind::kAgentLog, 1, 1, 9, 1, 3, 1, 0, 0, 0}},
-      {"record",
-       {RecordKind::kAgentLog, 9, 9, 3, 1, 3, 1, 0, 0, 0},
-       {RecordKind::kAgentMargin, 1, 0, 3, 1, 3, 1, 0, 0, 0}},
-      {"entry",
-       {RecordKind::kAgentLog, 1, 9, 3, 1, 3, 1, 0, 0, 0},
-       {RecordKind::kAgentLog, 2, 1, 3, 1, 3, 1, 0, 0, 0}},
-      {"handle as written, signed",
-       {RecordKind::kAgentLog, 1, 0xFFFFFFFF, 3, 1, 3, 1, 0, 0, 0},
-       {RecordKind::kAgentLog, 1, 1, 3, 1, 3, 1, 0, 0, 0}},
+      {"failures before margins", ranked(RecordKind::kAgentLog, 9, 9, 30, 30, 1),
+       ranked(RecordKind::kAgentLog, 1, 1, -6, -6, 0)},
+      {"the lower of the two margins", ranked(RecordKind::kAgentMargin, 9, 0, 30, 3, 0),
+       ranked(RecordKind::kAgentLog, 1, 1, 6, 6, 0)},
+      {"more records with failures", ranked(RecordKind::kAgentLog, 9, 9, 3, 3, 5),
+       ranked(RecordKind::kAgentLog, 1, 1, 3, 3, 4)},
+      {"the lower other margin", ranked(RecordKind::kAgentLog, 9, 9, 3, 6, 0),
+       ranked(RecordKind::kAgentLog, 1, 1, 9, 3, 0)},
+      {"record", ranked(RecordKind::kAgentLog, 9, 9, 3, 3, 0),
+       ranked(RecordKind::kAgentMargin, 1, 0, 3, 3, 0)},
+      {"entry", ranked(RecordKind::kAgentLog, 1, 9, 3, 3, 0), ranked(RecordKind::kAgentLog, 2, 1, 3, 3, 0)},
+      {"handle as written, signed", ranked(RecordKind::kAgentLog, 1, 0xFFFFFFFF, 3, 3, 0),
+       ranked(RecordKind::kAgentLog, 1, 1, 3, 3, 0)},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(worse_entry(c.worse, c.better)) << c.why;
