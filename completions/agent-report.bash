@@ -1,11 +1,11 @@
-# bash completion for agent-report: every option, the words --color and --record take, files
+# bash completion for agent-report: every option, the words --color, --record and --by take, files
 # for operands.
 # It needs nothing from the bash-completion package.
 
 _agent_report() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]:-} i
   local options='--dump -r --recursive -j --jobs= --no-progress --summary --json --heat --color
-                 --color= --html --weak --weak= --failing --record= -h --help --version --'
+                 --color= --html --weak --weak= --failing --record= --by= -h --help --version --'
   # After "--" every argument is an operand.
   for ((i = 1; i < COMP_CWORD; i++)); do
     if [[ ${COMP_WORDS[i]} == -- ]]; then
@@ -28,6 +28,7 @@ _agent_report() {
     case $option in
       --color) mapfile -t COMPREPLY < <(compgen -P "$kept" -W 'auto always never' -- "$word") ;;
       --record) mapfile -t COMPREPLY < <(compgen -P "$kept" -W 'log margin' -- "$word") ;;
+      --by) mapfile -t COMPREPLY < <(compgen -P "$kept" -W 'input host' -- "$word") ;;
       *) COMPREPLY=() ;;  # --jobs=N, --weak=DB: a number, nothing to offer
     esac
     return

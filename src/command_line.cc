@@ -62,8 +62,12 @@ constexpr std::string_view kHelp =
     "              BUNDLE:MEMBER:N:)\n"
     "  -r, --recursive  with --dump: decode every regular file under each directory\n"
     "              FILE, in the byte order of their paths; links met are not followed\n"
-    "  --summary   with --dump: print, per input, its lines, reports per record, and\n"
-    "              too-short and too-long records; with several inputs, the totals\n"
+    "  --summary   with --dump: print, per input, its lines, reports per record,\n"
+    "              too-short and too-long records, and the worst of each entry in\n"
+    "              use, worst first; with several inputs, the totals\n"
+    "  --by=WHAT   with --summary: what a device is, 'input' (the default: each\n"
+    "              input) or 'host': the host that a syslog line's prefix names,\n"
+    "              across every input (lines without one stay with their input)\n"
     "  --weak[=DB]  with --dump: show only the records with a used entry whose\n"
     "              primary or secondary margin (in any slot, for an Agent Margin)\n"
     "              is at most DB dB, a whole number such as 3, -3 or +9 (default 6)\n"
@@ -121,6 +125,8 @@ CommandLine parse_command_line(std::span<char*> arguments) {
   bool bad_jobs = false;
   bool bad_weak = false;
   bool bad_record = false;
+  bool by_given = false;
+  bool bad_by = false;
   std::size_t operand_count = 0;
   for (std::size_t at = 0; at < arguments.size(); ++at) {
     char* const argument = arguments[at];
@@ -188,6 +194,11 @@ CommandLine parse_command_line(std::span<char*> arguments) {
       command.filter.record = RecordChoice::kAgentMargin;
     } else if (option == "--record" || option.starts_with("--record=")) {
       bad_record = true;
+    } else if (option == "--by=input" || option == "--by=host") {
+      command.by_host = option == "--by=host";
+      by_given = true;
+    } else if (option == "--by" || option.starts_with("--by=")) {
+      bad_by = true;
     } else if (option == "--help" || option == "-h") {
       help = true;
     } else if (option == "--version") {
@@ -215,6 +226,10 @@ CommandLine parse_command_line(std::span<char*> arguments) {
         "option '--weak' takes a margin in dB, a whole number such as 6, -3 or +9";
   } else if (bad_record) {
     command.misplaced_option_message = "option '--record' takes 'log' or 'margin'";
+  } else if (bad_by) {
+    command.misplaced_option_message = "option '--by' takes 'input' or 'host'";
+  } else if (by_given && !command.summary) {
+    command.misplaced_option_message = "option '--by' needs --summary; see 'agent-report --help'";
   } else if (command.summary && command.mode != Mode::kDump) {
     command.misplaced_option_message = "option '--summary' needs --dump; see 'agent-report --help'";
   } else if (command.recursive && command.mode != Mode::kDump) {

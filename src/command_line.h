@@ -34,6 +34,7 @@ struct CommandLine {
   unsigned jobs = 0;                ///< -j N, --jobs=N: inputs decoded at once (with --dump); 0: not given
   bool no_progress = false;         ///< --no-progress: no progress line on a terminal (with --dump)
   RecordFilter filter;              ///< --weak, --failing, --record: the records shown (with --dump)
+  bool by_host = false;             ///< --by=host: a summary's devices are syslog hosts, not inputs
   std::string_view unknown_option;  ///< the first unknown option, for kUsageError
   std::string_view misplaced_option_message;  ///< why an option does not fit, for kUsageError
   std::span<char* const> operands;            ///< the LINE, or the FILEs of a dump

@@ -54,9 +54,17 @@ void decode_dump_line(DumpRun& run, DumpInput& input) {
     ++input.counts.kept[static_cast<std::size_t>(found.record->kind)];
   }
   keep_names(input, run.charset);
-  const LineLocator locator{
-      input.name,  input.shown_name.view(), input.json_name.view(), input.lines.line_number(),
-      run.charset, run.clock_reference};
+  if (!input.ordered) {
+    input.order = run.next_input++;
+    input.ordered = true;
+  }
+  const LineLocator locator{input.name,
+                            input.shown_name.view(),
+                            input.json_name.view(),
+                            input.lines.line_number(),
+                            run.charset,
+                            run.clock_reference,
+                            input.order};
   if (found.extracted.outcome == Extraction::kFound) {
     run.printer.record_line(run.output, found, &locator);
   } else {

@@ -55,6 +55,8 @@ struct LineLocator {
   /// syslog time taking the year that puts it at most a day after this moment (the run's start,
   /// in seconds since 1970 UTC).
   std::optional<std::int64_t> clock_reference = std::nullopt;
+  /// The input's place in the run's order: later inputs have larger ones.
+  std::uint64_t input_order = 0;
 };
 
 /// Appends a line's locator as text writes it: "FILE:N:" or "FILE:MEMBER:N:", and a line feed.

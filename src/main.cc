@@ -215,7 +215,8 @@ int main(int argc, char** argv) {
           {printer_choice(command, select_charset(), temporary_directory()), command.recursive,
            command.jobs != 0 ? command.jobs : std::min(processors(), kDefaultMostJobs),
            progress_wanted(STDERR_FILENO, command.no_progress), terminal_columns(STDERR_FILENO),
-           isatty(STDOUT_FILENO) == 1, &readers, temporary_directory(), command.filter, clock_reference()},
+           isatty(STDOUT_FILENO) == 1, &readers, temporary_directory(), command.filter, clock_reference(),
+           command.by_host},
           STDOUT_FILENO);
     case Mode::kLine:
       break;

@@ -18,7 +18,8 @@ Printer& place(PrinterRoom& room, Arguments&&... arguments) {
 
 Printer& make_printer(const PrinterChoice& choice, PrinterRoom& room) {
   const ClearTimeZone& zone = *choice.zone;
-  if (choice.summary) return place<SummaryPrinter>(room, choice.format, choice.charset, choice.filtered);
+  if (choice.summary)
+    return place<SummaryPrinter>(room, choice.format, choice.charset, choice.filtered, choice.hosts);
   switch (choice.format) {
     case ReportFormat::kJson:
       return place<JsonPrinter>(room, zone);

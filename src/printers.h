@@ -6,6 +6,7 @@
 
 #include "clear_time.h"
 #include "heat_printer.h"
+#include "host_summary.h"
 #include "html_printer.h"
 #include "json_printer.h"
 #include "printer.h"
@@ -27,6 +28,8 @@ struct PrinterChoice {
   bool filtered = false;     ///< a filter chooses the records: a summary counts those kept too
   /// Where a page may keep its records aside, to write its summary first; none: as it goes.
   const char* temporary_directory = nullptr;
+  /// For a summary by host (--by=host): where its hosts are counted; none: by input.
+  HostSummary* hosts = nullptr;
 };
 
 /// Room for any printer (make_printer checks that each fits); the printer placed in it is

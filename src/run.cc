@@ -127,8 +127,10 @@ class JobSinks final : public OutputSink {
 // zone keeps what it has worked out.
 class WorkerRun final : public JobRunner {
  public:
-  WorkerRun(const DumpOptions& options, std::atomic<std::uint64_t>& bytes_decoded)
-      : zone_(options.printer.zone->tz(), options.printer.zone->tzdir()),
+  WorkerRun(const DumpOptions& options, std::atomic<std::uint64_t>& bytes_decoded, HostBudget* host_budget)
+      : by_host_(options.by_host),
+        hosts_(host_budget),
+        zone_(options.printer.zone->tz(), options.printer.zone->tzdir()),
         run_(printer_of(options.printer), output_),
         reading_(run_, options.recursive, options.readers) {
     run_.charset = options.printer.charset;
@@ -145,6 +147,8 @@ class WorkerRun final : public JobRunner {
     output_.to = &output;
     diagnostics_.to = &diagnostics;
     reading_.descriptors = &descriptors;
+    // Inputs of a job take places after every earlier job's, before every later one's.
+    run_.next_input = job.order << 32;
     switch (job.kind) {
       case InputJob::Kind::kOperand:
         read_operand(reading_, job.name.data());  // an argument: it ends in a NUL
@@ -166,12 +170,18 @@ class WorkerRun final : public JobRunner {
     return result;
   }
 
+  /// Takes what this worker's summary counted by host into `hosts`.
+  void merge_hosts(HostSummary& hosts) { hosts.merge(hosts_); }
+
  private:
   Printer& printer_of(PrinterChoice choice) {
     choice.zone = &zone_;
+    if (by_host_ && choice.summary) choice.hosts = &hosts_;
     return make_printer(choice, printer_room_);
   }
 
+  bool by_host_;
+  HostSummary hosts_;
   ClearTimeZone zone_;
   PrinterRoom printer_room_;
   JobSinks output_;
@@ -188,7 +198,9 @@ constexpr std::uint64_t kReadHereBytes = std::uint64_t{64} << 10;
 // nothing is in flight; whether it did.
 bool read_here(WorkerPool& pool, InputReading* here, std::string_view name, int fd, std::uint64_t size) {
   if (here == nullptr || size > kReadHereBytes || !pool.idle()) return false;
+  here->run.next_input = pool.next_order << 32;
   if (!read_if_plain(*here, name, fd)) return false;
+  ++pool.next_order;
   ++here->files_done;
   here->run.output.flush();
   return true;
@@ -270,8 +282,8 @@ bool submit_operand(WorkerPool& pool, const char* name, bool recursive, std::uin
 // starts.
 class ParallelMemory final : public RunnerFactory {
  public:
-  ParallelMemory(std::size_t workers, const DumpOptions& options)
-      : worker_count_(workers), options_(options) {}
+  ParallelMemory(std::size_t workers, const DumpOptions& options, HostBudget* host_budget)
+      : worker_count_(workers), options_(options), host_budget_(host_budget) {}
   ParallelMemory(const ParallelMemory&) = delete;
   ParallelMemory& operator=(const ParallelMemory&) = delete;
   ~ParallelMemory() {
@@ -292,9 +304,14 @@ class ParallelMemory final : public RunnerFactory {
   // Leaves the memory to the process's end: a worker may still be using it.
   void keep() { mapped_ = nullptr; }
 
+  // Takes every worker's summary by host into `hosts`, once they are done.
+  void merge_hosts(HostSummary& hosts) {
+    for (std::size_t i = 0; i < made_; ++i) runs()[i].merge_hosts(hosts);
+  }
+
   JobRunner& make(std::size_t index) override {
     made_ = index + 1;
-    return *new (&runs()[index]) WorkerRun(options_, pool_->bytes_decoded);
+    return *new (&runs()[index]) WorkerRun(options_, pool_->bytes_decoded, host_budget_);
   }
 
  private:
@@ -307,6 +324,7 @@ class ParallelMemory final : public RunnerFactory {
 
   std::size_t worker_count_;
   const DumpOptions& options_;
+  HostBudget* host_budget_;
   char* mapped_ = nullptr;
   WorkerPool* pool_ = nullptr;
   std::size_t made_ = 0;
@@ -321,7 +339,7 @@ constexpr std::size_t kKeptInMemory = std::size_t{48} << 20;
 // the workers could not be started, before any output.
 std::optional<bool> decode_in_parallel(DumpRun& run, std::span<char* const> names, const DumpOptions& options,
                                        JobShape shape, OutputSink& output, OutputSink& errors,
-                                       Terminal* terminal, int& write_error) {
+                                       Terminal* terminal, HostSummary* hosts, int& write_error) {
   PoolSettings settings;
   settings.output = &output;
   settings.diagnostics = &errors;
@@ -329,7 +347,7 @@ std::optional<bool> decode_in_parallel(DumpRun& run, std::span<char* const> name
   settings.memory_per_input =
       std::clamp(kKeptInMemory / shape.in_flight, std::size_t{256} << 10, std::size_t{24} << 20);
   settings.temporary_directory = options.temporary_directory;
-  ParallelMemory memory(shape.jobs, options);
+  ParallelMemory memory(shape.jobs, options, hosts != nullptr ? hosts->budget() : nullptr);
   WorkerPool* started = memory.map(settings);
   if (started == nullptr || !started->start()) return std::nullopt;
   WorkerPool& pool = *started;
@@ -351,6 +369,7 @@ std::optional<bool> decode_in_parallel(DumpRun& run, std::span<char* const> name
     memory.keep();
     return false;
   }
+  if (hosts != nullptr) memory.merge_hosts(*hosts);
   add_counts(run.totals, total.totals);
   run.inputs_finished += total.inputs_finished;
   run.found_record = run.found_record || total.found_record;
@@ -399,8 +418,11 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
   fcntl(out_fd, F_SETPIPE_SZ, 1 << 20);
   DescriptorSink output(out_fd, options.output_on_terminal ? shown : nullptr);
   DescriptorSink errors(STDERR_FILENO, shown);
+  HostSummary hosts;
+  PrinterChoice choice = options.printer;
+  if (options.by_host && choice.summary) choice.hosts = &hosts;
   PrinterRoom printer_room;
-  Printer& printer = make_printer(options.printer, printer_room);
+  Printer& printer = make_printer(choice, printer_room);
   std::atomic<std::uint64_t> bytes_decoded{0};
   DumpRun run(printer, output);
   run.charset = options.printer.charset;
@@ -421,7 +443,8 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
     const std::uint64_t limit = getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
     const JobShape shape = shape_jobs(options.jobs, limit, descriptors_in_use());
     if (shape.jobs > 1 && run.output.flush()) {
-      written = decode_in_parallel(run, names, options, shape, output, errors, shown, write_error);
+      written =
+          decode_in_parallel(run, names, options, shape, output, errors, shown, choice.hosts, write_error);
     }
   }
   if (!written) {

@@ -25,6 +25,7 @@ struct DumpOptions {
   const char* temporary_directory = nullptr;  ///< for output decoded ahead of its turn; none: it waits
   RecordFilter filter;                        ///< the records shown
   std::int64_t clock_reference = 0;  ///< the run's start, for times in JSON and HTML (see LineLocator)
+  bool by_host = false;  ///< a summary's devices are the hosts that syslog prefixes name (--by=host)
 };
 
 /// The most inputs decoded at once, whatever is asked: more only wait for the disk and cost

@@ -1,13 +1,27 @@
 #include "summary_printer.h"
 
+namespace {
+
+// Whether the line went to the host its prefix names.
+bool host_took(HostSummary* hosts, const LineRecord& found, const LineLocator* locator) {
+  if (hosts == nullptr || locator == nullptr) return false;
+  const std::string_view host = prefix_host(found.prefix);
+  return !host.empty() &&
+         hosts->add(host, found, locator->name, {locator->input_order, locator->line_number});
+}
+
+}  // namespace
+
 ExitStatus SummaryPrinter::record_line(OutputBuffer& /*out*/, const LineRecord& found,
                                        const LineLocator* locator) {
-  entries_.add(found, LineAt{0, locator != nullptr ? locator->line_number : 1});
+  if (!host_took(hosts_, found, locator))
+    entries_.add(found, LineAt{0, locator != nullptr ? locator->line_number : 1});
   return kExitSuccess;  // counted by the run
 }
 
 ExitStatus SummaryPrinter::damaged_line(OutputBuffer& /*out*/, const LineRecord& found,
-                                        const LineLocator* /*locator*/) {
+                                        const LineLocator* locator) {
+  host_took(hosts_, found, locator);
   return found.extracted.outcome == Extraction::kTooLong ? kExitTooLong : kExitTooShort;
 }
 
@@ -26,6 +40,7 @@ void SummaryPrinter::input_failed(OutputBuffer& out, const InputName& name, std:
 }
 
 void SummaryPrinter::finish(OutputBuffer& out, const RunEnd& end) {
+  if (hosts_ != nullptr) hosts_->append(out, format_, charset_, filtered_);
   if (end.totals != nullptr && end.inputs_finished > 1)
     append_total_summary(out, format_, *end.totals, filtered_);
 }

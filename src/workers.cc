@@ -549,6 +549,7 @@ bool WorkerPool::submit(const InputJob& job, bool name_lasts) {
   // No worker holds the slot: its last job is written, and this one is not handed in yet.
   JobSlot& slot = slot_of(sequence);
   slot.job = job;
+  slot.job.order = next_order++;
   slot.sequence = sequence;
   slot.oldest = written_ == sequence;
   give_back_long_name(slot);

@@ -37,6 +37,8 @@ struct InputJob {
   bool stream = false;
   dev_t device = 0;
   ino_t inode = 0;
+  /// Its place among the run's inputs, set as it is handed in (see WorkerPool::next_order).
+  std::uint64_t order = 0;
 };
 
 /// What decoding an input adds to the run's summary and status.
@@ -143,6 +145,10 @@ class WorkerPool final : public DescriptorWait {
     ~Watcher() = default;
   };
   Watcher* watcher = nullptr;
+
+  /// For the calling thread: the place in the run's order of the next input, handed in or
+  /// read by the caller itself (which then takes it).
+  std::uint64_t next_order = 0;
 
   /// Input bytes decoded so far by every worker, for a progress line.
   std::atomic<std::uint64_t> bytes_decoded{0};

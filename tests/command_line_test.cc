@@ -86,6 +86,44 @@ TEST(CommandLine, FilterOptionErrors) {
   }
 }
 
+// --by says what a summary's device is; the last one given holds, and it needs --summary.
+TEST(CommandLine, ByChoosesTheDevice) {
+  const struct {
+    std::vector<std::string> args;
+    bool by_host;
+  } cases[] = {
+      {{"--dump", "--summary"}, false},
+      {{"--dump", "--summary", "--by=host"}, true},
+      {{"--dump", "--by=host", "--summary", "--by=input"}, false},
+      {{"--dump", "f.log", "--summary", "--by=host"}, true},
+  };
+  for (auto c : cases) {
+    const CommandLine command = parsed(c.args);
+    EXPECT_EQ(command.mode, Mode::kDump) << c.args.back() << ' ' << command.misplaced_option_message;
+    EXPECT_EQ(command.by_host, c.by_host) << c.args.back();
+  }
+  const std::string by_takes = "option '--by' takes 'input' or 'host'";
+  const std::string needs_summary = "option '--by' needs --summary; see 'agent-report --help'";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } errors[] = {
+      {{"--dump", "--summary", "--by"}, by_takes},
+      {{"--dump", "--summary", "--by="}, by_takes},
+      {{"--dump", "--summary", "--by=HOST"}, by_takes},
+      {{"--dump", "--summary", "--by=hosts"}, by_takes},
+      {{"--dump", "--by=host"}, needs_summary},
+      {{"--dump", "--json", "--by=input"}, needs_summary},
+      {{"--summary", "--by=host", "Agent Log = 00.."},
+       "option '--summary' needs --dump; see 'agent-report --help'"},
+  };
+  for (auto c : errors) {
+    const CommandLine command = parsed(c.args);
+    EXPECT_EQ(command.mode, Mode::kUsageError) << c.args.back();
+    EXPECT_EQ(command.misplaced_option_message, c.message) << c.args.back();
+  }
+}
+
 // In line mode the LINE ends the options: a filter option after it is ignored, as any is.
 TEST(CommandLine, FilterOptionsAfterTheLineAreIgnored) {
   std::vector<std::string> args = {"Agent Log = 00..", "--weak", "--record=x"};

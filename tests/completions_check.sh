@@ -58,6 +58,7 @@ bash_completes $'auto\nalways\nnever' --heat --color =
 bash_completes --color=never --color=n
 bash_completes $'log\nmargin' --dump --record =
 bash_completes --record=margin --record=m
+bash_completes host --summary --by = h
 bash_completes '' --dump -j ''
 bash_completes '' --dump --jobs = ''
 work=$(mktemp -d)

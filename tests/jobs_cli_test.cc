@@ -102,6 +102,50 @@ TEST(JobsCli, OutputIsThatOfOneJob) {
   }
 }
 
+// A summary by host merges every worker's hosts into the bytes of one job: hosts spread over
+// small files read by the caller, large ones, compressed ones and bundle members.
+TEST(JobsCli, ASummaryByHostIsThatOfOneJob) {
+  const ScratchDirectory scratch;
+  const auto syslog = [](const std::string& host, int count, const std::string& line) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+      text += "Dec 14 07:" + std::to_string(10 + i % 50) + ":00 " + host + " agentd: " + line + "\n";
+    return text;
+  };
+  // Entry 1 at -6 dB, failing.
+  const std::string weak = "Agent Log = 01000000" + std::string("0000") + "01000000" + std::string(188, '0');
+  std::filesystem::create_directories(scratch.path / "tree");
+  for (int i = 0; i < 10; ++i) {
+    scratch.write(
+        "tree/small" + std::to_string(i) + ".log",
+        syslog("sw" + std::to_string(i % 3), 4, kAgentLogLine) + syslog("sw9", 1, kAgentMarginLine));
+  }
+  scratch.write("tree/big.log",
+                syslog("sw1", 3000, kAgentLogLine) + syslog("sw2", 1, weak) + "Agent Log = 05\n");
+  scratch.write("tree/rotated.log.1.gz", gzip_of(syslog("sw2", 50, kAgentLogLine) + syslog("sw0", 2, weak)));
+  scratch.write("tree/bundle.tar", bundle_with(Bundle::kTar, {{"a.log", syslog("sw0", 3, kAgentMarginLine)},
+                                                              {"b.log", syslog("sw3", 2, weak)}}));
+  const std::string tree = (scratch.path / "tree").string();
+  for (const char* format : {"--summary", "--json"}) {
+    const std::vector<std::string> args = {"--dump", "--summary", format, "--by=host", "-r", tree, "-"};
+    std::vector<std::string> one_job = args;
+    one_job.push_back("-j1");
+    const RunResult one = run(one_job, Stdout::kPipe, "UTC", syslog("sw4", 2, weak));
+    EXPECT_EQ(one.status, 3);
+    EXPECT_NE(
+        one.out.find(std::string(format) == "--json" ? "{\"device\":\"sw2\",\"inputs\":5," : "host sw2: "),
+        std::string::npos)
+        << one.out;
+    for (const char* jobs : {"-j2", "-j3", "--jobs=16"}) {
+      std::vector<std::string> many = args;
+      many.push_back(jobs);
+      const RunResult result = run(many, Stdout::kPipe, "UTC", syslog("sw4", 2, weak));
+      EXPECT_EQ(result.out, one.out) << jobs << " " << format;
+      EXPECT_EQ(result.status, one.status) << jobs << " " << format;
+    }
+  }
+}
+
 // One stream under two names (standard input and /dev/stdin, here a pipe) is read by one job at
 // a time, as one job reads it: the first name gets it all, also when that first name is not the
 // oldest input in flight.

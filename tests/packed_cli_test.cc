@@ -821,3 +821,74 @@ TEST(PackedCli, NoReaderOutlivesTheTool) {
 }
 
 }  // namespace
+
+namespace {
+
+// An Agent Log of one entry in use: handle 5 unless given, its margin levels and failure bits.
+std::string one_entry_log(const char* levels, const char* failures = "00000000",
+                          const char* handle = "05000000") {
+  return std::string("Agent Log = ") + handle + levels + failures + std::string(180, '0') + "00000000";
+}
+
+// A device's log and its rotated, compressed predecessor are one host; a central log's hosts are
+// told apart; lines with no host stay with their input.
+TEST(PackedCli, ASummaryByHostJoinsALogAndItsRotatedCopy) {
+  const ScratchDirectory scratch;
+  const std::string rotated = scratch.write(
+      "agent.log.1.gz",
+      gzip_of("Dec 13 23:00:00 sw1 agentd: " + one_entry_log("CFCF") + "\n" + "kernel: Agent Log = 05\n" +
+              "Dec 13 23:30:00 rack\"7\\a agentd: " + one_entry_log("CFCF", "00000000", "09000000") + "\n"));
+  const std::string current =
+      scratch.write("agent.log", "Dec 14 00:00:00 sw1 agentd: " + one_entry_log("1F2F", "00000100") + "\n" +
+                                     "Dec 14 00:30:00 sw1 agentd: " + one_entry_log("CFCF") + "\n" +
+                                     "plain " + one_entry_log("CFCF", "00000000", "03000000") + "\n");
+  const RunResult text = run({"--dump", "--summary", "--by=host", rotated, current});
+  EXPECT_EQ(text.out,
+            rotated + ": 3 lines, 2 Agent Log, 0 Agent Margin, 1 too short, 0 too long\n" + current +
+                ": 3 lines, 3 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n"
+                "  Agent Log entry 1, handle 3: lowest primary +30dB (line 3), secondary +30dB (line 3); no "
+                "failures\n"
+                "host rack\"7\\a: 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long, in 1 input\n"
+                "  Agent Log entry 1, handle 9: lowest primary +30dB (" +
+                rotated + ":3), secondary +30dB (" + rotated +
+                ":3); no failures\n"
+                "host sw1: 3 Agent Log, 0 Agent Margin, 0 too short, 0 too long, in 2 inputs\n"
+                "  Agent Log entry 1, handle 5: lowest primary  -3dB (" +
+                current + ":1), secondary  +0dB (" + current + ":1); failures in 1 record, " + current +
+                ":1\n"
+                "total: 6 lines, 5 Agent Log, 0 Agent Margin, 1 too short, 0 too long\n");
+  EXPECT_EQ(text.status, 3);
+  EXPECT_EQ(text.err, "");
+
+  // In JSON each host is an object of its own, its name and every place's input exact.
+  const RunResult json = run({"--dump", "--summary", "--json", "--by=host", rotated, current, "--failing"});
+  std::vector<std::string> hosts;
+  std::string rows = json.out;
+  for (std::size_t end = rows.find('\n'); end != std::string::npos; end = rows.find('\n')) {
+    const std::string row = rows.substr(0, end);
+    rows.erase(0, end + 1);
+    if (row.find("\"device\"") == std::string::npos) continue;
+    hosts.push_back(row);
+  }
+  ASSERT_EQ(hosts.size(), 1U) << json.out;  // sw1 alone has a record --failing keeps
+  EXPECT_EQ(
+      hosts[0],
+      "{\"device\":\"sw1\",\"inputs\":1,\"kept\":{\"Agent Log\":1,\"Agent Margin\":0},\"too_short\":0,"
+      "\"too_long\":0,\"entries\":[{\"record\":\"Agent Log\",\"entry\":1,\"handle\":5,"
+      "\"lowest_primary_margin_db\":-3,\"lowest_primary_margin_line\":1,\"lowest_primary_margin_input\":"
+      "{\"file\":\"" +
+          current +
+          "\"},\"lowest_secondary_margin_db\":0,\"lowest_secondary_margin_line\":1,"
+          "\"lowest_secondary_margin_input\":{\"file\":\"" +
+          current +
+          "\"},\"records_with_failures\":1,"
+          "\"first_failure_line\":1,\"first_failure_input\":{\"file\":\"" +
+          current +
+          "\"},"
+          "\"last_failure_line\":1,\"last_failure_input\":{\"file\":\"" +
+          current + "\"}}]}");
+  const RunResult all = run({"--dump", "--summary", "--json", "--by=host", rotated, current});
+  EXPECT_NE(all.out.find("{\"device\":\"rack\\\"7\\\\a\",\"inputs\":1,"), std::string::npos) << all.out;
+}
+
+}  // namespace
