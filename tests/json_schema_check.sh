@@ -86,6 +86,18 @@ for line in range(830):
                                    for i in range(10)) + "00000000")' >"$work/many-handles.log"
 "$binary" --json --dump --summary "$work/many-handles.log" >>"$out"
 grep -q '"entries_left_out":' "$out"
+
+# By host: a central syslog's hosts, a host over two inputs, one of them a bundle's member, and
+# lines that name no host.
+{
+  printf 'Dec 14 07:30:00 sw1 agentd: %s\n' "${lines[@]}"
+  printf '<34>1 2026-12-14T07:30:00Z sw"2\\x agentd - - - %s\n' "${lines[@]}"
+  printf '%s\n' "${lines[@]}"
+} >"$work/central.log"
+"$binary" --json --dump --summary --by=host "$work/central.log" "$work/bundle.tar.gz" "$work/central.log" >>"$out" 2>/dev/null || true
+"$binary" --json --dump --summary --by=host --failing "$work/central.log" >>"$out" || true
+grep -q '"device":"sw1","inputs":2,' "$out"
+grep -q '"last_failure_input":' "$out"
 # Names that are not UTF-8 carry their exact bytes too.
 grep -q '"file_bytes":' "$out"
 grep -q '"member_bytes":' "$out"
@@ -111,9 +123,15 @@ orders = [
      "lowest_secondary_margin_db", "lowest_secondary_margin_line", "records_with_failures",
      "first_failure_line", "last_failure_line"],
     ["file", "file_bytes", "member", "member_bytes", "error"],
+    ["device", "inputs", "records", "kept", "too_short", "too_long", "entries", "entries_complete", "entries_left_out"],
+    ["record", "entry", "handle", "lowest_primary_margin_db", "lowest_primary_margin_line", "lowest_primary_margin_input",
+     "lowest_secondary_margin_db", "lowest_secondary_margin_line", "lowest_secondary_margin_input", "records_with_failures",
+     "first_failure_line", "first_failure_input", "last_failure_line", "last_failure_input"],
 ]
 
 def kind(instance):
+    if "device" in instance:
+        return ("host", "kept" in instance)
     if "lines" in instance:
         return ("summary", "file" in instance, "member" in instance, "error" in instance)
     if "error" in instance:
@@ -141,7 +159,7 @@ for expected in [(0, "Agent Log", False, False), (0, "Agent Margin", False, Fals
                  (0, "Agent Margin", True, False), (3, "Agent Log", True, False), (0, "Agent Log", True, True),
                  (3, "Agent Log", True, True), ("summary", True, False, False),
                  ("summary", False, False, False), ("summary", True, True, False), ("summary", True, True, True),
-                 ("summary", True, False, True), ("input error", False)]:
+                 ("summary", True, False, True), ("input error", False), ("host", False), ("host", True)]:
     if expected not in seen:
         sys.exit(f"no object of kind {expected} was checked")
 
@@ -178,6 +196,13 @@ for wrong in [
     {"member": "var/log/agent.log", "error": "unexpected end of gzip data"},
     {"member": "var/log/agent.log", **counts},
     {**counts, "error": "unexpected end of gzip data"},
+    {"device": "sw1", "inputs": 1, **{k: v for k, v in counts.items() if k != "lines"}},
+    {"device": "", "inputs": 1, "records": counts["records"], "too_short": 0, "too_long": 0, "entries": []},
+    {"device": "sw1", "inputs": 1, "records": counts["records"], "kept": counts["records"], "too_short": 0,
+     "too_long": 0, "entries": []},
+    {"device": "sw1", "inputs": 1, "records": counts["records"], "too_short": 0, "too_long": 0,
+     "entries": [{"record": "Agent Margin", "entry": 1, "lowest_primary_margin_db": 3, "lowest_primary_margin_line": 1,
+                  "lowest_secondary_margin_db": 3, "lowest_secondary_margin_line": 1}]},
 ]:
     if validator.is_valid(wrong):
         sys.exit(f"the schema accepts {wrong}")
