@@ -346,9 +346,7 @@ AgentLog read_agent_log(std::string_view text) {
   return read_fields(FieldCursor{text});
 }
 
-void print_agent_log(std::string_view text, const ClearTimeZone& zone, OutputBuffer& out,
-                     ReportFormat format) {
-  const AgentLog log = read_agent_log(text);
+void print_agent_log(const AgentLog& log, const ClearTimeZone& zone, OutputBuffer& out, ReportFormat format) {
   if (format == ReportFormat::kJson) {
     print_json(log, zone, out);
   } else {
@@ -356,7 +354,7 @@ void print_agent_log(std::string_view text, const ClearTimeZone& zone, OutputBuf
   }
 }
 
-void print_agent_log_json_on_clock(std::string_view text, const ClearTimeZone& zone, std::int64_t record_time,
+void print_agent_log_json_on_clock(const AgentLog& log, const ClearTimeZone& zone, std::int64_t record_time,
                                    OutputBuffer& out) {
-  print_json_on_clock(read_agent_log(text), zone, record_time, out);
+  print_json_on_clock(log, zone, record_time, out);
 }

@@ -204,9 +204,7 @@ AgentMargin read_agent_margin(std::string_view text) {
   return read_fields(FieldCursor{text});
 }
 
-void print_agent_margin(std::string_view text, const ClearTimeZone& /*zone*/, OutputBuffer& out,
-                        ReportFormat format) {
-  const AgentMargin margin = read_agent_margin(text);
+void print_agent_margin(const AgentMargin& margin, OutputBuffer& out, ReportFormat format) {
   if (format == ReportFormat::kJson) {
     print_json(margin, out);
   } else {

@@ -33,10 +33,8 @@ struct AgentMargin {
 /// Reads an Agent Margin record text (240 characters; characters past the end read as level 0).
 AgentMargin read_agent_margin(std::string_view text);
 
-/// Appends the report of an Agent Margin record text (240 characters): the text report, or the
-/// members of its JSON object that follow "prefix" (,"entries":[...]). The zone is not used:
-/// the parameter gives both records' printers one shape.
-void print_agent_margin(std::string_view text, const ClearTimeZone& zone, OutputBuffer& out,
-                        ReportFormat format);
+/// Appends the report of an Agent Margin: the text report, or the members of its JSON object
+/// that follow "prefix" (,"entries":[...]).
+void print_agent_margin(const AgentMargin& margin, OutputBuffer& out, ReportFormat format);
 
 #endif  // AGENT_REPORT_AGENT_MARGIN_H_

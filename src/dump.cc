@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "decoded_record.h"
 #include "json.h"
 #include "output.h"
 
@@ -42,14 +43,18 @@ void count_line(DumpCounts& counts, const LineRecord& found) {
 // The finder holds a whole line of the input.
 void decode_dump_line(DumpRun& run, DumpInput& input) {
   if (run.output.error() != 0) return;
-  const LineRecord found = run.finder.finish();
+  LineRecord found = run.finder.finish();
   // A line that only mentions a record, with no "=" after its name, is chatter, not a record.
   if (found.extracted.outcome == Extraction::kAbsent || found.extracted.outcome == Extraction::kNoEquals) {
     return;
   }
   run.found_record = true;
   count_line(input.counts, found);
+  // A whole record is decoded once, here: the filter and the printer read these fields.
+  DecodedRecord record;
   if (found.extracted.outcome == Extraction::kFound) {
+    decode_record(found, record);
+    found.decoded = &record;
     if (!keeps(run.filter, found)) return;
     ++input.counts.kept[static_cast<std::size_t>(found.record->kind)];
   }
@@ -148,10 +153,13 @@ ExitStatus finish_dump(DumpRun& run) {
 
 ExitStatus run_line(Printer& printer, OutputBuffer& out, std::string_view line) {
   RecordFinder finder;
-  const LineRecord found = find_record(finder, line);
+  LineRecord found = find_record(finder, line);
   printer.start(out);
   ExitStatus status = kExitSuccess;
   if (found.extracted.outcome == Extraction::kFound) {
+    DecodedRecord record;
+    decode_record(found, record);
+    found.decoded = &record;
     status = printer.record_line(out, found, nullptr);
   } else if (found.extracted.outcome != Extraction::kAbsent) {
     // Alone, a name without "=" after it is a record too short, not chatter.

@@ -4,6 +4,7 @@
 
 #include "agent_log.h"
 #include "agent_margin.h"
+#include "decoded_record.h"
 #include "line_report.h"
 #include "record.h"
 
@@ -158,8 +159,9 @@ void EntryWorstTable::clear() {
 
 void EntryWorstTable::add(const LineRecord& found, LineAt at) {
   if (found.record == nullptr || found.extracted.outcome != Extraction::kFound) return;
+  DecodedRecord room;
   if (found.record->kind == RecordKind::kAgentLog) {
-    const AgentLog log = read_agent_log(found.extracted.text);
+    const AgentLog& log = record_fields(found, room).log;
     for (unsigned i = 0; i < AgentLog::kEntries; ++i) {
       const AgentLogEntry& entry = log.entries[i];
       if (entry.handle == 0) continue;
@@ -172,7 +174,7 @@ void EntryWorstTable::add(const LineRecord& found, LineAt at) {
     }
     return;
   }
-  const AgentMargin margin = read_agent_margin(found.extracted.text);
+  const AgentMargin& margin = record_fields(found, room).margin;
   for (unsigned i = 0; i < AgentMargin::kEntries; ++i) {
     const AgentMarginEntry& entry = margin.entries[i];
     if (!entry.in_use) continue;

@@ -8,6 +8,7 @@
 #include "agent_log.h"
 #include "agent_margin.h"
 #include "compile_time_text.h"
+#include "decoded_record.h"
 #include "margin_scale.h"
 #include "record.h"
 #include "record_facts.h"
@@ -351,12 +352,14 @@ ExitStatus append_heat_report(OutputBuffer& out, TerminalColours colours, const 
     return append_line_report(out, ReportFormat::kText, zone, found, locator);
   }
   if (locator != nullptr) append_text_locator(out, *locator);
-  switch (found.record->kind) {
+  DecodedRecord room;
+  const DecodedRecord& record = record_fields(found, room);
+  switch (record.kind) {
     case RecordKind::kAgentLog:
-      print_log(read_agent_log(found.extracted.text), colours, zone, out);
+      print_log(record.log, colours, zone, out);
       break;
     case RecordKind::kAgentMargin:
-      print_margin(read_agent_margin(found.extracted.text), colours, out);
+      print_margin(record.margin, colours, out);
       break;
   }
   return kExitSuccess;

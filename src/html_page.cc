@@ -10,6 +10,7 @@
 #include "agent_log.h"
 #include "agent_margin.h"
 #include "compile_time_text.h"
+#include "decoded_record.h"
 #include "heat_report.h"
 #include "json.h"
 #include "margin_scale.h"
@@ -1298,8 +1299,10 @@ ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZo
   }
   page.worst.add(found, LineAt{0, line});
   HtmlTrend& trend = page.trends[static_cast<std::size_t>(found.record->kind)];
+  DecodedRecord room;
+  const DecodedRecord& record = record_fields(found, room);
   if (found.record->kind == RecordKind::kAgentLog) {
-    const AgentLog log = read_agent_log(found.extracted.text);
+    const AgentLog& log = record.log;
     add_to_trend(trend, line, found.prefix, on_lines(trend, margins_of(log)), time);
     if (time) {
       add_to_timeline(page.timeline, log, *time);
@@ -1308,7 +1311,7 @@ ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZo
     }
     if (!light) draw_agent_log(out, log, zone);
   } else {
-    const AgentMargin margin = read_agent_margin(found.extracted.text);
+    const AgentMargin& margin = record.margin;
     add_to_trend(trend, line, found.prefix, on_lines(trend, margins_of(margin)), time);
     if (!light) draw_agent_margin(out, margin);
   }

@@ -2,6 +2,7 @@
 
 #include "agent_log.h"
 #include "agent_margin.h"
+#include "decoded_record.h"
 #include "json.h"
 #include "prefix_time.h"
 #include "quote.h"
@@ -10,11 +11,18 @@ namespace {
 
 constexpr std::size_t kLongestLineNumber = 20;
 
-using RecordPrinter = void (*)(std::string_view text, const ClearTimeZone& zone, OutputBuffer& out,
+using RecordPrinter = void (*)(const DecodedRecord& record, const ClearTimeZone& zone, OutputBuffer& out,
                                ReportFormat format);
 
 // One printer per record, in the order of kRecords.
-constexpr RecordPrinter kPrinters[] = {print_agent_log, print_agent_margin};
+constexpr RecordPrinter kPrinters[] = {
+    [](const DecodedRecord& record, const ClearTimeZone& zone, OutputBuffer& out, ReportFormat format) {
+      print_agent_log(record.log, zone, out, format);
+    },
+    [](const DecodedRecord& record, const ClearTimeZone& /*zone*/, OutputBuffer& out, ReportFormat format) {
+      print_agent_margin(record.margin, out, format);
+    },
+};
 static_assert(std::size(kPrinters) == kRecords.size());
 
 // ,"record":NAME,"prefix": for each record, in the order of kRecords.
@@ -162,9 +170,11 @@ ExitStatus append_line_report(OutputBuffer& out, ReportFormat format, const Clea
       break;
   }
   const RecordPrinter print = kPrinters[static_cast<std::size_t>(found.record->kind)];
+  DecodedRecord room;
+  const DecodedRecord& record = record_fields(found, room);
   if (format == ReportFormat::kText) {
     if (locator != nullptr) append_text_locator(out, *locator);
-    print(found.extracted.text, zone, out, format);
+    print(record, zone, out, format);
     return kExitSuccess;
   }
   open_json_object(out, locator, kExitSuccess, &found);
@@ -172,15 +182,15 @@ ExitStatus append_line_report(OutputBuffer& out, ReportFormat format, const Clea
                                                ? prefix_time(found.prefix, zone, *locator->clock_reference)
                                                : std::nullopt;
   if (!time) {
-    print(found.extracted.text, zone, out, format);
+    print(record, zone, out, format);
   } else {
     out.append(",\"time\":\"");
     append_rfc3339(out, zone, *time);
     out.append('"');
-    if (found.record->kind == RecordKind::kAgentLog) {
-      print_agent_log_json_on_clock(found.extracted.text, zone, *time, out);
+    if (record.kind == RecordKind::kAgentLog) {
+      print_agent_log_json_on_clock(record.log, zone, *time, out);
     } else {
-      print(found.extracted.text, zone, out, format);
+      print(record, zone, out, format);
     }
   }
   close_json_object(out);

@@ -4,6 +4,7 @@
 
 #include "agent_log.h"
 #include "agent_margin.h"
+#include "decoded_record.h"
 #include "record.h"
 #include "record_finder.h"
 
@@ -59,6 +60,8 @@ bool keeps(const RecordFilter& filter, const LineRecord& found) {
   if (filter.record != RecordChoice::kAny && is_log != (filter.record == RecordChoice::kAgentLog))
     return false;
   if (!filter.weak && !filter.failing) return true;
-  if (is_log) return keeps(filter, read_agent_log(found.extracted.text));
-  return keeps(filter, read_agent_margin(found.extracted.text));
+  DecodedRecord room;
+  const DecodedRecord& record = record_fields(found, room);
+  if (is_log) return keeps(filter, record.log);
+  return keeps(filter, record.margin);
 }

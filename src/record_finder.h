@@ -66,12 +66,16 @@ class RecordScan {
   std::array<char, kLongestRecordChars> value_head_;  // the value's first characters
 };
 
+struct DecodedRecord;
+
 /// What a line holds, as the one-line run reads it.
 struct LineRecord {
   const RecordDefinition* record =
       nullptr;  ///< the record whose name occurs first in kRecords order; null if none
   ExtractedRecord extracted;
   std::string_view prefix;  ///< the line's text before the record name, cut to kPrefixLimit bytes
+  /// The whole record's fields, where the run decoded them already; null: decode them from the text.
+  const DecodedRecord* decoded = nullptr;
 };
 
 /// The most of a line's text before its record name that is kept.
