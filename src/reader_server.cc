@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -101,19 +103,53 @@ bool receive(ReaderRequestMessage& room, Received& received) {
 }  // namespace
 
 int serve_readers(ReadRequested read) {
-  // Readers are not waited for: the tool learns how each ended from its pipe.
-  if (signal(SIGCHLD, SIG_IGN) == SIG_ERR) return 1;
   const pid_t server = getpid();
   // A reader whose fence could not be built says so, and reads nothing.
   ReadingFence fence;
   build_reading_fence(fence);
   ReaderRequestMessage room;
   Received received;
+  // The tool learns how each reader ended from its pipe; the server reaps them, before each
+  // fork, so that it knows how many live: where the process limit refuses another reader, it
+  // waits for one of them, or another process of the user, to end, and tries again. Not for
+  // ever: the readers alive may wait in turn for the input this one is for (the oldest, its
+  // output first), so past a while (10 s, or 1 s with no reader of its own to wait for) the
+  // input fails instead, with the reason.
+  constexpr int kForkTries = 1000;
+  constexpr int kForkTriesAlone = 100;
+  constexpr timespec kForkPause{0, 10'000'000};
+  std::size_t live = 0;
   while (receive(room, received)) {
-    if (fork() == 0) be_reader(received, server, fence, read);
-    // A reader that could not be forked: its pipe ends here, which the tool reports.
+    const auto reap = [&live] {
+      while (live > 0 && waitpid(-1, nullptr, WNOHANG) > 0) --live;
+    };
+    reap();
+    pid_t reader = fork();
+    for (int tries = 1; reader < 0 && errno == EAGAIN && tries < (live > 0 ? kForkTries : kForkTriesAlone);
+         ++tries) {
+      nanosleep(&kForkPause, nullptr);
+      reap();
+      reader = fork();
+    }
+    if (reader == 0) be_reader(received, server, fence, read);
+    if (reader > 0) {
+      ++live;
+    } else {
+      std::array<char, 128> said{};
+      constexpr std::string_view kCould = "could not start a reading process: ";
+      const std::string_view why = std::strerror(errno);
+      std::size_t size = kCould.copy(said.data(), kCould.size());
+      size += why.copy(said.data() + size, said.size() - size);
+      EventWriter(received.pipe).take(PackedEvent::kEnd, {said.data(), size});
+    }
     close(received.input);
     close(received.pipe);
+  }
+  // No reader is left a zombie: where nothing reaps what the server leaves (a container without
+  // an init), one would count against the user's process limit for good. Those that end from
+  // now on are not kept, and those that have ended are reaped.
+  signal(SIGCHLD, SIG_IGN);
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }
   return 0;
 }

@@ -98,9 +98,11 @@ int ReaderServer::start() {
 
 int ReaderServer::read(int input, int pipe, std::string_view head, Packing packing) {
   pthread_mutex_lock(&starting_);
+  // A start that failed (no descriptor, no process to spare) fails this input alone: the next
+  // one tries again, once what held the run's descriptors or processes is given back.
   if (!started_) {
-    started_ = true;
     start_error_ = start();
+    started_ = start_error_ == 0;
   }
   const int error = start_error_;
   pthread_mutex_unlock(&starting_);

@@ -43,8 +43,8 @@ class ReaderServer {
 
   const char* program_;
   pthread_mutex_t starting_ = PTHREAD_MUTEX_INITIALIZER;  // no exception machinery, unlike std::mutex
-  bool started_ = false;
-  int start_error_ = 0;
+  bool started_ = false;                                  // running, or stopped for good
+  int start_error_ = 0;                                   // of the last start, or EPIPE once stopped
   int socket_ = -1;
   pid_t server_ = -1;
 };

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <initializer_list>
@@ -109,7 +110,11 @@ bool build_reading_fence(ReadingFence& fence) {
 bool enter_reading_sandbox(const ReadingFence& fence) {
   if (!kSandboxed) return true;
   if (fence.length == 0) return false;
-  const rlim_t space = address_space_now() + kAddressSpace;
+  // Never above the limit the reader was given: a lower one (ulimit -v) is the one that holds,
+  // and raising it would be refused.
+  rlimit given{};
+  if (getrlimit(RLIMIT_AS, &given) != 0) return false;
+  const rlim_t space = std::min(address_space_now() + kAddressSpace, given.rlim_cur);
   const rlimit bound{space, space};
   if (setrlimit(RLIMIT_AS, &bound) != 0) return false;
   // A reader that faults, or makes itself fault, dumps no core where the tool runs, in place of

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -389,6 +391,37 @@ std::uint64_t descriptors_in_use() {
   return count > 0 ? count - 1 : 3;
 }
 
+// The jobs the process limit leaves room for, when the tool was given one: it counts every
+// thread of every process of the user, and each job may take a thread and a reader, and the
+// run one reader server. Without a limit (or as root, whom it does not bind), `asked`.
+unsigned jobs_within_process_limit(unsigned asked) {
+  rlimit tasks{};
+  if (getrlimit(RLIMIT_NPROC, &tasks) != 0 || tasks.rlim_cur == RLIM_INFINITY || getuid() == 0) return asked;
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return asked;
+  std::uint64_t used = 0;
+  const uid_t user = getuid();
+  while (const dirent* entry = readdir(processes)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    char path[300];
+    std::snprintf(path, sizeof path, "/proc/%s/status", entry->d_name);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char status[4096];
+    const ssize_t size = read(fd, status, sizeof status - 1);
+    close(fd);
+    if (size <= 0) continue;
+    status[size] = '\0';
+    const char* uid = std::strstr(status, "\nUid:");
+    const char* threads = std::strstr(status, "\nThreads:");
+    if (uid == nullptr || threads == nullptr || std::strtoul(uid + 5, nullptr, 10) != user) continue;
+    used += std::strtoul(threads + 9, nullptr, 10);
+  }
+  closedir(processes);
+  const std::uint64_t free = tasks.rlim_cur > used ? tasks.rlim_cur - used : 0;
+  return static_cast<unsigned>(std::min<std::uint64_t>(asked, free > 1 ? (free - 1) / 2 : 0));
+}
+
 }  // namespace
 
 JobShape shape_jobs(unsigned jobs_asked, std::uint64_t limit, std::uint64_t in_use) {
@@ -441,7 +474,7 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
   if (options.jobs > 1 && !printer.needs().one_stream && (options.recursive || names.size() > 1)) {
     rlimit files{};
     const std::uint64_t limit = getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
-    const JobShape shape = shape_jobs(options.jobs, limit, descriptors_in_use());
+    const JobShape shape = shape_jobs(jobs_within_process_limit(options.jobs), limit, descriptors_in_use());
     if (shape.jobs > 1 && run.output.flush()) {
       written =
           decode_in_parallel(run, names, options, shape, output, errors, shown, choice.hosts, write_error);

@@ -417,7 +417,10 @@ bool WorkerPool::start() {
   slots_ = {slots, memory.slot_count};
   starts_ = reinterpret_cast<WorkerStart*>(bytes + memory.slots_size());
 
-  // The workers start as inputs come that find every worker busy.
+  // The first worker starts now: where no thread can start (a process limit), the run is
+  // serial instead, before any output. The others start as inputs come that find every
+  // worker busy.
+  if (!start_worker()) return give_back();
   return true;
 }
 
@@ -438,7 +441,12 @@ bool WorkerPool::start_worker() {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setstacksize(&attributes, kWorkerStack);
-  WorkerStart& start = *new (&starts_[started_]) WorkerStart{this, &runners_.make(started_), {}};
+  // A worker that could not start keeps its runner for the next try.
+  if (runners_made_ == started_) {
+    new (&starts_[started_]) WorkerStart{this, &runners_.make(started_), {}};
+    ++runners_made_;
+  }
+  WorkerStart& start = starts_[started_];
   const bool created = pthread_create(&start.thread, &attributes, run_worker, &start) == 0;
   pthread_attr_destroy(&attributes);
   if (created) ++started_;
@@ -569,12 +577,8 @@ bool WorkerPool::submit(const InputJob& job, bool name_lasts) {
   }
   ++submitted_;
   // A worker is started for an input that would find every one busy, up to the most allowed;
-  // when not even the first can start, the output cannot come.
-  if (idle_workers_ < submitted_ - taken_ && !start_worker() && started_ == 0) {
-    locked.unlock();
-    fail(EAGAIN, nullptr);
-    return false;
-  }
+  // one that cannot start leaves the input to those that did (the first started with the pool).
+  if (idle_workers_ < submitted_ - taken_) start_worker();
   pthread_cond_signal(&for_workers_);
   pthread_cond_broadcast(&for_written_);  // an input waiting for a descriptor may find one now
   const Progress progress{written_, submitted_, slot_of(written_).job.name};

@@ -105,8 +105,8 @@ class WorkerPool final : public DescriptorWait {
   /// memory that outlives the call that failed.
   ~WorkerPool() = default;
 
-  /// Makes the pool ready; its workers start as inputs come. False if it could not (nothing
-  /// then to undo).
+  /// Makes the pool ready, with its first worker; the others start as inputs come. False if it
+  /// could not (nothing then to undo).
   bool start();
 
   /// Hands `job` on, waiting while as many inputs as may be are in flight. A name that is not
@@ -186,6 +186,7 @@ class WorkerPool final : public DescriptorWait {
   std::span<JobSlot> slots_;
   WorkerStart* starts_ = nullptr;
   std::size_t started_ = 0;
+  std::size_t runners_made_ = 0;  ///< runners made: one more than started_ after a failed start
   std::size_t idle_workers_ = 0;  ///< started and waiting for an input
   std::uint64_t submitted_ = 0;   ///< jobs handed in
   std::uint64_t taken_ = 0;       ///< jobs a worker has begun

@@ -258,6 +258,49 @@ TEST(JobsCli, OutputThatOutgrowsMemoryIsKeptOrWaitedFor) {
   EXPECT_TRUE(std::filesystem::is_empty(temporary));
 }
 
+// Under a process limit (threads count against it, and readers) and an address-space limit,
+// every job count gives the bytes and status of one job without a limit: a thread that cannot
+// start leaves its inputs to those that did, jobs are as few as the limit leaves room for, and a
+// reader waits for another to end. The process limit binds only an ordinary user: as root the
+// runs take a user of their own each, so that what one run leaves for init to reap does not
+// count against the next.
+TEST(JobsCli, TightProcessAndMemoryLimitsCostNoInput) {
+  const ScratchDirectory scratch;
+  std::filesystem::permissions(scratch.path, std::filesystem::perms::all);
+  std::vector<std::string> args = {"--dump", "--summary"};
+  for (int i = 0; i < 6; ++i) {
+    args.push_back(
+        scratch.write("p" + std::to_string(i) + ".log.gz", gzip_of(lines_of(kAgentLogLine, 2000 + i))));
+  }
+  args.push_back(scratch.write("plain.log", lines_of(kAgentMarginLine, 300)));
+  args.push_back(
+      scratch.write("bundle.tar", bundle_with(Bundle::kTar, {{"a.log", lines_of(kAgentLogLine, 5)}})));
+  std::vector<std::string> one_job = args;
+  one_job.push_back("-j1");
+  const RunResult unbounded = run(one_job);
+  ASSERT_EQ(unbounded.status, 0) << unbounded.err;
+  int user = 61000;
+  for (const char* limit : {"ulimit -u 3", "ulimit -u 5", "ulimit -u 12", "ulimit -v 300000"}) {
+    for (const char* jobs : {"-j1", "-j4", ""}) {
+      std::vector<std::string> wrapper;
+      if (getuid() == 0) {
+        ++user;
+        wrapper = {"setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                   "--clear-groups"};
+      } else if (std::string(limit).starts_with("ulimit -u")) {
+        continue;  // the user's other processes count too: no limit a test could set holds still
+      }
+      wrapper.insert(wrapper.end(), {"bash", "-c", std::string(limit) + " && exec \"$@\"", "bash"});
+      std::vector<std::string> limited = args;
+      if (*jobs != '\0') limited.push_back(jobs);
+      const RunResult result = run(limited, Stdout::kPipe, "UTC", "", wrapper);
+      EXPECT_EQ(result.out, unbounded.out) << limit << " " << jobs << ": " << result.err;
+      EXPECT_EQ(result.status, 0) << limit << " " << jobs;
+      EXPECT_EQ(result.err, "") << limit << " " << jobs;
+    }
+  }
+}
+
 // Under a low open-files limit, jobs are fewer, and running out of descriptors waits for one:
 // 60 compressed inputs and a tree of 1,000 small files read as one job reads them.
 TEST(JobsCli, ALowOpenFilesLimitCostsNoInput) {
