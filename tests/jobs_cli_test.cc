@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -299,6 +300,34 @@ TEST(JobsCli, TightProcessAndMemoryLimitsCostNoInput) {
       EXPECT_EQ(result.err, "") << limit << " " << jobs;
     }
   }
+}
+
+// A compressed file too deep for the open-files limit fails alone, whatever the limit: the
+// reader that could not start there is started again for the compressed inputs after it, once
+// the walk has let go.
+TEST(JobsCli, AReaderThatCouldNotStartIsTriedAgain) {
+  const ScratchDirectory scratch;
+  std::filesystem::create_directories(scratch.path / "tree/later");
+  const std::string packed = gzip_of(lines_of(kAgentLogLine, 3));
+  // Directories of short names: a path the kernel takes whole, deep enough to hold many.
+  std::filesystem::path deep = scratch.path / "tree";
+  for (int level = 0; level < 33; ++level) deep /= "d" + std::to_string(level);
+  std::filesystem::create_directories(deep);
+  std::ofstream(deep / "deep.log.gz", std::ios::binary) << packed;
+  for (int i = 0; i < 8; ++i) scratch.write("tree/later/z" + std::to_string(i) + ".gz", packed);
+  bool deep_failed = false;
+  for (int limit = 20; limit < 70; ++limit) {
+    const std::vector<std::string> wrapper = {"sh", "-c",
+                                              "ulimit -n " + std::to_string(limit) + "; exec \"$@\"", "sh"};
+    const RunResult result = run({"--dump", "--summary", "-j1", "-r", (scratch.path / "tree").string()},
+                                 Stdout::kPipe, "UTC", "", wrapper);
+    const auto failures = std::count(result.err.begin(), result.err.end(), '\n');
+    EXPECT_LE(failures, 1) << limit << ": " << result.err;
+    // What fails is the deep file, or under a lower limit a directory on its way.
+    EXPECT_EQ(result.err.find("later"), std::string::npos) << limit << ": " << result.err;
+    deep_failed = deep_failed || result.err.find("deep.log.gz: ") != std::string::npos;
+  }
+  EXPECT_TRUE(deep_failed);  // some limit left a descriptor for the file, not for its reader
 }
 
 // Under a low open-files limit, jobs are fewer, and running out of descriptors waits for one:
