@@ -199,22 +199,23 @@ void append_always_quoted_name(Text& out, std::string_view name, Charset charset
   quote_detail::append_quoted(out, name, true, charset);
 }
 
-/// Whether `text` holds a character shown escaped (see quote_detail::next_character).
+/// Whether `text` is shown escaped: it holds a character shown escaped (see
+/// quote_detail::next_character), or a backslash, which escapes would otherwise mimic.
 constexpr bool holds_escapes(std::string_view text, Charset charset) {
   for (std::size_t i = 0; i < text.size();) {
     const quote_detail::ShownCharacter character =
         quote_detail::next_character({text.data() + i, text.size() - i}, charset);
-    if (character.escaped) return true;
+    if (character.escaped || text[i] == '\\') return true;
     i += character.length;
   }
   return false;
 }
 
 /// Appends `name` (a file name, a bundle member's path, a message about one) for text output:
-/// as it is when it holds no character shown escaped; else, as GNU tar lists such names, each
-/// such character's bytes as C escapes (`\n`, `\033`, `\342\200\256`) and each backslash
-/// doubled, so that a name is always one line, never drives the terminal, and cannot pass
-/// for another.
+/// as it is when it holds neither a character shown escaped nor a backslash; else, as GNU tar
+/// lists names, each such character's bytes as C escapes (`\n`, `\033`, `\342\200\256`) and
+/// each backslash doubled, so that a name is always one line, never drives the terminal, and
+/// no two names look alike.
 template <typename Text>
 void append_shown_name(Text& out, std::string_view name, Charset charset) {
   if (!holds_escapes(name, charset)) {

@@ -453,8 +453,8 @@ TEST(PackedCli, NamesWithControlCharactersAreEscapedInText) {
       {"x.log:1:\nAgent Log:\nEntry 1:\n  Handle: 999", "x.log:1:\\nAgent Log:\\nEntry 1:\\n  Handle: 999"},
       {"\x1b]0;title\x07t.log", "\\033]0;title\\at.log"},
       {"\x1b[2J\rcr.log", "\\033[2J\\rcr.log"},
-      {"back\\slash\n.log", "back\\\\slash\\n.log"},  // a backslash doubled where escapes stand
-      {"plain\\name.log", "plain\\name.log"},         // and left alone where none do
+      {"back\\slash\n.log", "back\\\\slash\\n.log"},  // a backslash doubled, with escapes
+      {"plain\\name.log", "plain\\\\name.log"},       // and always: no name mimics an escape
       {"c1\xc2\x9b.log", "c1\\302\\233.log"},         // a C1 control in UTF-8
       {"\xc3\xa9t\xc3\xa9.log", "\xc3\xa9t\xc3\xa9.log"},
       {"latin\x9b[2J\xe9.log", "latin\\233[2J\\351.log"},  // a C1 byte outside UTF-8, and Latin-1
@@ -848,7 +848,7 @@ TEST(PackedCli, ASummaryByHostJoinsALogAndItsRotatedCopy) {
                 ": 3 lines, 3 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n"
                 "  Agent Log entry 1, handle 3: lowest primary +30dB (line 3), secondary +30dB (line 3); no "
                 "failures\n"
-                "host rack\"7\\a: 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long, in 1 input\n"
+                "host rack\"7\\\\a: 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long, in 1 input\n"
                 "  Agent Log entry 1, handle 9: lowest primary +30dB (" +
                 rotated + ":3), secondary +30dB (" + rotated +
                 ":3); no failures\n"

@@ -99,7 +99,7 @@ TEST(Progress, ShowsTheInputsNameEscapedAsTextShowsNames) {
     std::string shown;
   } cases[] = {
       {{"logs/app.log.3.gz", "", false}, "logs/app.log.3.gz"},
-      {{"a\\b", "", false}, "a\\b"},  // nothing escaped: the backslash stays single
+      {{"a\\b", "", false}, "a\\\\b"},  // a backslash is doubled, or it could mimic an escape
       {{"in\x1b]0;owned\a/x", "", false}, "in\\033]0;owned\\a/x"},
       {{"dump.tar", "a\nb\xc2\x9b\x9b\x7f\\c\xc3\xa9", true},
        "dump.tar:a\\nb\\302\\233\\233\\177\\\\c\xc3\xa9"},
@@ -108,7 +108,12 @@ TEST(Progress, ShowsTheInputsNameEscapedAsTextShowsNames) {
     SCOPED_TRACE(c.shown);
     const std::string text = progress_text(counts, kSecond, &c.name, 200);
     EXPECT_EQ(text, figures + c.shown);
-    EXPECT_FALSE(holds_escapes(text, Charset::kUtf8));
+    for (std::size_t i = 0; i < text.size();) {  // nothing left that could drive the terminal
+      const quote_detail::ShownCharacter character =
+          quote_detail::next_character({text.data() + i, text.size() - i}, Charset::kUtf8);
+      EXPECT_FALSE(character.escaped) << i;
+      i += character.length;
+    }
   }
 }
 

@@ -80,7 +80,10 @@ TEST(Quote, ShownNamesEscapeOnlyWhatWouldDriveTheTerminal) {
     std::string name;
     std::string shown;
   } cases[] = {
-      {"plain\\name \xc3\xa9\xc4\x80.log", "plain\\name \xc3\xa9\xc4\x80.log"},  // UTF-8, U+0100 included
+      {"plain name \xc3\xa9\xc4\x80.log", "plain name \xc3\xa9\xc4\x80.log"},  // UTF-8, U+0100 included
+      // A backslash is always doubled: the literal name below cannot pass for agent U+200B .log.
+      {"agent\\342\\200\\213.log", "agent\\\\342\\\\200\\\\213.log"},
+      {"plain\\name", "plain\\\\name"},
       {"a\nb\\c", "a\\nb\\\\c"},
       {"x\xc3\x1b[2J", "x\\303\\033[2J"},            // a lead byte cut short by an escape
       {"\xc2\x9f|\xc2\xa0", "\\302\\237|\xc2\xa0"},  // U+009F is the last C1 control; U+00A0 prints
