@@ -266,6 +266,9 @@ TEST(JobsCli, OutputThatOutgrowsMemoryIsKeptOrWaitedFor) {
 // runs take a user of their own each, so that what one run leaves for init to reap does not
 // count against the next.
 TEST(JobsCli, TightProcessAndMemoryLimitsCostNoInput) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers need more threads and address space than these limits leave";
+#endif
   const ScratchDirectory scratch;
   std::filesystem::permissions(scratch.path, std::filesystem::perms::all);
   std::vector<std::string> args = {"--dump", "--summary"};
@@ -306,6 +309,10 @@ TEST(JobsCli, TightProcessAndMemoryLimitsCostNoInput) {
 // reader that could not start there is started again for the compressed inputs after it, once
 // the walk has let go.
 TEST(JobsCli, AReaderThatCouldNotStartIsTriedAgain) {
+#ifdef __SANITIZE_ADDRESS__
+  // Their check of an object's type makes a pipe: with no descriptor left, it reports a fault.
+  GTEST_SKIP() << "the sanitizers need descriptors that this limit leaves none of";
+#endif
   const ScratchDirectory scratch;
   std::filesystem::create_directories(scratch.path / "tree/later");
   const std::string packed = gzip_of(lines_of(kAgentLogLine, 3));
