@@ -259,6 +259,17 @@ CommandLine parse_command_line(std::span<char*> arguments) {
   return command;
 }
 
+std::optional<std::int64_t> source_date_epoch(std::string_view text) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  std::int64_t seconds = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    seconds = seconds * 10 + (digit - '0');
+  }
+  if (seconds > kLatestSourceDate) return std::nullopt;
+  return seconds;
+}
+
 std::string_view help_text() {
   return kHelp;
 }

@@ -1,6 +1,8 @@
 #ifndef AGENT_REPORT_COMMAND_LINE_H_
 #define AGENT_REPORT_COMMAND_LINE_H_
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -46,6 +48,18 @@ struct CommandLine {
 /// it), options may also stand between and after the files, until "--". Moves the files of a
 /// dump to the front of `arguments`, in order, so that `operands` views them.
 CommandLine parse_command_line(std::span<char*> arguments);
+
+/// The latest moment a dump may take its syslog times' year from: the end of the year 9999,
+/// the last the tool writes.
+inline constexpr std::int64_t kLatestSourceDate = 253402300799;
+
+/// SOURCE_DATE_EPOCH's seconds since 1970: decimal digits alone, 0 to kLatestSourceDate;
+/// nothing for anything else.
+std::optional<std::int64_t> source_date_epoch(std::string_view text);
+
+/// What a run says of a SOURCE_DATE_EPOCH it cannot take.
+inline constexpr std::string_view kSourceDateEpochMessage =
+    "SOURCE_DATE_EPOCH must be a whole number of seconds since 1970, from 0 to 253402300799";
 
 /// The text of --help.
 std::string_view help_text();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -145,15 +146,11 @@ const char* temporary_directory() {
 }
 
 // The moment a dump's syslog times take their year from: now, or SOURCE_DATE_EPOCH where it is
-// set to a number of seconds, so that a run can be repeated exactly (reproducible-builds.org).
-std::int64_t clock_reference() {
+// set, so that a run can be repeated exactly (reproducible-builds.org); nothing when it is set
+// to anything but seconds the tool can write.
+std::optional<std::int64_t> clock_reference() {
   const char* fixed = std::getenv("SOURCE_DATE_EPOCH");
-  if (fixed != nullptr && *fixed != '\0') {
-    char* end = nullptr;
-    errno = 0;
-    const long long seconds = std::strtoll(fixed, &end, 10);
-    if (errno == 0 && *end == '\0' && seconds >= 0) return seconds;
-  }
+  if (fixed != nullptr && *fixed != '\0') return source_date_epoch(fixed);
   return static_cast<std::int64_t>(std::time(nullptr));
 }
 
@@ -207,7 +204,12 @@ int main(int argc, char** argv) {
       return write_out(help_text(), kExitSuccess);
     case Mode::kVersion:
       return write_out(version_text(), kExitSuccess);
-    case Mode::kDump:
+    case Mode::kDump: {
+      const std::optional<std::int64_t> now = clock_reference();
+      if (!now) {
+        print_error(kSourceDateEpochMessage);
+        return kExitUsage;
+      }
       select_zone();
       find_reader_path(reader_path);
       return decode_dump_files(
@@ -215,9 +217,10 @@ int main(int argc, char** argv) {
           {printer_choice(command, select_charset(), temporary_directory()), command.recursive,
            command.jobs != 0 ? command.jobs : std::min(processors(), kDefaultMostJobs),
            progress_wanted(STDERR_FILENO, command.no_progress), terminal_columns(STDERR_FILENO),
-           isatty(STDOUT_FILENO) == 1, &readers, temporary_directory(), command.filter, clock_reference(),
+           isatty(STDOUT_FILENO) == 1, &readers, temporary_directory(), command.filter, *now,
            command.by_host},
           STDOUT_FILENO);
+    }
     case Mode::kLine:
       break;
   }

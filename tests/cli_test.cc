@@ -481,6 +481,24 @@ TEST(Cli, DumpSummaryCountsEachInput) {
   EXPECT_EQ(failed.status, 5);
 }
 
+// A SOURCE_DATE_EPOCH the tool cannot take is a usage error, said once, before any output.
+TEST(Cli, ASourceDateEpochThatIsNoTimeIsAUsageError) {
+  for (const char* value : {"9223372036854775807", "-1", "junk", "0x5"}) {
+    const RunResult result =
+        run({"--dump", "--json"}, Stdout::kPipe, "UTC", "Dec 14 10:00:01 " + kAgentLogLine + "\n",
+            {"env", std::string("SOURCE_DATE_EPOCH=") + value});
+    EXPECT_EQ(result.status, 1) << value;
+    EXPECT_EQ(result.out, "") << value;
+    EXPECT_EQ(result.err,
+              "agent-report: SOURCE_DATE_EPOCH must be a whole number of seconds since 1970, from 0 to "
+              "253402300799\n")
+        << value;
+  }
+  const RunResult empty =
+      run({"--dump"}, Stdout::kPipe, "UTC", kAgentLogLine + "\n", {"env", "SOURCE_DATE_EPOCH="});
+  EXPECT_EQ(empty.status, 0);  // empty is unset
+}
+
 // A name that holds a line feed or an escape sequence still makes one line of diagnostic,
 // quoted as coreutils quotes it; the locator keeps the name as given.
 TEST(Cli, DiagnosticsQuoteNames) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,27 @@ TEST(CommandLine, ByChoosesTheDevice) {
     EXPECT_EQ(command.mode, Mode::kUsageError) << c.args.back();
     EXPECT_EQ(command.misplaced_option_message, c.message) << c.args.back();
   }
+}
+
+// SOURCE_DATE_EPOCH: seconds in decimal digits, within the years the tool writes.
+TEST(CommandLine, SourceDateEpoch) {
+  const struct {
+    std::string text;
+    std::optional<std::int64_t> seconds;
+  } cases[] = {
+      {"0", 0},
+      {"1797724800", 1797724800},
+      {"253402300799", kLatestSourceDate},
+      {"253402300800", std::nullopt},
+      {"9223372036854775807", std::nullopt},  // multiplied, it would overflow
+      {"-1", std::nullopt},
+      {"+5", std::nullopt},
+      {" 5", std::nullopt},
+      {"0x10", std::nullopt},
+      {"12abc", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(source_date_epoch(c.text), c.seconds) << c.text;
 }
 
 // In line mode the LINE ends the options: a filter option after it is ignored, as any is.
