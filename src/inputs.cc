@@ -78,14 +78,41 @@ class WalkedFiles final : public TreeVisitor {
 
 namespace {
 
-// Decodes plain text from `file`, after its `head` (read already, `error` if the read broke off).
-void read_plain(InputReading& reading, std::string_view name, FileSource& file, std::string_view head,
+// Whether `fd` is a regular file with holes: fewer blocks than its size needs.
+bool is_sparse(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+         static_cast<std::uint64_t>(status.st_blocks) * 512 < static_cast<std::uint64_t>(status.st_size);
+}
+
+// A hole of a sparse file reads as zeros, which hold no line feed, and a zero byte ends what a
+// line's record may be: the hole at the position of `fd`, if any, is passed over at once, and
+// decoded as one zero byte, so that terabytes of holes cost no more than their data. False when
+// the file cannot tell its holes.
+bool pass_over_hole(DumpRun& run, DumpInput& input, int fd) {
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  off_t data = lseek(fd, at, SEEK_DATA);
+  if (data < 0 && errno == ENXIO) data = lseek(fd, 0, SEEK_END);  // a hole to the end, or the end
+  if (data < 0) {
+    lseek(fd, at, SEEK_SET);
+    return false;
+  }
+  if (data > at) decode_dump_piece(run, input, std::string_view("", 1));
+  return true;
+}
+
+// Decodes plain text from `file`, after its `head` (read already, `error` if the read broke
+// off); `fd`, the file's descriptor, has its holes passed over.
+void read_plain(InputReading& reading, std::string_view name, FileSource& file, int fd, std::string_view head,
                 std::string_view error) {
   DumpRun& run = reading.run;
   DumpInput input(name);
   decode_dump_piece(run, input, head);
   tell_reading(reading, name);  // the head may have taken long to come
+  bool sparse = is_sparse(fd);
   while (error.empty() && !reading.output_failed()) {
+    if (sparse) sparse = pass_over_hole(run, input, fd);
     if (!flush_before_waiting(reading, file.may_wait())) return;
     const Pulled got = file.pull(reading.buffer);
     if (got.size == 0) {
@@ -121,7 +148,7 @@ void read_opened(InputReading& reading, std::string_view name, int fd, bool may_
     read_packed(reading, name, fd, head_bytes, packing, may_wait);
     return;
   }
-  read_plain(reading, name, file, head_bytes, head.error);
+  read_plain(reading, name, file, fd, head_bytes, head.error);
 }
 
 bool read_if_plain(InputReading& reading, std::string_view name, int fd) {
@@ -132,7 +159,7 @@ bool read_if_plain(InputReading& reading, std::string_view name, int fd) {
   if (head.error.empty() && is_packed(packing_of(head_bytes))) {
     return lseek(fd, -static_cast<off_t>(head.size), SEEK_CUR) < 0;  // if it cannot go back, it is read here
   }
-  read_plain(reading, name, file, head_bytes, head.error);
+  read_plain(reading, name, file, fd, head_bytes, head.error);
   return true;
 }
 

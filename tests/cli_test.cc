@@ -481,6 +481,31 @@ TEST(Cli, DumpSummaryCountsEachInput) {
   EXPECT_EQ(failed.status, 5);
 }
 
+// A sparse file's holes are passed over, as the zeros they read as: a hole of 2 TiB inside a
+// line decodes at once (read, it would outlast the time limit), with the lines and bytes of a
+// file holding one zero byte in its place.
+TEST(Cli, AHoleInAFileIsPassedOver) {
+  const ScratchDirectory scratch;
+  const std::string before = kAgentLogLine + "\nabc Agent Log = 01";
+  const std::string after = "tail " + kAgentLogLine + "\n" + kAgentLogLine + "\nAgent Lo";
+  std::filesystem::create_directories(scratch.path / "small");
+  std::filesystem::create_directories(scratch.path / "sparse");
+  scratch.write("small/x.log", before + std::string(1, '\0') + after + std::string(1, '\0'));
+  const std::string sparse = scratch.write("sparse/x.log", before);
+  std::filesystem::resize_file(sparse, before.size() + (std::uintmax_t{2} << 40));
+  std::ofstream(sparse, std::ios::binary | std::ios::app) << after;
+  std::filesystem::resize_file(sparse, std::filesystem::file_size(sparse) + (std::uintmax_t{1} << 30));
+  for (const char* format : {"--summary", "--json"}) {
+    const RunResult small = run({"--dump", format, (scratch.path / "small/x.log").string()});
+    const RunResult holes = run({"--dump", format, sparse});
+    std::string expected = small.out;
+    for (std::size_t at = expected.find("/small/"); at != std::string::npos; at = expected.find("/small/"))
+      expected.replace(at, 7, "/sparse/");
+    EXPECT_EQ(holes.out, expected) << format;
+    EXPECT_EQ(holes.status, small.status) << format;
+  }
+}
+
 // A SOURCE_DATE_EPOCH the tool cannot take is a usage error, said once, before any output.
 TEST(Cli, ASourceDateEpochThatIsNoTimeIsAUsageError) {
   for (const char* value : {"9223372036854775807", "-1", "junk", "0x5"}) {
