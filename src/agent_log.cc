@@ -273,12 +273,12 @@ void print_json_on_clock(const AgentLog& log, const ClearTimeZone& zone, std::in
   // records fail in a few windows only.
   std::array<Rfc3339Text, kWindowCount + 1> edges;
   std::uint64_t edges_known = 0;
+  Rfc3339Writer writer(zone);
   const auto edge = [&](unsigned k) -> std::string_view {
     if ((edges_known >> k & 1U) == 0) {
       edges_known |= std::uint64_t{1} << k;
-      edges[k] = k < kWindowCount
-                     ? rfc3339_at(zone, failure_window_interval(record_time, k).to)
-                     : rfc3339_at(zone, failure_window_interval(record_time, kWindowCount - 1).from);
+      edges[k] = k < kWindowCount ? writer.at(failure_window_interval(record_time, k).to)
+                                  : writer.at(failure_window_interval(record_time, kWindowCount - 1).from);
     }
     return edges[k].view();
   };

@@ -137,6 +137,39 @@ ClearTimeText clear_time_text(const LocalClearTime& time) {
   return text;
 }
 
+Rfc3339Text Rfc3339Writer::at(std::int64_t unix_time) {
+  constexpr std::int64_t kDaySeconds = 86400;
+  const std::optional<UtcOffset> offset = zone_.file_offset_at(unix_time);
+  const std::int32_t east = offset ? offset->seconds_east : 0;
+  const std::int32_t size = east < 0 ? -east : east;
+  // Offsets from the C library, and those RFC 3339 cannot write, take the long way.
+  if (!offset || size % 60 != 0 || size > kLargestRfc3339Offset) {
+    return rfc3339_text(local_time_at(zone_, unix_time));
+  }
+  const std::int64_t wall = unix_time + east;
+  const std::int64_t day = wall >= 0 ? wall / kDaySeconds : (wall - kDaySeconds + 1) / kDaySeconds;
+  if (!dated_ || day != day_) {
+    const Rfc3339Text text = rfc3339_text({unix_time, calendar_fields(wall), east});
+    std::copy_n(text.chars.data(), date_.size(), date_.data());
+    day_ = day;
+    dated_ = true;
+    return text;
+  }
+  const auto second_of_day = static_cast<std::uint32_t>(wall - day * kDaySeconds);
+  Rfc3339Text text{};
+  char* at = std::copy_n(date_.data(), date_.size(), text.chars.data());
+  put_two_digits(at, second_of_day / 3600);
+  at[2] = ':';
+  put_two_digits(at + 3, second_of_day / 60 % 60);
+  at[5] = ':';
+  put_two_digits(at + 6, second_of_day % 60);
+  at[8] = east < 0 ? '-' : '+';
+  put_two_digits(at + 9, static_cast<std::uint32_t>(size / 3600));
+  at[11] = ':';
+  put_two_digits(at + 12, static_cast<std::uint32_t>(size / 60 % 60));
+  return text;
+}
+
 Rfc3339Text rfc3339_text(const LocalClearTime& time) {
   Rfc3339Text text{};
   const std::int32_t offset = time.utc_offset < 0 ? -time.utc_offset : time.utc_offset;

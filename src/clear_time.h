@@ -90,4 +90,19 @@ struct Rfc3339Text {
 };
 Rfc3339Text rfc3339_text(const LocalClearTime& time);
 
+/// RFC 3339 texts of moments of one zone, one after another, each rfc3339_text's of
+/// local_time_at's: the local date last worked out is kept, so that a moment of the same day
+/// (a record's failure windows span a day or two) costs its time of day alone.
+class Rfc3339Writer {
+ public:
+  explicit Rfc3339Writer(const ClearTimeZone& zone) : zone_(zone) {}
+  Rfc3339Text at(std::int64_t unix_time);
+
+ private:
+  const ClearTimeZone& zone_;
+  std::int64_t day_ = 0;  ///< the local day of date_, in days since 1970-01-01
+  bool dated_ = false;
+  std::array<char, 11> date_{};  ///< "YYYY-MM-DDT"
+};
+
 #endif  // AGENT_REPORT_CLEAR_TIME_H_

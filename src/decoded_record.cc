@@ -1,10 +1,13 @@
 #include "decoded_record.h"
 
+#include <new>
+
 void decode_record(const LineRecord& found, DecodedRecord& into) {
   into.kind = found.record->kind;
+  // Made in place: a record's fields are read straight into the member, not copied there.
   if (into.kind == RecordKind::kAgentLog) {
-    into.log = read_agent_log(found.extracted.text);
+    ::new (&into.log) AgentLog(read_agent_log(found.extracted.text));
   } else {
-    into.margin = read_agent_margin(found.extracted.text);
+    ::new (&into.margin) AgentMargin(read_agent_margin(found.extracted.text));
   }
 }

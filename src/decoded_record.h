@@ -14,7 +14,8 @@ struct DecodedRecord {
     AgentLog log;        ///< for RecordKind::kAgentLog
     AgentMargin margin;  ///< for RecordKind::kAgentMargin
   };
-  DecodedRecord() : log{} {}
+  // Left as it is: decode_record fills the member the kind names, and nothing reads the other.
+  DecodedRecord() {}  // NOLINT(modernize-use-equals-default): a union member has no default
 };
 
 /// Decodes the whole record `found` holds (Extraction::kFound).
