@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -337,11 +338,19 @@ class ParallelMemory final : public RunnerFactory {
 // it a file.
 constexpr std::size_t kKeptInMemory = std::size_t{48} << 20;
 
+// Whether `fd` is /dev/null, where output is dropped: output decoded ahead of its turn need
+// not be kept for it.
+bool discards(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == makedev(1, 3);
+}
+
 // The run of `names` on `shape.jobs` workers: whether the output was all written; nothing if
 // the workers could not be started, before any output.
 std::optional<bool> decode_in_parallel(DumpRun& run, std::span<char* const> names, const DumpOptions& options,
                                        JobShape shape, OutputSink& output, OutputSink& errors,
-                                       Terminal* terminal, HostSummary* hosts, int& write_error) {
+                                       Terminal* terminal, HostSummary* hosts, bool discarded,
+                                       int& write_error) {
   PoolSettings settings;
   settings.output = &output;
   settings.diagnostics = &errors;
@@ -349,6 +358,7 @@ std::optional<bool> decode_in_parallel(DumpRun& run, std::span<char* const> name
   settings.memory_per_input =
       std::clamp(kKeptInMemory / shape.in_flight, std::size_t{256} << 10, std::size_t{24} << 20);
   settings.temporary_directory = options.temporary_directory;
+  settings.output_discarded = discarded;
   ParallelMemory memory(shape.jobs, options, hosts != nullptr ? hosts->budget() : nullptr);
   WorkerPool* started = memory.map(settings);
   if (started == nullptr || !started->start()) return std::nullopt;
@@ -476,8 +486,8 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
     const std::uint64_t limit = getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
     const JobShape shape = shape_jobs(jobs_within_process_limit(options.jobs), limit, descriptors_in_use());
     if (shape.jobs > 1 && run.output.flush()) {
-      written =
-          decode_in_parallel(run, names, options, shape, output, errors, shown, choice.hosts, write_error);
+      written = decode_in_parallel(run, names, options, shape, output, errors, shown, choice.hosts,
+                                   discards(out_fd), write_error);
     }
   }
   if (!written) {

@@ -196,6 +196,7 @@ bool WorkerPool::add_output(JobSlot& slot, bool diagnostic, std::string_view tex
       locked.unlock();
       return write_now(diagnostic, text, nullptr);
     }
+    if (settings_.output_discarded && !diagnostic) return true;
     const std::string_view piece(text.data(), std::min(text.size(), longest));
     std::array<char, kFrameHeader> header{};
     header[0] = diagnostic ? 1 : 0;

@@ -88,6 +88,9 @@ struct PoolSettings {
   std::size_t memory_per_input = std::size_t{4} << 20;
   /// Where such files are made; none: an input that outgrows its memory waits for its turn.
   const char* temporary_directory = nullptr;
+  /// The output goes where nothing is kept (/dev/null): an input ahead of its turn keeps its
+  /// diagnostics alone, for their place among the others.
+  bool output_discarded = false;
 };
 
 struct JobSlot;

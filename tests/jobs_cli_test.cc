@@ -103,6 +103,36 @@ TEST(JobsCli, OutputIsThatOfOneJob) {
   }
 }
 
+std::string cut_in_half(const std::string& bytes) {
+  return bytes.substr(0, bytes.size() / 2);
+}
+
+// To /dev/null, the inputs decoded ahead of their turn keep nothing but their diagnostics:
+// standard error and the status are those of one job, in the same order.
+TEST(JobsCli, ToDevNullOnlyDiagnosticsAreKept) {
+  const ScratchDirectory scratch;
+  std::vector<std::string> args = {"--dump"};
+  for (int i = 0; i < 6; ++i) {
+    const std::string bytes = lines_of(kAgentMarginLine, 3000) + "Agent Log = 05\n";
+    args.push_back(i % 2 == 0 ? scratch.write("d" + std::to_string(i) + ".log", bytes)
+                              : scratch.write("d" + std::to_string(i) + ".gz", cut_in_half(gzip_of(bytes))));
+  }
+  args.push_back((scratch.path / "missing.log").string());
+  const std::vector<std::string> to_null = {"sh", "-c", "exec \"$@\" >/dev/null", "sh"};
+  std::vector<std::string> one_job = args;
+  one_job.push_back("-j1");
+  const RunResult one = run(one_job, Stdout::kPipe, "UTC", "", to_null);
+  ASSERT_EQ(one.status, 5);
+  ASSERT_NE(one.err.find("d5.gz: "), std::string::npos) << one.err;
+  for (const char* jobs : {"-j2", "-j4"}) {
+    std::vector<std::string> many = args;
+    many.push_back(jobs);
+    const RunResult result = run(many, Stdout::kPipe, "UTC", "", to_null);
+    EXPECT_EQ(result.err, one.err) << jobs;
+    EXPECT_EQ(result.status, one.status) << jobs;
+  }
+}
+
 // A summary by host merges every worker's hosts into the bytes of one job: hosts spread over
 // small files read by the caller, large ones, compressed ones and bundle members.
 TEST(JobsCli, ASummaryByHostIsThatOfOneJob) {
