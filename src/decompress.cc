@@ -135,12 +135,18 @@ struct IsalGzipCodec final : Codec {
     io.read = static_cast<std::size_t>(reinterpret_cast<const char*>(state->next_in) - io.in.data());
     io.written = static_cast<std::size_t>(reinterpret_cast<char*>(state->next_out) - io.out.data());
     keep(io.in.subspan(used, io.read - used));
-    // ISA-L writes ahead of a fault it finds: what it wrote in the call that found it is dropped.
-    if (code < 0) io.written = 0;
+    // ISA-L writes ahead of a fault it finds in the data: what it wrote in the call that found
+    // it is dropped. A check that fails comes after the data, all of it inflated: that is kept,
+    // as gzip -dc writes it before it reports.
+    const bool check_failed = code == ISAL_INCORRECT_CHECKSUM;
+    if (code < 0 && !check_failed) io.written = 0;
     given += io.written;
     if (code >= 0 && state->block_state == ISAL_BLOCK_FINISH) return kEnded;
     if (code >= 0 && !(io.ended && io.written == 0)) return kGoing;
-    if (!keeping) return code < 0 ? kCorrupt : kGoing;
+    if (!keeping) {
+      if (check_failed) io.detail = "incorrect data check";  // zlib's words for it
+      return code < 0 ? kCorrupt : kGoing;
+    }
     return replay_from(io, io.read, io.written, io.ended);
   }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -889,6 +890,48 @@ TEST(PackedCli, ASummaryByHostJoinsALogAndItsRotatedCopy) {
           current + "\"}}]}");
   const RunResult all = run({"--dump", "--summary", "--json", "--by=host", rotated, current});
   EXPECT_NE(all.out.find("{\"device\":\"rack\\\"7\\\\a\",\"inputs\":1,"), std::string::npos) << all.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Agent Log lines of random values: text that compresses to no less than a third of its size.
+std::string random_logs(unsigned lines, unsigned seed) {
+  std::minstd_rand random(seed);
+  std::string text;
+  for (unsigned line = 0; line < lines; ++line) {
+    text += "Agent Log = ";
+    for (int digit = 0; digit < 208; ++digit) text += "0123456789ABCDEF"[random() % 16];
+    text += "\n";
+  }
+  return text;
+}
+
+// A gzip stream whose check alone is wrong keeps every line it holds, and says so after them:
+// a member too large for zlib to read again, alone and holding a tar's last member.
+TEST(PackedCli, AWrongGzipCheckLosesNoLine) {
+  const ScratchDirectory scratch;
+  const std::string logs = random_logs(30000, 7);  // 6.3 MB, about 3.5 MB compressed
+  std::string gzip = gzip_of(logs);
+  gzip[gzip.size() - 8] = static_cast<char>(gzip[gzip.size() - 8] ^ 0x5A);  // the CRC's first byte
+  const std::string alone = scratch.write("alone.log.gz", gzip);
+  const RunResult plain = run({"--dump", "--summary", scratch.write("plain.log", logs)});
+  const std::string counts =
+      plain.out.substr(plain.out.find(": ") + 2, plain.out.find('\n') - plain.out.find(": ") - 2);
+  const RunResult result = run({"--dump", "--summary", alone});
+  EXPECT_EQ(counts_only(result.out),
+            alone + ": " + counts + "; error: corrupt gzip data (incorrect data check)\n");
+  EXPECT_EQ(result.status, 5);
+
+  std::string bundle =
+      gzip_of(bundle_with(Bundle::kTar, {{"first.log", kAgentLogLine + "\n"}, {"last.log", logs}}));
+  bundle[bundle.size() - 8] = static_cast<char>(bundle[bundle.size() - 8] ^ 0x5A);
+  const std::string packed = scratch.write("bundle.tar.gz", bundle);
+  const RunResult members = run({"--dump", "--summary", packed});
+  EXPECT_NE(counts_only(members.out).find(packed + ":last.log: " + counts + "\n"), std::string::npos)
+      << members.out;
+  EXPECT_EQ(members.status, 5);
 }
 
 }  // namespace
