@@ -316,4 +316,26 @@ TEST(HostSummary, ABudgetKeepsTheWorstAndSaysWhatItLeftOut) {
   EXPECT_TRUE(few.empty());
 }
 
+// Among thousands of hosts, whose places in the index collide, a host met again is found again:
+// each is one row, of both its lines.
+TEST(HostSummary, AHostMetAgainIsFoundAgainAmongThousands) {
+  FleetInput central{"central.log", ""};
+  for (int round = 0; round < 2; ++round) {
+    for (int host = 0; host < 3000; ++host) {
+      central.bytes +=
+          "Dec 14 07:30:00 h" + std::to_string(host) + " a: " + log_record(1, 5, 'F', 'F', 0) + "\n";
+    }
+  }
+  HostSummary hosts;
+  decode_as_worker(hosts, {&central}, {0});
+  const std::string rows = host_rows(hosts, ReportFormat::kText);
+  std::size_t count = 0;
+  for (std::size_t at = rows.find("host "); at != std::string::npos; at = rows.find("\nhost ", at + 1))
+    ++count;
+  EXPECT_EQ(count, 3000U);
+  EXPECT_EQ(rows.find(": 1 Agent Log"), std::string::npos);
+  EXPECT_NE(rows.find("host h2999: 2 Agent Log, 0 Agent Margin, 0 too short, 0 too long, in 1 input\n"),
+            std::string::npos);
+}
+
 }  // namespace
