@@ -338,4 +338,33 @@ TEST(HostSummary, AHostMetAgainIsFoundAgainAmongThousands) {
             std::string::npos);
 }
 
+// Names past the budget: those no place points at go, so that the names a place needs are kept
+// whole, however many inputs came before.
+TEST(HostSummary, NamesNoPlaceNeedsMakeRoomForThoseItDoes) {
+  std::vector<FleetInput> inputs;
+  for (int i = 0; i < 300; ++i) {
+    const char primary = i == 150 ? '1' : 'E';
+    inputs.push_back({std::string(2000, 'n') + std::to_string(i) + ".log",
+                      "Dec 14 07:30:00 sw1 a: " + log_record(1, 5, primary, 'F', 0) + "\n"});
+  }
+  std::vector<const FleetInput*> all;
+  std::vector<std::uint64_t> orders;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    all.push_back(&inputs[i]);
+    orders.push_back(i);
+  }
+  HostBudget budget;
+  budget.left = 256 << 10;  // room for the names of about a hundred of these inputs
+  HostSummary hosts(&budget);
+  decode_as_worker(hosts, all, orders);
+  const std::string json = host_rows(hosts, ReportFormat::kJson);
+  EXPECT_NE(json.find("\"lowest_primary_margin_db\":-3,\"lowest_primary_margin_line\":1,"
+                      "\"lowest_primary_margin_input\":{\"file\":\"" +
+                      inputs[150].name + "\"}"),
+            std::string::npos)
+      << json.substr(0, 400);
+  EXPECT_NE(json.find("\"lowest_secondary_margin_input\":{\"file\":\"" + inputs[0].name + "\"}"),
+            std::string::npos);
+}
+
 }  // namespace
