@@ -14,9 +14,10 @@ constexpr int margin_db(std::uint32_t level) {
   return level_to_db(level, Scale::kMargin);
 }
 
-// Lowers a lowest value to `db` read at `at` where that is lower, or as low and earlier.
-void lower(int& lowest, LineAt& lowest_at, int db, LineAt at, bool first) {
-  if (first || db < lowest || (db == lowest && at < lowest_at)) {
+// Lowers a lowest value to `db` read at `at` where that is lower, or, from another table whose
+// places may come first (`merged`), as low and earlier. Records added in turn come later.
+void lower(int& lowest, LineAt& lowest_at, int db, LineAt at, bool first, bool merged = false) {
+  if (first || db < lowest || (merged && db == lowest && at < lowest_at)) {
     lowest = db;
     lowest_at = at;
   }
@@ -199,9 +200,9 @@ void EntryWorstTable::merge(EntryWorstTable& other) {
     const bool first = worst->records_with_failures == ~std::uint64_t{0};
     if (first) worst->records_with_failures = 0;
     lower(worst->lowest_primary_db, worst->lowest_primary_at, theirs.lowest_primary_db,
-          theirs.lowest_primary_at, first);
+          theirs.lowest_primary_at, first, true);
     lower(worst->lowest_secondary_db, worst->lowest_secondary_at, theirs.lowest_secondary_db,
-          theirs.lowest_secondary_at, first);
+          theirs.lowest_secondary_at, first, true);
     add_failures(*worst, theirs.records_with_failures, theirs.first_failure_at, theirs.last_failure_at);
   }
   left_out_ += other.left_out();
