@@ -108,7 +108,8 @@ HostDevice* HostSummary::find(std::string_view host) {
       if (device->name() == host) return device;
     }
   }
-  constexpr std::int64_t kHostBytes = sizeof(HostDevice) + sizeof(HostDevice*) + 2 * sizeof(std::uint32_t);
+  // The device, its place in hosts_ and its index's two slots.
+  constexpr std::int64_t kHostBytes = sizeof(HostDevice) + sizeof(std::uintptr_t) + 2 * sizeof(std::uint32_t);
   if (!charge(kHostBytes)) return nullptr;
   void* memory = std::malloc(sizeof(HostDevice));
   if (memory == nullptr || !hosts_.reserve(hosts_.size + 1)) {

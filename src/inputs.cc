@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -98,7 +99,8 @@ bool pass_over_hole(DumpRun& run, DumpInput& input, int fd) {
     lseek(fd, at, SEEK_SET);
     return false;
   }
-  if (data > at) decode_dump_piece(run, input, std::string_view("", 1));
+  static constexpr std::array<char, 1> kZero{};
+  if (data > at) decode_dump_piece(run, input, {kZero.data(), kZero.size()});
   return true;
 }
 

@@ -37,6 +37,7 @@ struct PlainArray {
   bool reserve(std::size_t needed) {
     if (needed <= capacity) return true;
     const std::size_t grown = std::max(needed, 2 * capacity + 64);
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): T may itself be a pointer, as intended
     T* more = static_cast<T*>(std::realloc(items, grown * sizeof(T)));
     if (more == nullptr) return false;
     items = more;

@@ -148,7 +148,7 @@ int serve_readers(ReadRequested read) {
   // No reader is left a zombie: where nothing reaps what the server leaves (a container without
   // an init), one would count against the user's process limit for good. Those that end from
   // now on are not kept, and those that have ended are reaped.
-  signal(SIGCHLD, SIG_IGN);
+  if (signal(SIGCHLD, SIG_IGN) == SIG_ERR) return 0;  // what is left, init reaps
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }
   return 0;

@@ -414,7 +414,8 @@ unsigned jobs_within_process_limit(unsigned asked) {
   while (const dirent* entry = readdir(processes)) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
     char path[300];
-    std::snprintf(path, sizeof path, "/proc/%s/status", entry->d_name);
+    if (std::snprintf(path, sizeof path, "/proc/%s/status", entry->d_name) >= static_cast<int>(sizeof path))
+      continue;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     char status[4096];
