@@ -82,7 +82,8 @@ TEST(PackedInputDecoder, TakesEventsInTheirOrderOnly) {
        kExitSuccess},
       {"a reason that would drive the terminal",
        {{kText, ""}, {kEnd, "bad\x1b[31m\\\n"}},
-       "in: 0 lines, 0 Agent Log, 0 Agent Margin, 0 too short, 0 too long; error: bad\\\\033[31m\\\\134\\\\012\n",
+       "in: 0 lines, 0 Agent Log, 0 Agent Margin, 0 too short, 0 too long; error: "
+       "bad\\\\033[31m\\\\134\\\\012\n",
        kExitInputError},
   };
   for (const Case& c : cases) {
