@@ -62,10 +62,14 @@ bool build_filter(scmp_filter_ctx filter) {
   built = built && allow(filter, SCMP_SYS(lseek), {int_argument_is(0, kReaderInput)});
   built = built && allow(filter, SCMP_SYS(write), {int_argument_is(0, kReaderPipe)});
   built = built && allow(filter, SCMP_SYS(writev), {int_argument_is(0, kReaderPipe)});
-  // Memory: anonymous maps only. The input is never mapped: a standard input may be open for
-  // writing too, and a shared map of it would write the file.
-  built = built && allow(filter, SCMP_SYS(mmap), {int_argument_is(4, -1)});
-  for (const int call : {SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(mprotect)}) {
+  // Memory: anonymous maps only, and never executable: nothing a reader runs is written after
+  // it starts, so code smuggled into its memory has nowhere to run from. The input is never
+  // mapped: a standard input may be open for writing too, and a shared map of it would write
+  // the file.
+  const scmp_arg_cmp not_executable{2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0};
+  built = built && allow(filter, SCMP_SYS(mmap), {not_executable, int_argument_is(4, -1)});
+  built = built && allow(filter, SCMP_SYS(mprotect), {not_executable});
+  for (const int call : {SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk)}) {
     built = built && allow(filter, call);
   }
   // Only advice on the process's own memory: a privileged reader may not poison or offline pages.

@@ -78,6 +78,10 @@ std::string try_acts(pid_t other, int foreign) {
   out << "map another descriptor: " << (mapped == MAP_FAILED ? std::strerror(errno) : "ok") << "\n";
   mapped = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   out << "map memory: " << (mapped == MAP_FAILED ? std::strerror(errno) : "ok") << "\n";
+  out << "make memory executable: "
+      << outcome(mapped == MAP_FAILED ? -1 : mprotect(mapped, 4096, PROT_READ | PROT_EXEC)) << "\n";
+  void* code = mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  out << "map executable memory: " << (code == MAP_FAILED ? std::strerror(errno) : "ok") << "\n";
   // The input may be open for writing too (a standard input opened so): no map of it may write it.
   mapped = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, kReaderInput, 0);
   if (mapped != MAP_FAILED) static_cast<char*>(mapped)[0] = 'X';

@@ -101,7 +101,7 @@ TEST(Reader, HoldsOnlyItsInputAndItsPipe) {
 }
 
 // From inside a fenced reader, every act but reading its input, writing its pipe and taking
-// bounded memory is refused, and nothing outside changes.
+// bounded memory (never executable) is refused, and nothing outside changes.
 TEST(Reader, IsFencedIn) {
   if (!reading_sandbox_enforced()) GTEST_SKIP() << "the sanitizers need what the fence takes away";
   pid_t other = -1;
@@ -136,6 +136,8 @@ TEST(Reader, IsFencedIn) {
             "start a process: Operation not permitted\n"
             "map another descriptor: Operation not permitted\n"
             "map memory: ok\n"
+            "make memory executable: Operation not permitted\n"
+            "map executable memory: Operation not permitted\n"
             "map the input shared and writable: Operation not permitted\n"
             "map the input shared: Operation not permitted\n"
             "poison a page: Operation not permitted\n"
