@@ -7,6 +7,7 @@
 
 #include "json.h"
 #include "line_report.h"
+#include "summary.h"
 
 struct HostDevice {
   std::array<char, kLongestHost> name_chars;
@@ -296,14 +297,8 @@ void HostSummary::append(OutputBuffer& out, ReportFormat format, Charset charset
       append_json_string(out, device->name());
       out.append(",\"inputs\":");
       append_number(out, counts.inputs);
-      out.append(filtered ? ",\"kept\":{" : ",\"records\":{");
-      for (std::size_t i = 0; i < kRecords.size(); ++i) {
-        out.append(i == 0 ? "\"" : ",\"");
-        out.append(kRecords[i].name);
-        out.append("\":");
-        append_number(out, counts.records[i]);
-      }
-      out.append("},\"too_short\":");
+      append_json_record_counts(out, filtered ? "kept" : "records", counts.records);
+      out.append(",\"too_short\":");
       append_number(out, counts.too_short);
       out.append(",\"too_long\":");
       append_number(out, counts.too_long);

@@ -33,23 +33,9 @@ void append_text_counts(OutputBuffer& out, const DumpCounts& counts, bool filter
 void append_json_counts(OutputBuffer& out, const DumpCounts& counts, bool filtered) {
   out.append("\"lines\":");
   append_count(out, counts.lines);
-  out.append(",\"records\":{");
-  for (std::size_t i = 0; i < kRecords.size(); ++i) {
-    out.append(i == 0 ? "\"" : ",\"");
-    out.append(kRecords[i].name);
-    out.append("\":");
-    append_count(out, counts.reports[i]);
-  }
-  if (filtered) {
-    out.append("},\"kept\":{");
-    for (std::size_t i = 0; i < kRecords.size(); ++i) {
-      out.append(i == 0 ? "\"" : ",\"");
-      out.append(kRecords[i].name);
-      out.append("\":");
-      append_count(out, counts.kept[i]);
-    }
-  }
-  out.append("},\"too_short\":");
+  append_json_record_counts(out, "records", counts.reports);
+  if (filtered) append_json_record_counts(out, "kept", counts.kept);
+  out.append(",\"too_short\":");
   append_count(out, counts.too_short);
   out.append(",\"too_long\":");
   append_count(out, counts.too_long);
@@ -67,6 +53,20 @@ void append_row_error(OutputBuffer& out, Charset charset, std::string_view error
 }
 
 }  // namespace
+
+void append_json_record_counts(OutputBuffer& out, std::string_view key,
+                               const std::array<std::uint64_t, kRecords.size()>& counts) {
+  out.append(",\"");
+  out.append(key);
+  out.append("\":{");
+  for (std::size_t i = 0; i < kRecords.size(); ++i) {
+    out.append(i == 0 ? "\"" : ",\"");
+    out.append(kRecords[i].name);
+    out.append("\":");
+    append_count(out, counts[i]);
+  }
+  out.append("}");
+}
 
 void add_counts(DumpCounts& total, const DumpCounts& counts) {
   total.lines += counts.lines;

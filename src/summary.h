@@ -20,6 +20,11 @@ struct DumpCounts {
   std::uint64_t too_long = 0;
 };
 
+/// Appends a count per record, in kRecords order, as the JSON member that follows another:
+/// ,"KEY":{"Agent Log":A,"Agent Margin":M}.
+void append_json_record_counts(OutputBuffer& out, std::string_view key,
+                               const std::array<std::uint64_t, kRecords.size()>& counts);
+
 /// Adds `counts` to `total`.
 void add_counts(DumpCounts& total, const DumpCounts& counts);
 
