@@ -106,6 +106,17 @@ void decode_as_worker(HostSummary& hosts, const std::vector<const FleetInput*>& 
   }
 }
 
+// Decodes every input of `fleet` as one worker, in their order.
+void decode_in_order(HostSummary& hosts, const std::vector<FleetInput>& fleet) {
+  std::vector<const FleetInput*> all;
+  std::vector<std::uint64_t> orders;
+  for (std::size_t i = 0; i < fleet.size(); ++i) {
+    all.push_back(&fleet[i]);
+    orders.push_back(i);
+  }
+  decode_as_worker(hosts, all, orders);
+}
+
 std::string host_rows(HostSummary& hosts, ReportFormat format) {
   StringSink sink;
   std::array<char, 1 << 16> chars;
@@ -217,13 +228,7 @@ TEST(HostSummary, EachHostAcrossItsInputsAsTheModelHasIt) {
   for (const unsigned seed : {1U, 2U, 3U}) {
     const std::vector<FleetInput> fleet = make_fleet(seed, 4, 300);
     HostSummary hosts;
-    std::vector<const FleetInput*> all;
-    std::vector<std::uint64_t> orders;
-    for (std::size_t i = 0; i < fleet.size(); ++i) {
-      all.push_back(&fleet[i]);
-      orders.push_back(i);
-    }
-    decode_as_worker(hosts, all, orders);
+    decode_in_order(hosts, fleet);
     const std::string rows = host_rows(hosts, ReportFormat::kText);
     EXPECT_EQ(rows, host_model(fleet)) << "seed " << seed;
     // The sinking entry leads its host.
@@ -239,13 +244,7 @@ TEST(HostSummary, EachHostAcrossItsInputsAsTheModelHasIt) {
 TEST(HostSummary, AnySplitAmongWorkersMergesToTheSame) {
   const std::vector<FleetInput> fleet = make_fleet(7, 9, 120);
   HostSummary one;
-  std::vector<const FleetInput*> all;
-  std::vector<std::uint64_t> orders;
-  for (std::size_t i = 0; i < fleet.size(); ++i) {
-    all.push_back(&fleet[i]);
-    orders.push_back(i);
-  }
-  decode_as_worker(one, all, orders);
+  decode_in_order(one, fleet);
   const std::string text = host_rows(one, ReportFormat::kText);
   const std::string json = host_rows(one, ReportFormat::kJson);
   std::minstd_rand random(11);
@@ -347,16 +346,10 @@ TEST(HostSummary, NamesNoPlaceNeedsMakeRoomForThoseItDoes) {
     inputs.push_back({std::string(2000, 'n') + std::to_string(i) + ".log",
                       "Dec 14 07:30:00 sw1 a: " + log_record(1, 5, primary, 'F', 0) + "\n"});
   }
-  std::vector<const FleetInput*> all;
-  std::vector<std::uint64_t> orders;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    all.push_back(&inputs[i]);
-    orders.push_back(i);
-  }
   HostBudget budget;
   budget.left = 256 << 10;  // room for the names of about a hundred of these inputs
   HostSummary hosts(&budget);
-  decode_as_worker(hosts, all, orders);
+  decode_in_order(hosts, inputs);
   const std::string json = host_rows(hosts, ReportFormat::kJson);
   EXPECT_NE(json.find("\"lowest_primary_margin_db\":-3,\"lowest_primary_margin_line\":1,"
                       "\"lowest_primary_margin_input\":{\"file\":\"" +
