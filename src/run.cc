@@ -401,14 +401,25 @@ std::uint64_t descriptors_in_use() {
   return count > 0 ? count - 1 : 3;
 }
 
-// The jobs the process limit leaves room for, when the tool was given one: it counts every
-// thread of every process of the user, and each job may take a thread and a reader, and the
-// run one reader server. Without a limit (or as root, whom it does not bind), `asked`.
-unsigned jobs_within_process_limit(unsigned asked) {
-  rlimit tasks{};
-  if (getrlimit(RLIMIT_NPROC, &tasks) != 0 || tasks.rlim_cur == RLIM_INFINITY || getuid() == 0) return asked;
+// The threads of every process on the system, from /proc/loadavg's "running/total"; none if it
+// cannot say.
+std::optional<std::uint64_t> system_threads() {
+  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[128];
+  const ssize_t size = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (size <= 0) return std::nullopt;
+  text[size] = '\0';
+  const char* slash = std::strchr(text, '/');
+  if (slash == nullptr) return std::nullopt;
+  return std::strtoull(slash + 1, nullptr, 10);
+}
+
+// The threads of every process of the user, as /proc lists them.
+std::uint64_t user_threads() {
   DIR* processes = opendir("/proc");
-  if (processes == nullptr) return asked;
+  if (processes == nullptr) return 0;
   std::uint64_t used = 0;
   const uid_t user = getuid();
   while (const dirent* entry = readdir(processes)) {
@@ -429,6 +440,21 @@ unsigned jobs_within_process_limit(unsigned asked) {
     used += std::strtoul(threads + 9, nullptr, 10);
   }
   closedir(processes);
+  return used;
+}
+
+// The jobs the process limit leaves room for, when the tool was given one: it counts every
+// thread of every process of the user, and each job may take a thread and a reader, and the
+// run one reader server. Without a limit (or as root, whom it does not bind), `asked`. The
+// user's threads are counted only where the whole system's could reach the limit: the usual
+// limit, in the tens of thousands, costs one read.
+unsigned jobs_within_process_limit(unsigned asked) {
+  rlimit tasks{};
+  if (getrlimit(RLIMIT_NPROC, &tasks) != 0 || tasks.rlim_cur == RLIM_INFINITY || getuid() == 0) return asked;
+  const std::uint64_t room = 2 * std::uint64_t{asked} + 1;
+  const std::optional<std::uint64_t> everyone = system_threads();
+  if (everyone && tasks.rlim_cur > *everyone + room) return asked;
+  const std::uint64_t used = user_threads();
   const std::uint64_t free = tasks.rlim_cur > used ? tasks.rlim_cur - used : 0;
   return static_cast<unsigned>(std::min<std::uint64_t>(asked, free > 1 ? (free - 1) / 2 : 0));
 }
