@@ -363,33 +363,36 @@ void* WorkerPool::run_worker(void* start_pointer) {
     JobSlot& slot = pool.slot_of(pool.taken_++);
     ++pool.running_;
     locked.unlock();
-    JobResult result;
-    if (!pool.failed_.load(std::memory_order_relaxed)) {
-      JobStream output(pool, slot, false);
-      JobStream diagnostics(pool, slot, true);
-      JobDescriptors descriptors(pool, slot.sequence);
-      result = start.runner->run(slot.job, output, diagnostics, descriptors);
-    } else if (slot.job.fd >= 0) {
-      close(slot.job.fd);
-    }
-    bool oldest = false;
-    {
-      Locked slot_locked(slot.lock);
-      slot.result = result;
-      slot.done = true;
-      oldest = slot.oldest;
-    }
+    pool.run_taken(slot, *start.runner);
     locked.lock();
-    --pool.running_;
-    ++pool.ended_;
-    pthread_cond_broadcast(&pool.for_written_);
-    if (oldest) {
-      locked.unlock();
-      pool.pass_turn(slot);
-      locked.lock();
-    }
   }
   return nullptr;
+}
+
+void WorkerPool::run_taken(JobSlot& slot, JobRunner& runner) {
+  JobResult result;
+  if (!failed_.load(std::memory_order_relaxed)) {
+    JobStream output(*this, slot, false);
+    JobStream diagnostics(*this, slot, true);
+    JobDescriptors descriptors(*this, slot.sequence);
+    result = runner.run(slot.job, output, diagnostics, descriptors);
+  } else if (slot.job.fd >= 0) {
+    close(slot.job.fd);
+  }
+  bool oldest = false;
+  {
+    Locked slot_locked(slot.lock);
+    slot.result = result;
+    slot.done = true;
+    oldest = slot.oldest;
+  }
+  {
+    Locked locked(lock_);
+    --running_;
+    ++ended_;
+    pthread_cond_broadcast(&for_written_);
+  }
+  if (oldest) pass_turn(slot);
 }
 
 JobSlot& WorkerPool::slot_of(std::uint64_t sequence) const {
@@ -418,10 +421,7 @@ bool WorkerPool::start() {
   slots_ = {slots, memory.slot_count};
   starts_ = reinterpret_cast<WorkerStart*>(bytes + memory.slots_size());
 
-  // The first worker starts now: where no thread can start (a process limit), the run is
-  // serial instead, before any output. The others start as inputs come that find every
-  // worker busy.
-  if (!start_worker()) return give_back();
+  // The workers start as inputs come that find every worker busy.
   return true;
 }
 
@@ -439,15 +439,15 @@ void give_back_long_name(JobSlot& slot) {
 // With the pool locked: starts the next worker; false if it could not start.
 bool WorkerPool::start_worker() {
   if (started_ == workers_) return false;
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  pthread_attr_setstacksize(&attributes, kWorkerStack);
-  // A worker that could not start keeps its runner for the next try.
+  // A worker that could not start keeps its runner for the next try, or for the caller.
   if (runners_made_ == started_) {
     new (&starts_[started_]) WorkerStart{this, &runners_.make(started_), {}};
     ++runners_made_;
   }
   WorkerStart& start = starts_[started_];
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setstacksize(&attributes, kWorkerStack);
   const bool created = pthread_create(&start.thread, &attributes, run_worker, &start) == 0;
   pthread_attr_destroy(&attributes);
   if (created) ++started_;
@@ -578,8 +578,15 @@ bool WorkerPool::submit(const InputJob& job, bool name_lasts) {
   }
   ++submitted_;
   // A worker is started for an input that would find every one busy, up to the most allowed;
-  // one that cannot start leaves the input to those that did (the first started with the pool).
-  if (idle_workers_ < submitted_ - taken_) start_worker();
+  // one that cannot start leaves the input to those that did. Where not even the first could
+  // (a process limit), the caller decodes the input itself, as the oldest: nothing is in flight.
+  if (idle_workers_ < submitted_ - taken_ && !start_worker() && started_ == 0) {
+    JobSlot& taken = slot_of(taken_++);
+    ++running_;
+    locked.unlock();
+    run_taken(taken, *starts_[0].runner);  // made by the start that failed
+    locked.lock();
+  }
   pthread_cond_signal(&for_workers_);
   pthread_cond_broadcast(&for_written_);  // an input waiting for a descriptor may find one now
   const Progress progress{written_, submitted_, slot_of(written_).job.name};

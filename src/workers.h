@@ -108,8 +108,8 @@ class WorkerPool final : public DescriptorWait {
   /// memory that outlives the call that failed.
   ~WorkerPool() = default;
 
-  /// Makes the pool ready, with its first worker; the others start as inputs come. False if it
-  /// could not (nothing then to undo).
+  /// Makes the pool ready; its workers start as inputs come. False if it could not (nothing
+  /// then to undo).
   bool start();
 
   /// Hands `job` on, waiting while as many inputs as may be are in flight. A name that is not
@@ -162,6 +162,9 @@ class WorkerPool final : public DescriptorWait {
   friend class JobStream;
   friend class JobDescriptors;
   static void* run_worker(void* start);
+  /// Runs the job of `slot`, taken already, on `runner`, then gives the next its turn; the
+  /// pool unlocked before and after.
+  void run_taken(JobSlot& slot, JobRunner& runner);
   [[nodiscard]] JobSlot& slot_of(std::uint64_t sequence) const;
   bool add_output(JobSlot& slot, bool diagnostic, std::string_view text);
   bool write_now(bool diagnostic, std::string_view text, JobSlot* held);
