@@ -112,8 +112,12 @@ void read_plain(InputReading& reading, std::string_view name, FileSource& file, 
   DumpInput input(name);
   decode_dump_piece(run, input, head);
   tell_reading(reading, name);  // the head may have taken long to come
-  bool sparse = is_sparse(fd);
+  // Holes are looked for once a file has given a few pieces: a small file costs no fstat.
+  constexpr int kPiecesBeforeHoles = 4;
+  int pieces = 0;
+  bool sparse = false;
   while (error.empty() && !reading.output_failed()) {
+    if (pieces < kPiecesBeforeHoles && ++pieces == kPiecesBeforeHoles) sparse = is_sparse(fd);
     if (sparse) sparse = pass_over_hole(run, input, fd);
     if (!flush_before_waiting(reading, file.may_wait())) return;
     const Pulled got = file.pull(reading.buffer);
