@@ -9,6 +9,8 @@
 #include "heat_report.h"
 #include "html_page.h"
 #include "line_report.h"
+#include "report.h"
+#include "text_report.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const ClearTimeZone zone("UTC", nullptr);
   first.buffer.clear();
   second.buffer.clear();
-  const ExitStatus status = decode_line(line, first.buffer, ReportFormat::kText, zone);
+  const ExitStatus status = decode_text_line(line, first.buffer, zone);
   const std::string_view out = first.view();
 
   switch (status) {
@@ -56,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   require(first.buffer.error() == 0);
-  require(decode_line(line, second.buffer, ReportFormat::kText, zone) == status);
+  require(decode_text_line(line, second.buffer, zone) == status);
   require(second.view() == out);
 
   // The pictures: the line's status, room enough, and no escape without colour. The page is

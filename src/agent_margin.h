@@ -6,10 +6,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "clear_time.h"
-#include "output_buffer.h"
-#include "report.h"
-
 /// An Agent Margin entry as read: its 24 levels (0 to 15 on the margin scale), slot by slot,
 /// primary first, and whether any of them tells that the entry is in use (an entry whose
 /// levels all read 15, +39 dB, is unused).
@@ -32,9 +28,5 @@ struct AgentMargin {
 
 /// Reads an Agent Margin record text (240 characters; characters past the end read as level 0).
 AgentMargin read_agent_margin(std::string_view text);
-
-/// Appends the report of an Agent Margin: the text report, or the members of its JSON object
-/// that follow "prefix" (,"entries":[...]).
-void print_agent_margin(const AgentMargin& margin, OutputBuffer& out, ReportFormat format);
 
 #endif  // AGENT_REPORT_AGENT_MARGIN_H_

@@ -148,16 +148,21 @@ Rfc3339Text Rfc3339Writer::at(std::int64_t unix_time) {
   }
   const std::int64_t wall = unix_time + east;
   const std::int64_t day = wall >= 0 ? wall / kDaySeconds : (wall - kDaySeconds + 1) / kDaySeconds;
-  if (!dated_ || day != day_) {
-    const Rfc3339Text text = rfc3339_text({unix_time, calendar_fields(wall), east});
-    std::copy_n(text.chars.data(), date_.size(), date_.data());
-    day_ = day;
-    dated_ = true;
-    return text;
+  if (!dates_[latest_].known || dates_[latest_].day != day) {
+    const std::size_t other = 1 - latest_;
+    latest_ = other;
+    if (!dates_[other].known || dates_[other].day != day) {
+      const Rfc3339Text text = rfc3339_text({unix_time, calendar_fields(wall), east});
+      Date& date = dates_[other];
+      std::copy_n(text.chars.data(), date.text.size(), date.text.data());
+      date.day = day;
+      date.known = true;
+      return text;
+    }
   }
   const auto second_of_day = static_cast<std::uint32_t>(wall - day * kDaySeconds);
   Rfc3339Text text{};
-  char* at = std::copy_n(date_.data(), date_.size(), text.chars.data());
+  char* at = std::copy_n(dates_[latest_].text.data(), dates_[latest_].text.size(), text.chars.data());
   put_two_digits(at, second_of_day / 3600);
   at[2] = ':';
   put_two_digits(at + 3, second_of_day / 60 % 60);

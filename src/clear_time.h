@@ -96,13 +96,21 @@ Rfc3339Text rfc3339_text(const LocalClearTime& time);
 class Rfc3339Writer {
  public:
   explicit Rfc3339Writer(const ClearTimeZone& zone) : zone_(zone) {}
+  /// The zone the texts are in.
+  [[nodiscard]] const ClearTimeZone& zone() const { return zone_; }
   Rfc3339Text at(std::int64_t unix_time);
 
  private:
+  struct Date {
+    std::int64_t day = 0;         ///< in days since 1970-01-01, local
+    bool known = false;           ///< false until worked out
+    std::array<char, 11> text{};  ///< "YYYY-MM-DDT"
+  };
   const ClearTimeZone& zone_;
-  std::int64_t day_ = 0;  ///< the local day of date_, in days since 1970-01-01
-  bool dated_ = false;
-  std::array<char, 11> date_{};  ///< "YYYY-MM-DDT"
+  // The two dates used last, the one used most recently at `latest_`: a record's failure
+  // windows reach back into the day before its own, and the next record comes back to it.
+  std::array<Date, 2> dates_{};
+  std::size_t latest_ = 0;
 };
 
 #endif  // AGENT_REPORT_CLEAR_TIME_H_

@@ -5,7 +5,9 @@
 
 #include "decoded_record.h"
 #include "json.h"
+#include "json_report.h"
 #include "output.h"
+#include "text_report.h"
 
 namespace {
 
@@ -171,7 +173,7 @@ ExitStatus run_line(Printer& printer, OutputBuffer& out, std::string_view line) 
 
 ExitStatus run_without_line(Printer& printer, OutputBuffer& out, bool json) {
   printer.start(out);
-  const ExitStatus status = report_missing_argument(out, json ? ReportFormat::kJson : ReportFormat::kText);
+  const ExitStatus status = json ? append_json_missing_argument(out) : append_text_missing_argument(out);
   printer.finish(out, {nullptr, 0, true});  // the message says it all
   return status;
 }

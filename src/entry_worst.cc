@@ -246,10 +246,10 @@ void append_text_place(OutputBuffer& out, LineAt at, const InputNames* names, Ch
 
 }  // namespace
 
-void append_entry_worst(OutputBuffer& out, ReportFormat format, EntryWorstTable& table,
+void append_entry_worst(OutputBuffer& out, SummaryFormat format, EntryWorstTable& table,
                         const InputNames* names, Charset charset) {
   const std::span<const EntryWorst> entries = table.entries();
-  if (format == ReportFormat::kJson) {
+  if (format == SummaryFormat::kJson) {
     out.append(",\"entries\":[");
     bool first = true;
     for (const EntryWorst& worst : entries) {

@@ -11,7 +11,7 @@
 #include "plain_array.h"
 #include "record_finder.h"
 #include "records.h"
-#include "report.h"
+#include "summary_format.h"
 
 // The worst of each entry over an input: per entry seen in use (an Agent Log's told apart by
 // entry and handle, an Agent Margin's by entry), its lowest primary and secondary margin with
@@ -99,7 +99,7 @@ class InputNames {
 /// ,"entries":[...] (and ,"entries_complete":false,"entries_left_out":N past the bound). With
 /// `names`, each place names its input too: "(FILE:N)" for "(line N)" in text, and an object
 /// "..._input" after each "..._line" in JSON. Names in text are escaped for `charset`.
-void append_entry_worst(OutputBuffer& out, ReportFormat format, EntryWorstTable& table,
+void append_entry_worst(OutputBuffer& out, SummaryFormat format, EntryWorstTable& table,
                         const InputNames* names = nullptr, Charset charset = Charset::kOther);
 
 #endif  // AGENT_REPORT_ENTRY_WORST_H_

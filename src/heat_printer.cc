@@ -1,6 +1,7 @@
 #include "heat_printer.h"
 
 #include "heat_report.h"
+#include "text_report.h"
 
 ExitStatus HeatPrinter::record_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) {
   return append_heat_report(out, colours_, zone_, found, locator);
@@ -11,5 +12,5 @@ ExitStatus HeatPrinter::damaged_line(OutputBuffer& out, const LineRecord& found,
 }
 
 void HeatPrinter::finish(OutputBuffer& out, const RunEnd& end) {
-  if (!end.found_record) out.append("Nothing found to process\n");
+  if (!end.found_record) append_text_line_report(out, zone_, {});
 }

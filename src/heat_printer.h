@@ -3,6 +3,7 @@
 
 #include "clear_time.h"
 #include "printer.h"
+#include "report.h"
 
 /// Terminal pictures (--heat): each record drawn in place of its text report, the locators
 /// and messages as text writes them.

@@ -13,6 +13,7 @@
 #include "record.h"
 #include "record_facts.h"
 #include "records.h"
+#include "text_report.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ constexpr auto kMarginHeader = [] {
   header.append("entry   ");
   for (unsigned slot = 0; slot < kMarginSlots; ++slot) {
     header.append(" ");
-    header.append_decimal(slot * 2, 2);
+    header.append_decimal(slot * kMarginSlotHours, 2);
     header.append(slot + 1 < kMarginSlots ? "h " : "h\n");
   }
   return header;
@@ -349,7 +350,7 @@ void print_log(const AgentLog& log, TerminalColours colours, const ClearTimeZone
 ExitStatus append_heat_report(OutputBuffer& out, TerminalColours colours, const ClearTimeZone& zone,
                               const LineRecord& found, const LineLocator* locator) {
   if (found.extracted.outcome != Extraction::kFound) {
-    return append_line_report(out, ReportFormat::kText, zone, found, locator);
+    return append_text_line_report(out, zone, found, locator);
   }
   if (locator != nullptr) append_text_locator(out, *locator);
   DecodedRecord room;

@@ -282,7 +282,7 @@ InputName HostSummary::name_of(std::uint64_t input) const {
           ref->in_bundle};
 }
 
-void HostSummary::append(OutputBuffer& out, ReportFormat format, Charset charset, bool filtered) {
+void HostSummary::append(OutputBuffer& out, SummaryFormat format, Charset charset, bool filtered) {
   if (!names_sorted_) {
     std::sort(name_refs_.begin(), name_refs_.end(),
               [](const NameRef& a, const NameRef& b) { return a.input < b.input; });
@@ -292,7 +292,7 @@ void HostSummary::append(OutputBuffer& out, ReportFormat format, Charset charset
   reindex(slots_.size);
   for (HostDevice* device : hosts_) {
     const HostCounts& counts = device->counts;
-    if (format == ReportFormat::kJson) {
+    if (format == SummaryFormat::kJson) {
       out.append("{\"device\":");
       append_json_string(out, device->name());
       out.append(",\"inputs\":");
@@ -326,7 +326,7 @@ void HostSummary::append(OutputBuffer& out, ReportFormat format, Charset charset
     append_entry_worst(out, format, device->entries, this, charset);
   }
   if (lines_left_out_ == 0) return;
-  if (format == ReportFormat::kJson) {
+  if (format == SummaryFormat::kJson) {
     out.append("{\"hosts_complete\":false,\"host_lines_left_out\":");
     append_number(out, lines_left_out_);
     out.append("}\n");

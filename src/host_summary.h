@@ -15,7 +15,7 @@
 #include "quote.h"
 #include "record_finder.h"
 #include "records.h"
-#include "report.h"
+#include "summary_format.h"
 
 // A summary by device where the device is the host a syslog prefix names (--by=host): its
 // records, counted across every input that holds its lines (a log and its rotated copies, a
@@ -67,7 +67,7 @@ class HostSummary final : public InputNames {
   /// the budget, a last line says how many lines of hosts were left out: "(N lines of hosts past
   /// the memory bound are counted with their inputs alone)", or {"hosts_complete":false,
   /// "host_lines_left_out":N}.
-  void append(OutputBuffer& out, ReportFormat format, Charset charset, bool filtered);
+  void append(OutputBuffer& out, SummaryFormat format, Charset charset, bool filtered);
 
   /// Lines of hosts left out past the budget, which stayed with their inputs.
   [[nodiscard]] std::uint64_t lines_left_out() const { return lines_left_out_; }

@@ -19,6 +19,7 @@
 #include "record.h"
 #include "record_facts.h"
 #include "record_filter.h"
+#include "text_report.h"
 
 namespace {
 
@@ -369,16 +370,16 @@ constexpr auto heat_head(std::string_view level_name) {
   head.append(" (dB) by two-hour slot</caption>\n<thead><tr><th scope=\"col\">Entry</th>");
   for (unsigned slot = 0; slot < kSlots; ++slot) {
     head.append("<th scope=\"col\">");
-    head.append_decimal(2 * slot, 2);
+    head.append_decimal(kMarginSlotHours * slot, 2);
     head.append("-");
-    head.append_decimal(2 * (slot + 1), 2);
+    head.append_decimal(kMarginSlotHours * (slot + 1), 2);
     head.append("</th>");
   }
   head.append("</tr></thead>\n<tbody>\n");
   return head;
 }
-constexpr std::array<CompileTimeText<1024>, 2> kHeatHeads = {heat_head("Primary Margin"),
-                                                             heat_head("Secondary Margin")};
+constexpr std::array<CompileTimeText<1024>, 2> kHeatHeads = {heat_head(kAgentMarginLevelLabels[0]),
+                                                             heat_head(kAgentMarginLevelLabels[1])};
 constexpr auto kUnusedHeatRow = [] {
   CompileTimeText<128> row;
   row.append("<td colspan=\"12\" class=\"unused\">");
@@ -1285,7 +1286,7 @@ ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZo
     // The message in the text's very words, "Nothing found to process" or "Input line is too long".
     std::array<char, 64> message_chars;
     OutputBuffer message(message_chars);
-    status = append_line_report(message, ReportFormat::kText, zone, found);
+    status = append_text_line_report(message, zone, found);
     out.append(found.extracted.outcome == Extraction::kAbsent ? "<p class=\"message\">"
                                                               : "<p class=\"damage\">");
     out.append(std::string_view(message.view().data(), message.size() - 1));  // without its line feed

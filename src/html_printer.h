@@ -41,7 +41,7 @@ class HtmlPrinter final : public Printer {
  public:
   HtmlPrinter(HtmlPage& page, const ClearTimeZone& zone, const char* temporary_directory)
       : page_(page), zone_(zone), temporary_directory_(temporary_directory) {}
-  [[nodiscard]] PrinterNeeds needs() const override { return {.one_stream = true}; }
+  [[nodiscard]] PrinterNeeds needs() const override { return {.one_stream = true, .clock = true}; }
   void start(OutputBuffer& out) override;
   ExitStatus record_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) override;
   ExitStatus damaged_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) override;

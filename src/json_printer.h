@@ -8,13 +8,15 @@
 /// without records writes nothing; a line alone without one, its object that says so.
 class JsonPrinter final : public Printer {
  public:
-  explicit JsonPrinter(const ClearTimeZone& zone) : zone_(zone) {}
+  explicit JsonPrinter(const ClearTimeZone& zone) : clock_(zone) {}
+  [[nodiscard]] PrinterNeeds needs() const override { return {.clock = true}; }
   ExitStatus record_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) override;
   ExitStatus damaged_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) override;
   void finish(OutputBuffer& out, const RunEnd& end) override;
 
  private:
-  const ClearTimeZone& zone_;
+  // Kept for the run: a run's times come close together, and the dates it wrote last are kept.
+  Rfc3339Writer clock_;
 };
 
 #endif  // AGENT_REPORT_JSON_PRINTER_H_

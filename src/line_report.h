@@ -10,7 +10,6 @@
 #include "input_name.h"
 #include "output_buffer.h"
 #include "record_finder.h"
-#include "report.h"
 
 /// The exit statuses: the process's only result besides standard output.
 enum ExitStatus : int {
@@ -59,22 +58,31 @@ struct LineLocator {
   std::uint64_t input_order = 0;
 };
 
-/// Appends a line's locator as text writes it: "FILE:N:" or "FILE:MEMBER:N:", and a line feed.
-void append_text_locator(OutputBuffer& out, const LineLocator& locator);
+/// What a line whose record is missing or damaged says in place of a report, text and JSON
+/// alike, and its status.
+struct LineMessage {
+  ExitStatus status;
+  std::string_view text;
+};
 
-/// Appends what a line holding `found` prints, after the locator when there is one ("FILE:N:",
-/// or "FILE:MEMBER:N:", in text; "file", "member" and "line" first in JSON), and returns the line's status:
-/// the report, or the message ("Nothing found to process" when no record name occurs; a name without "="
-/// after it is too short).
-ExitStatus append_line_report(OutputBuffer& out, ReportFormat format, const ClearTimeZone& zone,
-                              const LineRecord& found, const LineLocator* locator = nullptr);
+/// The message of a line that holds no whole record ("Nothing found to process" when no record
+/// name occurs; a name without "=" after it is too short); nothing for a whole record.
+constexpr std::optional<LineMessage> line_message(Extraction outcome) {
+  switch (outcome) {
+    case Extraction::kAbsent:
+      return LineMessage{kExitSuccess, "Nothing found to process"};
+    case Extraction::kTooLong:
+      return LineMessage{kExitTooLong, "Input line is too long"};
+    case Extraction::kNoEquals:
+    case Extraction::kTooShort:
+      return LineMessage{kExitTooShort, "Input line is too short"};
+    case Extraction::kFound:
+      break;
+  }
+  return std::nullopt;
+}
 
-/// Decodes one input line: appends to `out` the report or the one-line message, returns the status.
-/// On a malformed record `out` holds the message alone.
-ExitStatus decode_line(std::string_view line, OutputBuffer& out, ReportFormat format,
-                       const ClearTimeZone& zone);
-
-/// What a run without an input line prints, and its status.
-ExitStatus report_missing_argument(OutputBuffer& out, ReportFormat format);
+/// What a run without an input line says.
+inline constexpr LineMessage kMissingArgument{kExitUsage, "Argument required."};
 
 #endif  // AGENT_REPORT_LINE_REPORT_H_

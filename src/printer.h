@@ -19,6 +19,9 @@ struct PrinterNeeds {
   /// Every input through this one printer, in order: the output is one stream with state
   /// across inputs (a page), so the inputs are not decoded on several threads.
   bool one_stream = false;
+  /// Records placed on the clock by their prefixes' times (JSON gives the times, a page draws
+  /// failures and trends by them); text shows a prefix as it stands.
+  bool clock = false;
 };
 
 /// Why an input has no counts of its own.

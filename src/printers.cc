@@ -19,7 +19,9 @@ Printer& place(PrinterRoom& room, Arguments&&... arguments) {
 Printer& make_printer(const PrinterChoice& choice, PrinterRoom& room) {
   const ClearTimeZone& zone = *choice.zone;
   if (choice.summary)
-    return place<SummaryPrinter>(room, choice.format, choice.charset, choice.filtered, choice.hosts);
+    return place<SummaryPrinter>(
+        room, choice.format == ReportFormat::kJson ? SummaryFormat::kJson : SummaryFormat::kText,
+        choice.charset, choice.filtered, choice.hosts);
   switch (choice.format) {
     case ReportFormat::kJson:
       return place<JsonPrinter>(room, zone);

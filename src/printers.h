@@ -17,6 +17,14 @@
 
 // The output formats, and the choice among them: the one place that knows them all.
 
+/// The output format the command line chose.
+enum class ReportFormat {
+  kText,  ///< the readable report, or the message, each line ending in a line feed
+  kJson,  ///< one JSON object on one line, ending in a line feed
+  kHeat,  ///< as text, with each record drawn for a terminal: heatmaps and failure strips
+  kHtml,  ///< one self-contained HTML page for the whole run
+};
+
 /// What the command line chose, and what the formats need from outside.
 struct PrinterChoice {
   ReportFormat format = ReportFormat::kText;

@@ -42,4 +42,45 @@ inline constexpr auto kUnusedMarginWords = [] {
   return words;
 }();
 
+/// The fixed pieces of the reports are laid out once at compile time, one per entry, by
+/// `make(piece, entry number)`; a report copies them whole and patches the values in.
+template <typename Text, unsigned Count, typename Make>
+constexpr std::array<Text, Count> per_entry_pieces(Make make) {
+  std::array<Text, Count> pieces{};
+  for (unsigned entry = 0; entry < Count; ++entry) make(pieces[entry], entry + 1);
+  return pieces;
+}
+
+/// An Agent Log entry's four levels, in record order: the text's label, the JSON key, the scale.
+struct AgentLogLevelField {
+  std::string_view label;
+  std::string_view json_key;
+  Scale scale;
+};
+inline constexpr std::array<AgentLogLevelField, 4> kAgentLogLevelFields = {{
+    {"Primary Margin", "primary_margin_db", agent_log_level_scale(0)},
+    {"Primary Strength", "primary_strength_db", agent_log_level_scale(1)},
+    {"Secondary Margin", "secondary_margin_db", agent_log_level_scale(2)},
+    {"Secondary Strength", "secondary_strength_db", agent_log_level_scale(3)},
+}};
+
+/// An Agent Margin slot's two levels in record order, both on the margin scale.
+inline constexpr std::array<std::string_view, 2> kAgentMarginLevelLabels = {"Primary Margin",
+                                                                            "Secondary Margin"};
+static_assert(AgentMarginEntry::kLevels == AgentMargin::kSlots * kAgentMarginLevelLabels.size());
+
+/// The hours of an Agent Margin slot.
+inline constexpr unsigned kMarginSlotHours = 2;
+static_assert(kMarginSlotHours * AgentMargin::kSlots == 24);
+
+/// Appends "00:00-02:00" for Agent Margin slot `slot`, with `middle` between the two times.
+template <std::size_t Capacity>
+constexpr void append_slot_hours(CompileTimeText<Capacity>& text, unsigned slot, std::string_view middle) {
+  text.append_decimal(slot * kMarginSlotHours, 2);
+  text.append(":00");
+  text.append(middle);
+  text.append_decimal((slot + 1) * kMarginSlotHours, 2);
+  text.append(":00");
+}
+
 #endif  // AGENT_REPORT_RECORD_FACTS_H_

@@ -8,14 +8,6 @@
 
 #include "output_buffer.h"
 
-/// How a line's report or message is written.
-enum class ReportFormat {
-  kText,  ///< the readable report, or the message, each line ending in a line feed
-  kJson,  ///< one JSON object on one line, ending in a line feed
-  kHeat,  ///< as text, with each record drawn for a terminal: heatmaps and failure strips
-  kHtml,  ///< one self-contained HTML page for the whole run
-};
-
 /// The colours a terminal picture may use.
 enum class TerminalColours : std::uint8_t {
   kNone,        ///< none: numbers and a character ramp

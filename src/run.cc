@@ -27,12 +27,6 @@
 
 namespace {
 
-// The formats that place a record on the clock by its prefix's time: JSON gives the times, a page
-// draws failures and trends by them; text shows the prefix as it stands.
-bool on_clock(ReportFormat format) {
-  return format == ReportFormat::kJson || format == ReportFormat::kHtml;
-}
-
 // The terminal that shows the progress line, shared by the line and whatever else is written
 // there: each write erases the line first, and no write or drawing meets another.
 struct Terminal {
@@ -138,7 +132,7 @@ class WorkerRun final : public JobRunner {
         reading_(run_, options.recursive, options.readers) {
     run_.charset = options.printer.charset;
     run_.filter = options.filter;
-    if (on_clock(options.printer.format)) run_.clock_reference = options.clock_reference;
+    if (run_.printer.needs().clock) run_.clock_reference = options.clock_reference;
     run_.diagnostics = &diagnostics_;
     run_.bytes_decoded = &bytes_decoded;
   }
@@ -497,7 +491,7 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
   DumpRun run(printer, output);
   run.charset = options.printer.charset;
   run.filter = options.filter;
-  if (on_clock(options.printer.format)) run.clock_reference = options.clock_reference;
+  if (printer.needs().clock) run.clock_reference = options.clock_reference;
   run.diagnostics = &errors;
   run.bytes_decoded = &bytes_decoded;
   int write_error = 0;

@@ -76,10 +76,10 @@ void add_counts(DumpCounts& total, const DumpCounts& counts) {
   total.too_long += counts.too_long;
 }
 
-void append_input_summary(OutputBuffer& out, ReportFormat format, Charset charset, const InputName& name,
+void append_input_summary(OutputBuffer& out, SummaryFormat format, Charset charset, const InputName& name,
                           std::string_view json_file, const DumpCounts& counts, std::string_view error,
                           EntryWorstTable* entries, bool filtered) {
-  if (format == ReportFormat::kText) {
+  if (format == SummaryFormat::kText) {
     append_row_name(out, charset, name);
     out.append(": ");
     append_text_counts(out, counts, filtered);
@@ -103,8 +103,8 @@ void append_input_summary(OutputBuffer& out, ReportFormat format, Charset charse
   out.append("}\n");
 }
 
-void append_total_summary(OutputBuffer& out, ReportFormat format, const DumpCounts& totals, bool filtered) {
-  if (format == ReportFormat::kText) {
+void append_total_summary(OutputBuffer& out, SummaryFormat format, const DumpCounts& totals, bool filtered) {
+  if (format == SummaryFormat::kText) {
     out.append("total: ");
     append_text_counts(out, totals, filtered);
     out.append("\n");
@@ -115,9 +115,9 @@ void append_total_summary(OutputBuffer& out, ReportFormat format, const DumpCoun
   out.append("}\n");
 }
 
-void append_failure_summary(OutputBuffer& out, ReportFormat format, Charset charset, const InputName& name,
+void append_failure_summary(OutputBuffer& out, SummaryFormat format, Charset charset, const InputName& name,
                             std::string_view error) {
-  if (format == ReportFormat::kText) {
+  if (format == SummaryFormat::kText) {
     append_row_name(out, charset, name);
     out.append(": error: ");
     append_row_error(out, charset, error);

@@ -9,7 +9,7 @@
 #include "line_report.h"
 #include "output_buffer.h"
 #include "records.h"
-#include "report.h"
+#include "summary_format.h"
 
 /// What one input, or a whole run, held.
 struct DumpCounts {
@@ -41,17 +41,17 @@ inline constexpr std::size_t kLongestSummaryError = 256;
 /// chose the records (`filtered`), the records kept follow those read: "A Agent Log (K kept)",
 /// or ,"kept":{...} after "records".
 /// With `entries`, the worst of each of its entries follows the counts (see entry_worst.h).
-void append_input_summary(OutputBuffer& out, ReportFormat format, Charset charset, const InputName& name,
+void append_input_summary(OutputBuffer& out, SummaryFormat format, Charset charset, const InputName& name,
                           std::string_view json_file, const DumpCounts& counts, std::string_view error,
                           EntryWorstTable* entries = nullptr, bool filtered = false);
 
 /// Appends the totals of a run: "total: ..." as an input's summary, or a JSON object without "file".
-void append_total_summary(OutputBuffer& out, ReportFormat format, const DumpCounts& totals,
+void append_total_summary(OutputBuffer& out, SummaryFormat format, const DumpCounts& totals,
                           bool filtered = false);
 
 /// Appends what stands for an input without counts of its own, a bundle damaged as a whole:
 /// "NAME: error: WHY", or as JSON {"file":NAME,"error":WHY}; shown as an input's summary.
-void append_failure_summary(OutputBuffer& out, ReportFormat format, Charset charset, const InputName& name,
+void append_failure_summary(OutputBuffer& out, SummaryFormat format, Charset charset, const InputName& name,
                             std::string_view error);
 
 #endif  // AGENT_REPORT_SUMMARY_H_

@@ -34,7 +34,7 @@ void SummaryPrinter::input_end(OutputBuffer& out, const InputName& name, std::st
 void SummaryPrinter::input_failed(OutputBuffer& out, const InputName& name, std::string_view reason,
                                   InputFailure failure) {
   // In text an unread input is told by its diagnostic alone: a summary line is a line of counts.
-  if (failure == InputFailure::kBundle || format_ == ReportFormat::kJson) {
+  if (failure == InputFailure::kBundle || format_ == SummaryFormat::kJson) {
     append_failure_summary(out, format_, charset_, name, reason);
   }
 }

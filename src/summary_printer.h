@@ -5,17 +5,17 @@
 #include "host_summary.h"
 #include "printer.h"
 #include "quote.h"
-#include "report.h"
+#include "summary_format.h"
 
 /// --summary: a line of counts per input in place of the reports, with the worst of each of
 /// its entries, then, by host, each host's; then the totals of a run of several; as text or as
 /// JSON Lines.
 class SummaryPrinter final : public Printer {
  public:
-  /// `format`: ReportFormat::kText or kJson; names in text are escaped for `charset`.
+  /// Names in text are escaped for `charset`.
   /// `filtered`: a filter chooses the records, and the counts say how many it kept. With
   /// `hosts`, a line whose prefix names a host is counted there, and not in its input's entries.
-  SummaryPrinter(ReportFormat format, Charset charset, bool filtered, HostSummary* hosts = nullptr)
+  SummaryPrinter(SummaryFormat format, Charset charset, bool filtered, HostSummary* hosts = nullptr)
       : format_(format), charset_(charset), filtered_(filtered), hosts_(hosts) {}
   ExitStatus record_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) override;
   ExitStatus damaged_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) override;
@@ -26,7 +26,7 @@ class SummaryPrinter final : public Printer {
   void finish(OutputBuffer& out, const RunEnd& end) override;
 
  private:
-  ReportFormat format_;
+  SummaryFormat format_;
   Charset charset_;
   bool filtered_;
   HostSummary* hosts_;

@@ -6,13 +6,15 @@
 #include <string>
 
 #include "line_report.h"
+#include "report.h"
+#include "text_report.h"
 #include "zones.h"
 
 namespace {
 
 std::string report_of(const std::string& line) {
   ReportText out;
-  EXPECT_EQ(decode_line(line, out.buffer, ReportFormat::kText, utc_zone()), kExitSuccess) << line;
+  EXPECT_EQ(decode_text_line(line, out.buffer, utc_zone()), kExitSuccess) << line;
   return std::string(out.view());
 }
 

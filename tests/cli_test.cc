@@ -22,6 +22,7 @@
 
 #include "dump_model.h"
 #include "heat_report.h"
+#include "report.h"
 #include "run_tool.h"
 #include "worked_examples.h"
 

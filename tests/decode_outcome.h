@@ -4,6 +4,8 @@
 #include <string>
 
 #include "line_report.h"
+#include "report.h"
+#include "text_report.h"
 #include "zones.h"
 
 // What a run prints and the status it ends with, decoded in-process.
@@ -14,7 +16,7 @@ struct Outcome {
 
 inline Outcome decode(const std::string& line, const ClearTimeZone& zone = utc_zone()) {
   ReportText out;
-  const ExitStatus status = decode_line(line, out.buffer, ReportFormat::kText, zone);
+  const ExitStatus status = decode_text_line(line, out.buffer, zone);
   return {std::string(out.view()), status};
 }
 

@@ -7,8 +7,11 @@
 
 #include "dump.h"
 #include "json.h"
+#include "json_report.h"
 #include "line_report.h"
 #include "printers.h"
+#include "report.h"
+#include "text_report.h"
 #include "zones.h"
 
 // What a whole-dump run must print, worked out the plain way: split each input into lines,
@@ -67,7 +70,8 @@ inline DumpModelResult dump_model(const std::vector<DumpModelInput>& inputs,
       if (only_mentions_a_record(line)) continue;
 
       ReportText alone;
-      const ExitStatus status = decode_line(line, alone.buffer, format, zone);
+      const ExitStatus status = format == ReportFormat::kJson ? decode_json_line(line, alone.buffer, zone)
+                                                              : decode_text_line(line, alone.buffer, zone);
       if (format == ReportFormat::kJson) {
         if (alone.view() == "{\"status\":0,\"message\":\"Nothing found to process\"}\n") continue;
         ReportText name;

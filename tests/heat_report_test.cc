@@ -10,6 +10,8 @@
 
 #include "colour_science.h"
 #include "record.h"
+#include "report.h"
+#include "text_report.h"
 #include "zones.h"
 
 namespace {
@@ -32,7 +34,7 @@ Picture text_of(const std::string& line, const LineLocator* locator = nullptr) {
   RecordFinder finder;
   ReportText out;
   const ExitStatus status =
-      append_line_report(out.buffer, ReportFormat::kText, utc_zone(), find_record(finder, line), locator);
+      append_text_line_report(out.buffer, utc_zone(), find_record(finder, line), locator);
   return {std::string(out.view()), status};
 }
 

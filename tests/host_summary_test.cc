@@ -95,7 +95,7 @@ class StringSink final : public OutputSink {
 // Decodes `inputs` as one worker of a run by host would, each input taking the place of `orders`.
 void decode_as_worker(HostSummary& hosts, const std::vector<const FleetInput*>& inputs,
                       const std::vector<std::uint64_t>& orders) {
-  SummaryPrinter printer(ReportFormat::kText, Charset::kOther, false, &hosts);
+  SummaryPrinter printer(SummaryFormat::kText, Charset::kOther, false, &hosts);
   StringSink sink;
   DumpRun run(printer, sink);
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -117,7 +117,7 @@ void decode_in_order(HostSummary& hosts, const std::vector<FleetInput>& fleet) {
   decode_as_worker(hosts, all, orders);
 }
 
-std::string host_rows(HostSummary& hosts, ReportFormat format) {
+std::string host_rows(HostSummary& hosts, SummaryFormat format) {
   StringSink sink;
   std::array<char, 1 << 16> chars;
   OutputBuffer out(chars, &sink);
@@ -229,7 +229,7 @@ TEST(HostSummary, EachHostAcrossItsInputsAsTheModelHasIt) {
     const std::vector<FleetInput> fleet = make_fleet(seed, 4, 300);
     HostSummary hosts;
     decode_in_order(hosts, fleet);
-    const std::string rows = host_rows(hosts, ReportFormat::kText);
+    const std::string rows = host_rows(hosts, SummaryFormat::kText);
     EXPECT_EQ(rows, host_model(fleet)) << "seed " << seed;
     // The sinking entry leads its host.
     EXPECT_NE(rows.find("host sw03: "), std::string::npos);
@@ -245,8 +245,8 @@ TEST(HostSummary, AnySplitAmongWorkersMergesToTheSame) {
   const std::vector<FleetInput> fleet = make_fleet(7, 9, 120);
   HostSummary one;
   decode_in_order(one, fleet);
-  const std::string text = host_rows(one, ReportFormat::kText);
-  const std::string json = host_rows(one, ReportFormat::kJson);
+  const std::string text = host_rows(one, SummaryFormat::kText);
+  const std::string json = host_rows(one, SummaryFormat::kJson);
   std::minstd_rand random(11);
   for (int split = 0; split < 12; ++split) {
     const std::size_t workers = 2 + random() % 4;
@@ -264,8 +264,8 @@ TEST(HostSummary, AnySplitAmongWorkersMergesToTheSame) {
     std::shuffle(order.begin(), order.end(), random);
     HostSummary merged;
     for (const std::size_t w : order) merged.merge(summaries[w]);
-    EXPECT_EQ(host_rows(merged, ReportFormat::kText), text) << "split " << split;
-    EXPECT_EQ(host_rows(merged, ReportFormat::kJson), json) << "split " << split;
+    EXPECT_EQ(host_rows(merged, SummaryFormat::kText), text) << "split " << split;
+    EXPECT_EQ(host_rows(merged, SummaryFormat::kJson), json) << "split " << split;
   }
 }
 
@@ -285,7 +285,7 @@ TEST(HostSummary, ABudgetKeepsTheWorstAndSaysWhatItLeftOut) {
   HostSummary hosts(&budget);
   decode_as_worker(hosts, {&many_entries}, {0});
   EXPECT_GE(budget.left.load(), 0);
-  const std::string rows = host_rows(hosts, ReportFormat::kText);
+  const std::string rows = host_rows(hosts, SummaryFormat::kText);
   const std::size_t sw2 = rows.find("host sw2: 3001 Agent Log");
   ASSERT_NE(sw2, std::string::npos) << rows.substr(0, 300);
   EXPECT_EQ(rows.substr(rows.find('\n', sw2) + 1, 69),
@@ -303,10 +303,10 @@ TEST(HostSummary, ABudgetKeepsTheWorstAndSaysWhatItLeftOut) {
   decode_as_worker(few, {&many_hosts}, {0});
   EXPECT_GE(small.left.load(), 0);
   EXPECT_GT(few.lines_left_out(), 0U);
-  EXPECT_TRUE(host_rows(few, ReportFormat::kText)
+  EXPECT_TRUE(host_rows(few, SummaryFormat::kText)
                   .ends_with("(" + std::to_string(few.lines_left_out()) +
                              " lines of hosts past the memory bound are counted with their inputs alone)\n"));
-  EXPECT_TRUE(host_rows(few, ReportFormat::kJson)
+  EXPECT_TRUE(host_rows(few, SummaryFormat::kJson)
                   .ends_with("{\"hosts_complete\":false,\"host_lines_left_out\":" +
                              std::to_string(few.lines_left_out()) + "}\n"));
   // Merged, a summary's memory is given back to the budget.
@@ -327,7 +327,7 @@ TEST(HostSummary, AHostMetAgainIsFoundAgainAmongThousands) {
   }
   HostSummary hosts;
   decode_as_worker(hosts, {&central}, {0});
-  const std::string rows = host_rows(hosts, ReportFormat::kText);
+  const std::string rows = host_rows(hosts, SummaryFormat::kText);
   std::size_t count = 0;
   for (std::size_t at = rows.find("host "); at != std::string::npos; at = rows.find("\nhost ", at + 1))
     ++count;
@@ -350,7 +350,7 @@ TEST(HostSummary, NamesNoPlaceNeedsMakeRoomForThoseItDoes) {
   budget.left = 256 << 10;  // room for the names of about a hundred of these inputs
   HostSummary hosts(&budget);
   decode_in_order(hosts, inputs);
-  const std::string json = host_rows(hosts, ReportFormat::kJson);
+  const std::string json = host_rows(hosts, SummaryFormat::kJson);
   EXPECT_NE(json.find("\"lowest_primary_margin_db\":-3,\"lowest_primary_margin_line\":1,"
                       "\"lowest_primary_margin_input\":{\"file\":\"" +
                       inputs[150].name + "\"}"),

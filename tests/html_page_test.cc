@@ -17,6 +17,7 @@
 #include "dump.h"
 #include "dump_model.h"
 #include "heat_report.h"
+#include "report.h"
 #include "worked_examples.h"
 #include "zones.h"
 

@@ -11,6 +11,7 @@
 #include "output.h"
 #include "progress.h"
 #include "summary.h"
+#include "text_report.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST(InputName, EveryOutputJoinsFileAndMemberAlike) {
             }),
             joined + ":7:\n");
   EXPECT_EQ(shown([&](OutputBuffer& out) {
-              append_failure_summary(out, ReportFormat::kText, Charset::kUtf8, name, "broken");
+              append_failure_summary(out, SummaryFormat::kText, Charset::kUtf8, name, "broken");
             }),
             joined + ": error: broken\n");
   StringSink sink;

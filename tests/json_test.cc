@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "json_report.h"
 #include "line_report.h"
 #include "local_zone.h"
 #include "prefix_time.h"
 #include "record.h"
+#include "report.h"
+#include "text_report.h"
 #include "zones.h"
 
 namespace {
@@ -237,8 +240,8 @@ TEST(Json, CarriesWhatTheTextReportCarries) {
       const std::string line = random_line(random);
       ReportText text_out;
       ReportText json_out;
-      const ExitStatus text_status = decode_line(line, text_out.buffer, ReportFormat::kText, clear_time_zone);
-      const ExitStatus json_status = decode_line(line, json_out.buffer, ReportFormat::kJson, clear_time_zone);
+      const ExitStatus text_status = decode_text_line(line, text_out.buffer, clear_time_zone);
+      const ExitStatus json_status = decode_json_line(line, json_out.buffer, clear_time_zone);
       ASSERT_EQ(json_out.view().back(), '\n');
       ASSERT_EQ(json_out.view().find('\n'), json_out.view().size() - 1) << "one line";
       const json object = json::parse(json_out.view());
@@ -297,8 +300,7 @@ TEST(Json, PrefixOfAReport) {
   };
   for (const auto& c : cases) {
     ReportText out;
-    ASSERT_EQ(decode_line(c.prefix + "Agent Margin = FF..", out.buffer, ReportFormat::kJson, utc_zone()),
-              kExitSuccess);
+    ASSERT_EQ(decode_json_line(c.prefix + "Agent Margin = FF..", out.buffer, utc_zone()), kExitSuccess);
     const std::string expected = "{\"status\":0,\"record\":\"Agent Margin\",\"prefix\":" + c.written + ",";
     EXPECT_EQ(out.view().substr(0, expected.size()), expected) << c.prefix;
   }
@@ -311,9 +313,9 @@ TEST(Json, DecibelsOfEveryLevel) {
   for (std::uint32_t level = 0; level < 16; ++level) {
     const char digit = "0123456789ABCDEF"[level];
     ReportText log;
-    ASSERT_EQ(decode_line("Agent Log = 01000000" + std::string(4, digit) + "00..", log.buffer,
-                          ReportFormat::kJson, utc_zone()),
-              kExitSuccess);
+    ASSERT_EQ(
+        decode_json_line("Agent Log = 01000000" + std::string(4, digit) + "00..", log.buffer, utc_zone()),
+        kExitSuccess);
     const std::string levels = ",\"primary_margin_db\":" + db(level, Scale::kMargin) +
                                ",\"primary_strength_db\":" + db(level, Scale::kStrength) +
                                ",\"secondary_margin_db\":" + db(level, Scale::kMargin) +
@@ -322,9 +324,9 @@ TEST(Json, DecibelsOfEveryLevel) {
     EXPECT_NE(log.view().find(levels), std::string_view::npos) << log.view();
     // The first level 0, so that the entry is in use whatever the others; the second slot read.
     ReportText margin;
-    ASSERT_EQ(decode_line("Agent Margin = 0" + std::string(23, digit) + "FF..", margin.buffer,
-                          ReportFormat::kJson, utc_zone()),
-              kExitSuccess);
+    ASSERT_EQ(
+        decode_json_line("Agent Margin = 0" + std::string(23, digit) + "FF..", margin.buffer, utc_zone()),
+        kExitSuccess);
     const std::string slot =
         "\"from\":\"02:00\",\"to\":\"04:00\",\"primary_margin_db\":" + db(level, Scale::kMargin) +
         ",\"secondary_margin_db\":" + db(level, Scale::kMargin) + "}";
@@ -334,10 +336,10 @@ TEST(Json, DecibelsOfEveryLevel) {
 
 TEST(Json, MessagesWithoutAReport) {
   ReportText out;
-  EXPECT_EQ(report_missing_argument(out.buffer, ReportFormat::kJson), kExitUsage);
+  EXPECT_EQ(append_json_missing_argument(out.buffer), kExitUsage);
   EXPECT_EQ(out.view(), "{\"status\":1,\"message\":\"Argument required.\"}\n");
   out.buffer.clear();
-  EXPECT_EQ(decode_line("", out.buffer, ReportFormat::kJson, utc_zone()), kExitSuccess);
+  EXPECT_EQ(decode_json_line("", out.buffer, utc_zone()), kExitSuccess);
   EXPECT_EQ(out.view(), "{\"status\":0,\"message\":\"Nothing found to process\"}\n");
 }
 
@@ -361,7 +363,8 @@ std::string dump_json(const std::string& line, const ClearTimeZone& zone,
   LineLocator locator{{"dump.log", {}, false}, "dump.log", "\"dump.log\"", 7};
   locator.clock_reference = reference;
   RecordFinder finder;
-  append_line_report(out, ReportFormat::kJson, zone, find_record(finder, line), &locator);
+  Rfc3339Writer clock(zone);
+  append_json_line_report(out, clock, find_record(finder, line), &locator);
   EXPECT_TRUE(out.flush());
   return sink.written;
 }
@@ -466,7 +469,7 @@ TEST(Json, NoTimesWithoutAClockOrATime) {
   const std::string timed = "2026-03-29T02:15:00Z " + failing;
   EXPECT_EQ(dump_json(timed, utc_zone(), std::nullopt).find("\"time\""), std::string::npos);
   ReportText one_line;
-  EXPECT_EQ(decode_line(timed, one_line.buffer, ReportFormat::kJson, utc_zone()), kExitSuccess);
+  EXPECT_EQ(decode_json_line(timed, one_line.buffer, utc_zone()), kExitSuccess);
   EXPECT_EQ(std::string(one_line.view()).find("\"time\""), std::string::npos) << one_line.view();
   // A damaged line is a message, not a report: it has no time.
   const std::string damaged = dump_json("2026-03-29T02:15:00Z Agent Log = 00", utc_zone(), k20260401T000000Z);

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "decode_outcome.h"
+#include "json_report.h"
+#include "report.h"
+#include "text_report.h"
 #include "worked_examples.h"
 #include "zones.h"
 
@@ -78,9 +81,9 @@ TEST(DecodeLine, LongestReportsFitTheirRoom) {
       {"Agent Margin = " + std::string(240, '0'), 7000},
   };
   for (const auto& c : cases) {
-    for (const ReportFormat format : {ReportFormat::kText, ReportFormat::kJson}) {
+    for (const auto decode : {decode_text_line, decode_json_line}) {
       ReportText out;
-      EXPECT_EQ(decode_line(c.line, out.buffer, format, utc_zone()), kExitSuccess);
+      EXPECT_EQ(decode(c.line, out.buffer, utc_zone()), kExitSuccess);
       EXPECT_EQ(out.buffer.error(), 0);
       EXPECT_GT(out.view().size(), c.text_size);
     }
@@ -89,7 +92,7 @@ TEST(DecodeLine, LongestReportsFitTheirRoom) {
 
 TEST(DecodeLine, MissingArgument) {
   ReportText out;
-  EXPECT_EQ(report_missing_argument(out.buffer, ReportFormat::kText), kExitUsage);
+  EXPECT_EQ(append_text_missing_argument(out.buffer), kExitUsage);
   EXPECT_EQ(out.view(), "Argument required.\n");
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "report.h"
 #include "zones.h"
 
 namespace {
