@@ -170,19 +170,22 @@ void append_agent_log_json(const AgentLog& log, const ClearTimeZone& zone, Outpu
   out.commit(json.at);
 }
 
-void append_agent_log_json_on_clock(const AgentLog& log, Rfc3339Writer& clock, std::int64_t record_time,
+void append_agent_log_json_on_clock(const AgentLog& log, JsonClock& clock, std::int64_t record_time,
                                     OutputBuffer& out) {
   // The windows' edges, newest first, each worked out once, when a failure first needs it: most
   // records fail in a few windows only.
-  std::array<Rfc3339Text, kWindowCount + 1> edges;
-  std::uint64_t edges_known = 0;
-  const auto edge = [&](unsigned k) -> std::string_view {
-    if ((edges_known >> k & 1U) == 0) {
-      edges_known |= std::uint64_t{1} << k;
-      edges[k] = k < kWindowCount ? clock.at(failure_window_interval(record_time, k).to)
-                                  : clock.at(failure_window_interval(record_time, kWindowCount - 1).from);
+  if (clock.edges_time != record_time) {
+    clock.edges_time = record_time;
+    clock.edges_known = 0;
+  }
+  const auto edge = [&clock, record_time](unsigned k) -> std::string_view {
+    if ((clock.edges_known >> k & 1U) == 0) {
+      clock.edges_known |= std::uint64_t{1} << k;
+      clock.edges[k] = k < kWindowCount
+                           ? clock.writer.at(failure_window_interval(record_time, k).to)
+                           : clock.writer.at(failure_window_interval(record_time, kWindowCount - 1).from);
     }
-    return edges[k].view();
+    return clock.edges[k].view();
   };
   out.append(kEntriesKey);
   for (unsigned e = 0; e < kEntryCount; ++e) {
@@ -209,6 +212,6 @@ void append_agent_log_json_on_clock(const AgentLog& log, Rfc3339Writer& clock, s
     out.commit(json.at);
   }
   TextCursor json{out.reserve(kClearTimeKey.size() + kLongestClearTimeJson)};
-  put_clear_time_json(json, log.last_clear, clock.zone());
+  put_clear_time_json(json, log.last_clear, clock.writer.zone());
   out.commit(json.at);
 }

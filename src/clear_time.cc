@@ -83,16 +83,22 @@ const ZoneFile* ClearTimeZone::zone_file() const {
 }
 
 std::optional<UtcOffset> ClearTimeZone::file_offset_at(std::int64_t t) const {
+  const std::optional<OffsetSpan> span = file_offset_span_at(t);
+  if (!span) return std::nullopt;
+  return span->offset;
+}
+
+std::optional<OffsetSpan> ClearTimeZone::file_offset_span_at(std::int64_t t) const {
   const ZoneFile* file = zone_file();
   if (file == nullptr) return std::nullopt;
   for (const OffsetSpan& kept : spans_) {
-    if (t >= kept.from && t < kept.to) return kept.offset;
+    if (t >= kept.from && t < kept.to) return kept;
   }
   const std::optional<OffsetSpan> span = offset_span_at(*file, t);
   if (!span) return std::nullopt;
   spans_[oldest_span_] = *span;
   oldest_span_ = (oldest_span_ + 1) % spans_.size();
-  return span->offset;
+  return span;
 }
 
 std::int64_t ClearTimeZone::base() const {
@@ -139,21 +145,27 @@ ClearTimeText clear_time_text(const LocalClearTime& time) {
 
 Rfc3339Text Rfc3339Writer::at(std::int64_t unix_time) {
   constexpr std::int64_t kDaySeconds = 86400;
-  const std::optional<UtcOffset> offset = zone_.file_offset_at(unix_time);
-  const std::int32_t east = offset ? offset->seconds_east : 0;
-  const std::int32_t size = east < 0 ? -east : east;
-  // Offsets from the C library, and those RFC 3339 cannot write, take the long way.
-  if (!offset || size % 60 != 0 || size > kLargestRfc3339Offset) {
-    return rfc3339_text(local_time_at(zone_, unix_time));
+  if (unix_time < span_.from || unix_time >= span_.to) {
+    const std::optional<OffsetSpan> span = zone_.file_offset_span_at(unix_time);
+    const std::int32_t east = span ? span->offset.seconds_east : 0;
+    const std::int32_t size = east < 0 ? -east : east;
+    // Offsets from the C library, and those RFC 3339 cannot write, take the long way.
+    if (!span || size % 60 != 0 || size > kLargestRfc3339Offset) {
+      return rfc3339_text(local_time_at(zone_, unix_time));
+    }
+    span_ = *span;
+    offset_text_[0] = east < 0 ? '-' : '+';
+    put_two_digits(offset_text_.data() + 1, static_cast<std::uint32_t>(size / 3600));
+    offset_text_[3] = ':';
+    put_two_digits(offset_text_.data() + 4, static_cast<std::uint32_t>(size / 60 % 60));
   }
-  const std::int64_t wall = unix_time + east;
+  const std::int64_t wall = unix_time + span_.offset.seconds_east;
   const std::int64_t day = wall >= 0 ? wall / kDaySeconds : (wall - kDaySeconds + 1) / kDaySeconds;
   if (!dates_[latest_].known || dates_[latest_].day != day) {
-    const std::size_t other = 1 - latest_;
-    latest_ = other;
-    if (!dates_[other].known || dates_[other].day != day) {
-      const Rfc3339Text text = rfc3339_text({unix_time, calendar_fields(wall), east});
-      Date& date = dates_[other];
+    latest_ = 1 - latest_;
+    Date& date = dates_[latest_];
+    if (!date.known || date.day != day) {
+      const Rfc3339Text text = rfc3339_text({unix_time, calendar_fields(wall), span_.offset.seconds_east});
       std::copy_n(text.chars.data(), date.text.size(), date.text.data());
       date.day = day;
       date.known = true;
@@ -161,17 +173,14 @@ Rfc3339Text Rfc3339Writer::at(std::int64_t unix_time) {
     }
   }
   const auto second_of_day = static_cast<std::uint32_t>(wall - day * kDaySeconds);
-  Rfc3339Text text{};
+  Rfc3339Text text;  // every character written below
   char* at = std::copy_n(dates_[latest_].text.data(), dates_[latest_].text.size(), text.chars.data());
   put_two_digits(at, second_of_day / 3600);
   at[2] = ':';
   put_two_digits(at + 3, second_of_day / 60 % 60);
   at[5] = ':';
   put_two_digits(at + 6, second_of_day % 60);
-  at[8] = east < 0 ? '-' : '+';
-  put_two_digits(at + 9, static_cast<std::uint32_t>(size / 3600));
-  at[11] = ':';
-  put_two_digits(at + 12, static_cast<std::uint32_t>(size / 60 % 60));
+  std::copy_n(offset_text_.data(), offset_text_.size(), at + 8);
   return text;
 }
 

@@ -43,6 +43,8 @@ class ClearTimeZone {
   /// run come close together, in a few stretches at once (a syslog time's year is tried
   /// against its neighbours'). Nothing where the file does not settle it.
   [[nodiscard]] std::optional<UtcOffset> file_offset_at(std::int64_t t) const;
+  /// file_offset_at's offset, with the stretch of moments it holds for.
+  [[nodiscard]] std::optional<OffsetSpan> file_offset_span_at(std::int64_t t) const;
   /// Local standard-time midnight of 1 January 2002, as mktime gives it.
   [[nodiscard]] std::int64_t base() const;
 
@@ -91,8 +93,9 @@ struct Rfc3339Text {
 Rfc3339Text rfc3339_text(const LocalClearTime& time);
 
 /// RFC 3339 texts of moments of one zone, one after another, each rfc3339_text's of
-/// local_time_at's: the local date last worked out is kept, so that a moment of the same day
-/// (a record's failure windows span a day or two) costs its time of day alone.
+/// local_time_at's: the offset last used is kept for the stretch it holds, and the two local
+/// dates last worked out, so that a moment of the same stretch and days costs its time of day
+/// alone (a record's failure windows span its day and the one before).
 class Rfc3339Writer {
  public:
   explicit Rfc3339Writer(const ClearTimeZone& zone) : zone_(zone) {}
@@ -107,6 +110,9 @@ class Rfc3339Writer {
     std::array<char, 11> text{};  ///< "YYYY-MM-DDT"
   };
   const ClearTimeZone& zone_;
+  // The offset last used, over the stretch it holds for (none at first), and its "+HH:MM".
+  OffsetSpan span_{{0, false}, 0, 0};
+  std::array<char, 6> offset_text_{};
   // The two dates used last, the one used most recently at `latest_`: a record's failure
   // windows reach back into the day before its own, and the next record comes back to it.
   std::array<Date, 2> dates_{};

@@ -2,6 +2,7 @@
 #define AGENT_REPORT_JSON_PRINTER_H_
 
 #include "clear_time.h"
+#include "json_report.h"
 #include "printer.h"
 
 /// JSON Lines: an object per record line, "file", "member" and "line" first in a dump. A dump
@@ -15,8 +16,8 @@ class JsonPrinter final : public Printer {
   void finish(OutputBuffer& out, const RunEnd& end) override;
 
  private:
-  // Kept for the run: a run's times come close together, and the dates it wrote last are kept.
-  Rfc3339Writer clock_;
+  // Kept for the run: its times come close together.
+  JsonClock clock_;
 };
 
 #endif  // AGENT_REPORT_JSON_PRINTER_H_

@@ -99,28 +99,29 @@ ExitStatus append_message(OutputBuffer& out, const LineMessage& message, const L
 // record's time, those that place it on the clock.
 struct RecordWriter {
   void (*members)(const DecodedRecord& record, const ClearTimeZone& zone, OutputBuffer& out);
-  void (*members_on_clock)(const DecodedRecord& record, Rfc3339Writer& clock, std::int64_t record_time,
+  void (*members_on_clock)(const DecodedRecord& record, JsonClock& clock, std::int64_t record_time,
                            OutputBuffer& out);
 };
 constexpr RecordWriter kWriters[] = {
     {[](const DecodedRecord& record, const ClearTimeZone& zone, OutputBuffer& out) {
        append_agent_log_json(record.log, zone, out);
      },
-     [](const DecodedRecord& record, Rfc3339Writer& clock, std::int64_t record_time, OutputBuffer& out) {
+     [](const DecodedRecord& record, JsonClock& clock, std::int64_t record_time, OutputBuffer& out) {
        append_agent_log_json_on_clock(record.log, clock, record_time, out);
      }},
     // An Agent Margin's slots are hours of a day, not moments: the clock adds nothing to them.
     {[](const DecodedRecord& record, const ClearTimeZone& /*zone*/, OutputBuffer& out) {
        append_agent_margin_json(record.margin, out);
      },
-     [](const DecodedRecord& record, Rfc3339Writer& /*clock*/, std::int64_t /*record_time*/,
-        OutputBuffer& out) { append_agent_margin_json(record.margin, out); }},
+     [](const DecodedRecord& record, JsonClock& /*clock*/, std::int64_t /*record_time*/, OutputBuffer& out) {
+       append_agent_margin_json(record.margin, out);
+     }},
 };
 static_assert(std::size(kWriters) == kRecords.size());
 
 }  // namespace
 
-ExitStatus append_json_line_report(OutputBuffer& out, Rfc3339Writer& clock, const LineRecord& found,
+ExitStatus append_json_line_report(OutputBuffer& out, JsonClock& clock, const LineRecord& found,
                                    const LineLocator* locator) {
   if (const std::optional<LineMessage> message = line_message(found.extracted.outcome)) {
     const bool about_record = found.extracted.outcome != Extraction::kAbsent;
@@ -132,13 +133,13 @@ ExitStatus append_json_line_report(OutputBuffer& out, Rfc3339Writer& clock, cons
   open_json_object(out, locator, kExitSuccess, &found);
   const std::optional<std::int64_t> time =
       locator != nullptr && locator->clock_reference
-          ? prefix_time(found.prefix, clock.zone(), *locator->clock_reference)
+          ? prefix_time(found.prefix, clock.writer.zone(), *locator->clock_reference)
           : std::nullopt;
   if (!time) {
-    writer.members(record, clock.zone(), out);
+    writer.members(record, clock.writer.zone(), out);
   } else {
     out.append(",\"time\":\"");
-    out.append(clock.at(*time).view());
+    out.append(clock.writer.at(*time).view());
     out.append('"');
     writer.members_on_clock(record, clock, *time, out);
   }
@@ -148,7 +149,7 @@ ExitStatus append_json_line_report(OutputBuffer& out, Rfc3339Writer& clock, cons
 
 ExitStatus decode_json_line(std::string_view line, OutputBuffer& out, const ClearTimeZone& zone) {
   RecordFinder finder;
-  Rfc3339Writer clock(zone);
+  JsonClock clock(zone);
   return append_json_line_report(out, clock, find_record(finder, line));
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "zones.h"
 
@@ -72,6 +73,37 @@ TEST(Rfc3339Text, AlwaysWhatStrictParsersRead) {
     const ScopedZoneEnvironment environment(c.zone);
     const ClearTimeZone zone(c.zone, nullptr);
     EXPECT_EQ(rfc3339_text(local_clear_time(zone, 86400)).view(), c.local) << c.zone;
+  }
+}
+
+// A writer keeps offsets and dates between moments: each text must still be the one worked
+// out alone. The moments step back 45 minutes at a time over days, daylight-saving changes and
+// years, come back to a later day as a dump's next record does, and jump far away.
+TEST(Rfc3339Writer, EachTextIsTheOneWorkedOutAlone) {
+  constexpr std::int64_t k20260329T000000Z = 1774742400;  // Europe's change to summer time that day
+  constexpr std::int64_t k20261004T000000Z = 1791072000;  // Sydney's change to summer time that day
+  std::vector<std::int64_t> moments;
+  for (const std::int64_t record : {k20260329T000000Z + 3 * 3600, k20261004T000000Z + 5 * 3600,
+                                    std::int64_t{1798761599}, std::int64_t{0}, std::int64_t{-1}}) {
+    for (int again = 0; again < 2; ++again) {
+      for (std::int64_t k = 0; k <= 32; ++k) moments.push_back(record - k * 2700);
+    }
+  }
+  for (const std::int64_t far :
+       {std::int64_t{4102444800}, std::int64_t{946684799}, std::int64_t{-2208988800}}) {
+    moments.push_back(far);
+    moments.push_back(far + 86400);
+    moments.push_back(far);
+  }
+  for (const char* name : {"UTC", "Europe/Berlin", "Australia/Sydney", "America/St_Johns", "Asia/Kathmandu",
+                           "Europe/Dublin", "XXX-10:00:30"}) {
+    const ScopedZoneEnvironment environment(name);
+    const ClearTimeZone zone(name, nullptr);
+    Rfc3339Writer writer(zone);
+    for (const std::int64_t moment : moments) {
+      ASSERT_EQ(writer.at(moment).view(), rfc3339_text(local_time_at(zone, moment)).view())
+          << name << " at " << moment;
+    }
   }
 }
 

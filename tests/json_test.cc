@@ -355,18 +355,26 @@ class StringSink final : public OutputSink {
   std::string written;
 };
 
-std::string dump_json(const std::string& line, const ClearTimeZone& zone,
-                      std::optional<std::int64_t> reference) {
+// The JSON of lines of one dump, each as line 7, written with one clock kept across them.
+std::string dump_json_lines(const std::vector<std::string>& lines, const ClearTimeZone& zone,
+                            std::optional<std::int64_t> reference) {
   StringSink sink;
   std::array<char, kLineReportCapacity> chars;
   OutputBuffer out(chars, &sink);
   LineLocator locator{{"dump.log", {}, false}, "dump.log", "\"dump.log\"", 7};
   locator.clock_reference = reference;
-  RecordFinder finder;
-  Rfc3339Writer clock(zone);
-  append_json_line_report(out, clock, find_record(finder, line), &locator);
+  JsonClock clock(zone);
+  for (const std::string& line : lines) {
+    RecordFinder finder;
+    append_json_line_report(out, clock, find_record(finder, line), &locator);
+  }
   EXPECT_TRUE(out.flush());
   return sink.written;
+}
+
+std::string dump_json(const std::string& line, const ClearTimeZone& zone,
+                      std::optional<std::int64_t> reference) {
+  return dump_json_lines({line}, zone, reference);
 }
 
 constexpr std::int64_t k20260401T000000Z = 1775001600;
@@ -381,6 +389,23 @@ std::string unused_json_entries(int from) {
   std::string entries;
   for (int e = from; e <= 10; ++e) entries += ",{\"entry\":" + std::to_string(e) + ",\"unused\":true}";
   return entries;
+}
+
+// The clock keeps the last record time's window edges and the dates it wrote: records of one
+// burst, of the next minute, of the day before and of another year each get their own times.
+TEST(Json, AClockKeptAcrossLinesGivesEachLineItsOwnTimes) {
+  const ClearTimeZone berlin("Europe/Berlin", nullptr);
+  // Failures in windows 0, 1, 30 and 31: edges on the record's day and the day before.
+  const std::string log = "Agent Log = 05000000A5A5030000C0" + unused_log_entries(9) + "00000000";
+  const std::vector<std::string> lines = {
+      "2026-03-29T03:30:00+02:00 sw1 " + log, "2026-03-29T03:30:00+02:00 sw2 " + log,
+      "2026-03-29T03:31:00+02:00 sw1 " + log, "2026-03-28T23:59:59+01:00 sw1 " + log,
+      "2026-03-29T03:31:00+02:00 sw1 " + log, "2025-07-01T12:00:00+02:00 sw1 " + log,
+      "Mar 29 03:30:00 sw1 " + log,
+  };
+  std::string alone;
+  for (const std::string& line : lines) alone += dump_json(line, berlin, k20260401T000000Z);
+  EXPECT_EQ(dump_json_lines(lines, berlin, k20260401T000000Z), alone);
 }
 
 TEST(Json, DumpPlacesTheRecordAndItsWindowsOnTheClock) {
