@@ -120,7 +120,7 @@ void put_clear_time_json(TextCursor& json, std::uint32_t last_clear, const Clear
     json.put("null");
     return;
   }
-  const LocalClearTime time = local_clear_time(zone, last_clear);
+  const LocalClearTime time = zone.clear_time(last_clear);
   json.put("{\"seconds\":");
   json.put_decimal(last_clear);
   json.put(",\"unix_time\":");

@@ -117,7 +117,7 @@ void put_clear_time_lines(TextCursor& text, std::uint32_t last_clear, const Clea
   if (last_clear == 0) {
     text.put("Not Set\n");
   } else {
-    text.put(clear_time_text(local_clear_time(zone, last_clear)).view());
+    text.put(clear_time_text(zone.clear_time(last_clear)).view());
   }
   text.put('\n');
 }

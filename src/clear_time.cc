@@ -123,6 +123,14 @@ LocalClearTime local_clear_time(const ClearTimeZone& zone, std::uint32_t seconds
   return local_time_with(when, file != nullptr ? offset_at(*file, when) : std::nullopt);
 }
 
+LocalClearTime ClearTimeZone::clear_time(std::uint32_t seconds) const {
+  if (seconds != last_clear_seconds_) {
+    last_clear_ = local_clear_time(*this, seconds);
+    last_clear_seconds_ = seconds;
+  }
+  return last_clear_;
+}
+
 LocalClearTime local_time_at(const ClearTimeZone& zone, std::int64_t unix_time) {
   const auto when = static_cast<std::time_t>(unix_time);
   return local_time_with(when, zone.file_offset_at(when));

@@ -11,6 +11,13 @@
 // An Agent Log's last clear time counts seconds from midnight of 1 January 2002 in local
 // standard time, and is shown in local time, daylight saving applied.
 
+/// A nonzero last clear time placed in time.
+struct LocalClearTime {
+  std::int64_t unix_time;   ///< the moment, in seconds since 1970-01-01 00:00:00 UTC
+  CalendarFields local;     ///< the wall-clock time in the local zone then
+  std::int32_t utc_offset;  ///< the local zone's offset from UTC then, in seconds east
+};
+
 /// The local zone a run shows its times in (last clear times, and the times of prefixes and of
 /// failure windows, though the name says clear times): the zone TZ names, or the system's zone
 /// when TZ is unset or empty. Main decides it once and passes it down; its zone file is read
@@ -31,6 +38,7 @@ class ClearTimeZone {
     tzdir_ = tzdir;
     loaded_ = false;
     spans_ = {};
+    last_clear_seconds_ = 0;
   }
 
   /// The zone chosen, for a zone of another thread: each reads its file once on its own.
@@ -47,6 +55,9 @@ class ClearTimeZone {
   [[nodiscard]] std::optional<OffsetSpan> file_offset_span_at(std::int64_t t) const;
   /// Local standard-time midnight of 1 January 2002, as mktime gives it.
   [[nodiscard]] std::int64_t base() const;
+  /// Places a nonzero last clear time in the zone (local_clear_time), the last one placed kept:
+  /// a device's records all carry the clear time of its last clear.
+  [[nodiscard]] LocalClearTime clear_time(std::uint32_t seconds) const;
 
  private:
   void load() const;
@@ -61,13 +72,8 @@ class ClearTimeZone {
   // The stretches of the offsets looked up last, the oldest replaced; empty at first.
   mutable std::array<OffsetSpan, 4> spans_{};
   mutable std::size_t oldest_span_ = 0;
-};
-
-/// A nonzero last clear time placed in time.
-struct LocalClearTime {
-  std::int64_t unix_time;   ///< the moment, in seconds since 1970-01-01 00:00:00 UTC
-  CalendarFields local;     ///< the wall-clock time in the local zone then
-  std::int32_t utc_offset;  ///< the local zone's offset from UTC then, in seconds east
+  mutable std::uint32_t last_clear_seconds_ = 0;  ///< 0: none kept
+  mutable LocalClearTime last_clear_{};
 };
 
 /// Places a nonzero last clear time in the zone.

@@ -355,7 +355,7 @@ void draw_agent_log(OutputBuffer& out, const AgentLog& log, const ClearTimeZone&
   if (log.last_clear == 0) {
     out.append("Not Set");
   } else {
-    const ClearTimeText text = clear_time_text(local_clear_time(zone, log.last_clear));
+    const ClearTimeText text = clear_time_text(zone.clear_time(log.last_clear));
     out.append(std::string_view(text.chars.data(), text.chars.size() - 1));  // without its line feed
   }
   out.append("</p>\n");

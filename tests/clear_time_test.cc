@@ -107,4 +107,19 @@ TEST(Rfc3339Writer, EachTextIsTheOneWorkedOutAlone) {
   }
 }
 
+// The zone keeps the clear time it placed last: a repeat, a new one and a zone chosen anew
+// each give the time worked out alone.
+TEST(ClearTimeZone, TheClearTimeKeptIsThatOfTheSecondsAndZoneAsked) {
+  const ScopedZoneEnvironment environment("UTC");
+  ClearTimeZone zone("UTC", nullptr);
+  const ClearTimeZone sydney("Australia/Sydney", nullptr);
+  const ClearTimeZone utc("UTC", nullptr);
+  const auto text = [](const LocalClearTime& time) { return std::string(rfc3339_text(time).view()); };
+  for (const std::uint32_t seconds : {86400U, 86400U, 1U, 86400U}) {
+    EXPECT_EQ(text(zone.clear_time(seconds)), text(local_clear_time(utc, seconds))) << seconds;
+  }
+  zone.select("Australia/Sydney", nullptr);
+  EXPECT_EQ(text(zone.clear_time(86400)), text(local_clear_time(sydney, 86400)));
+}
+
 }  // namespace
