@@ -8,7 +8,6 @@
 namespace {
 
 constexpr const RecordDefinition& kRecord = record_definition(RecordKind::kAgentLog);
-constexpr unsigned kEntryCount = AgentLog::kEntries;
 // What an unused entry leaves unread after its handle: four levels and the failures.
 constexpr std::size_t kUnusedEntryRest = 4 * kLevelChars + kNumberChars;
 
