@@ -204,10 +204,15 @@ struct BundleRead {
   std::string_view broken;      // why the bundle broke off; empty when it was read to its end
   bool stopped = false;         // the sink said stop
   bool directory_lost = false;  // a zip's central directory could not be opened or read on
+  bool damaged_member = false;  // read from the directory, a member libarchive cannot read past
   std::size_t entries = 0;      // the headers read, each member handed on or passed over
 };
 
 constexpr std::string_view kEndsBeforeDirectory = "zip archive ends before its central directory";
+constexpr std::string_view kCannotReadPast = "cannot read past a damaged member";
+// Each reopening reads the central directory again: past this many damaged members, the rest
+// of a zip is given up rather than read in time that grows with the square of its members.
+constexpr int kMostReopenings = 16;
 constexpr std::string_view kDirectoryLost =
     "missing or damaged central directory; members read from their local headers";
 
@@ -277,7 +282,12 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
     // libarchive cannot find the next member past this one. Unless the bundle ended there (cut
     // short), members after it are lost, and the bundle says so.
     if (member.broke_bundle()) {
-      if (!feed.ended) read.broken = "cannot read past a damaged member";
+      // From the central directory, a reader opened anew finds the members after it.
+      if (reader == Reader::kZipFromDirectory) {
+        read.damaged_member = true;
+      } else if (!feed.ended) {
+        read.broken = kCannotReadPast;
+      }
       break;
     }
   }
@@ -298,6 +308,15 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
     read = read_members(stream, Reader::kTar, 0, sink, buffer, reason);
   } else if (!compressed && stream.seek(0, SEEK_CUR) >= 0) {
     read = read_members(stream, Reader::kZipFromDirectory, 0, sink, buffer, reason);
+    // A damaged member costs only itself: the directory says where each member starts, and a
+    // reader opened anew passes over the members read, the damaged one with them.
+    for (int reopened = 0; read.damaged_member; ++reopened) {
+      if (reopened == kMostReopenings || stream.seek(0, SEEK_SET) != 0) {
+        read.broken = kCannotReadPast;
+        break;
+      }
+      read = read_members(stream, Reader::kZipFromDirectory, read.entries, sink, buffer, reason);
+    }
     // Without its central directory a zip is still read as a pipe reads it, from the local
     // headers, past the members already handed on; the damage is then the bundle's.
     if (read.directory_lost && stream.seek(0, SEEK_SET) == 0) {

@@ -219,8 +219,9 @@ TEST(PackedCli, ZipsWrittenToAPipeAreReadWhole) {
   EXPECT_EQ(result.status, 0);
 }
 
-// A member whose check fails (a zip's CRC) fails after its data, and the next member follows;
-// a member that libarchive cannot read past fails, and the bundle says that what follows is lost.
+// A member whose check fails (a zip's CRC) fails after its data, and the next member follows.
+// A member that libarchive cannot read past fails alone in a file, whose central directory says
+// where the next starts; from a pipe, the bundle says that what follows is lost.
 TEST(PackedCli, ZipMembersThatFailTheirCheckOrCannotBeReadPast) {
   const ScratchDirectory scratch;
   const std::string zip = (scratch.path / "members.zip").string();
@@ -247,11 +248,47 @@ TEST(PackedCli, ZipMembersThatFailTheirCheckOrCannotBeReadPast) {
   for (std::size_t at = bzip2 + 10; at < bzip2 + 30; ++at) lost[at] = 'x';
   const std::string cannot = scratch.write("lost.zip", lost);
   result = run({"--dump", "--summary", cannot});
-  EXPECT_TRUE(result.out.ends_with(cannot + ": error: cannot read past a damaged member\n" +
-                                   "total: 2 lines, 0 Agent Log, 1 Agent Margin, 0 too short, 0 too long\n"))
+  EXPECT_NE(result.out.find(cannot + ":two.log: 0 lines,"), std::string::npos) << result.out;
+  EXPECT_TRUE(result.out.ends_with(
+      cannot + ":three.log: 1 line, 0 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n" +
+      "total: 3 lines, 0 Agent Log, 1 Agent Margin, 0 too short, 0 too long\n"))
       << result.out;
-  EXPECT_TRUE(result.err.ends_with("agent-report: " + cannot + ": cannot read past a damaged member\n"))
-      << result.err;
+  EXPECT_EQ(result.status, 5);
+  result = run({"--dump", "--summary", "-"}, Stdout::kPipe, "UTC", lost, {"sh", "-c", "cat | \"$0\" \"$@\""});
+  EXPECT_TRUE(
+      result.out.ends_with("-: error: cannot read past a damaged member\n"
+                           "total: 2 lines, 0 Agent Log, 1 Agent Margin, 0 too short, 0 too long\n"))
+      << result.out;
+  EXPECT_TRUE(result.err.ends_with("agent-report: -: cannot read past a damaged member\n")) << result.err;
+  EXPECT_EQ(result.status, 5);
+}
+
+// Each damaged member of a zip in a file reopens it past that member, a bounded number of
+// times: a zip of damaged members costs reopenings, not time that grows with their square.
+TEST(PackedCli, AZipOfManyDamagedMembersIsGivenUpAfterABound) {
+  const ScratchDirectory scratch;
+  const std::string zip = (scratch.path / "many.zip").string();
+  const bool made =
+      python_zip(zip,
+                 " z.writestr(\"first.log\", \"a\\n\", zipfile.ZIP_STORED)\n"
+                 " for i in range(20): z.writestr(\"d%03d.log\" % i, \"y\\n\" * 1000, zipfile.ZIP_BZIP2)\n"
+                 " z.writestr(\"last.log\", \"z\\n\", zipfile.ZIP_STORED)\n");
+  if (!made) GTEST_SKIP() << "no python3";
+  std::string bytes = read_all(open(zip.c_str(), O_RDONLY));
+  for (std::size_t bzip2 = bytes.find("BZh"); bzip2 != std::string::npos;
+       bzip2 = bytes.find("BZh", bzip2 + 30)) {
+    for (std::size_t at = bzip2 + 10; at < bzip2 + 30; ++at) bytes[at] = 'x';
+  }
+  const std::string damaged = scratch.write("damaged.zip", bytes);
+  const RunResult result = run({"--dump", "--summary", damaged});
+  std::size_t failed = 0;
+  for (std::size_t at = result.out.find("; error: "); at != std::string::npos;
+       at = result.out.find("; error: ", at + 1)) {
+    ++failed;
+  }
+  EXPECT_EQ(failed, 17U) << result.out;
+  EXPECT_EQ(result.out.find(":last.log"), std::string::npos);
+  EXPECT_NE(result.out.find(damaged + ": error: cannot read past a damaged member\n"), std::string::npos);
   EXPECT_EQ(result.status, 5);
 }
 
