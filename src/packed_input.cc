@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "decompress.h"
@@ -298,6 +299,35 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
   return read;
 }
 
+// The members a zip's end record says its central directory lists: the last "PK\5\6" whose
+// comment reaches exactly to the end of the file. Nothing where there is none in the last
+// 64 KiB and 22 bytes, or where zip64's record holds the count instead.
+std::optional<std::uint64_t> listed_members(ByteSource& stream, Buffer& buffer) {
+  constexpr std::size_t kEndRecord = 22;
+  constexpr std::int64_t kLongestTail = kEndRecord + 0xFFFF;
+  static_assert(kLongestTail <= std::tuple_size_v<Buffer>);
+  const std::int64_t size = stream.seek(0, SEEK_END);
+  if (size < static_cast<std::int64_t>(kEndRecord)) return std::nullopt;
+  const std::int64_t tail_start = size - std::min(size, kLongestTail);
+  if (stream.seek(tail_start, SEEK_SET) != tail_start) return std::nullopt;
+  const auto tail = static_cast<std::size_t>(size - tail_start);
+  for (std::size_t got = 0; got < tail;) {
+    const Pulled pulled = stream.pull(std::span(buffer).subspan(got, tail - got));
+    if (pulled.size == 0) return std::nullopt;
+    got += pulled.size;
+  }
+  const auto byte = [&buffer](std::size_t at) { return static_cast<unsigned char>(buffer[at]); };
+  for (std::size_t at = tail - kEndRecord + 1; at-- > 0;) {
+    if (std::string_view(buffer.data() + at, 4) != std::string_view("PK\5\6", 4)) continue;
+    const std::size_t comment = byte(at + 20) | std::size_t{byte(at + 21)} << 8;
+    if (at + kEndRecord + comment != tail) continue;
+    const std::size_t total = byte(at + 10) | std::size_t{byte(at + 11)} << 8;
+    if (total == 0xFFFF) return std::nullopt;
+    return total;
+  }
+  return std::nullopt;
+}
+
 // `compressed`: the bundle is a decompressed stream, whose end is read to its last byte after
 // the archive's end, so that trailing junk or a missing trailer fails it as it fails text.
 void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& sink, Buffer& buffer) {
@@ -316,6 +346,12 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
         break;
       }
       read = read_members(stream, Reader::kZipFromDirectory, read.entries, sink, buffer, reason);
+    }
+    // A directory overwritten in place may read as one that lists fewer members than its end
+    // record counts, or none at all: it is then as good as lost.
+    if (read.broken.empty() && !read.stopped && !read.directory_lost) {
+      const std::optional<std::uint64_t> listed = listed_members(stream, buffer);
+      if (listed && read.entries < *listed) read.directory_lost = true;
     }
     // Without its central directory a zip is still read as a pipe reads it, from the local
     // headers, past the members already handed on; the damage is then the bundle's.

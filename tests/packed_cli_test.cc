@@ -263,6 +263,45 @@ TEST(PackedCli, ZipMembersThatFailTheirCheckOrCannotBeReadPast) {
   EXPECT_EQ(result.status, 5);
 }
 
+// A central directory overwritten in place (its end record intact) reads as one that lists
+// fewer members than the end record counts, or none: the zip is then read from its local
+// headers, every member kept, and the bundle says its directory was damaged.
+TEST(PackedCli, AZipWhoseDirectoryIsOverwrittenKeepsItsMembers) {
+  const ScratchDirectory scratch;
+  const std::string zip = (scratch.path / "made.zip").string();
+  const bool made = python_zip(zip,
+                               " z.writestr(\"a.log\", \"Agent Margin = A9FF..\\n\", zipfile.ZIP_DEFLATED)\n"
+                               " z.writestr(\"b.log\", \"Agent Margin = A9FF..\\n\", zipfile.ZIP_DEFLATED)\n"
+                               " z.writestr(\"c.log\", \"Agent Margin = A9FF..\\n\", zipfile.ZIP_STORED)\n"
+                               " z.comment = b\"a bundle of three\"\n");
+  if (!made) GTEST_SKIP() << "no python3";
+  const std::string bytes = read_all(open(zip.c_str(), O_RDONLY));
+  const std::size_t directory = bytes.find("PK\1\2");
+  const std::size_t second = bytes.find("PK\1\2", directory + 4);
+  const std::size_t end = bytes.rfind("PK\5\6");
+  ASSERT_TRUE(directory != std::string::npos && second != std::string::npos && end != std::string::npos);
+  for (const std::size_t from : {directory, second}) {
+    for (const char fill : {'\0', '\xff', 't'}) {
+      std::string damaged = bytes;
+      std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(from),
+                damaged.begin() + static_cast<std::ptrdiff_t>(end), fill);
+      const std::string path = scratch.write("damaged.zip", damaged);
+      const RunResult result = run({"--dump", "--summary", path});
+      for (const char* member : {":a.log: 1 line,", ":b.log: 1 line,", ":c.log: 1 line,"}) {
+        EXPECT_NE(result.out.find(path + member), std::string::npos) << member << " from " << from << "\n"
+                                                                     << result.out;
+      }
+      EXPECT_NE(result.out.find(path + ": error: missing or damaged central directory"), std::string::npos)
+          << result.out;
+      EXPECT_EQ(result.status, 5);
+    }
+  }
+  // The zip itself, whole, says nothing of its directory.
+  const RunResult whole = run({"--dump", "--summary", zip});
+  EXPECT_EQ(whole.err, "");
+  EXPECT_EQ(whole.status, 0);
+}
+
 // Each damaged member of a zip in a file reopens it past that member, a bounded number of
 // times: a zip of damaged members costs reopenings, not time that grows with their square.
 TEST(PackedCli, AZipOfManyDamagedMembersIsGivenUpAfterABound) {
