@@ -63,11 +63,32 @@ void read_text(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
 // The bytes libarchive reads: the bundle, a block at a time. A break in them is kept and shown
 // to libarchive as the end, so that every member it read whole is handed on whole, and the
 // damage is then named as the bundle's.
+// A zip's end record: 22 bytes and a comment of up to 64 KiB, the last thing in the zip.
+constexpr std::size_t kZipEndRecord = 22;
+constexpr std::size_t kZipEndSearch = kZipEndRecord + 0xFFFF;
+
+// Where the end record of a zip whose last bytes are `tail` starts: the last "PK\5\6" whose
+// comment fits in what follows it. Nothing when there is none.
+std::optional<std::size_t> find_zip_end_record(std::string_view tail) {
+  if (tail.size() < kZipEndRecord) return std::nullopt;
+  const auto byte = [tail](std::size_t at) { return std::size_t{static_cast<unsigned char>(tail[at])}; };
+  for (std::size_t at = tail.size() - kZipEndRecord + 1; at-- > 0;) {
+    if (tail.substr(at, 4) != std::string_view("PK\5\6", 4)) continue;
+    const std::size_t comment = byte(at + 20) | byte(at + 21) << 8;
+    if (at + kZipEndRecord + comment <= tail.size()) return at;
+  }
+  return std::nullopt;
+}
+
 struct BundleFeed {
   ByteSource& stream;
   std::string_view broken;
   bool ended = false;  // the stream was read to its end
   Buffer block;
+  // For a zip read in order, the last bytes given out, where its end record must stand.
+  bool keeps_tail = false;
+  std::array<char, kZipEndSearch> tail{};
+  std::size_t tail_size = 0;
 };
 
 la_ssize_t feed_bundle(archive* /*bundle*/, void* context, const void** block) {
@@ -76,6 +97,13 @@ la_ssize_t feed_bundle(archive* /*bundle*/, void* context, const void** block) {
   if (!got.error.empty()) feed.broken = got.error;
   feed.ended = got.size == 0 && got.error.empty();
   *block = feed.block.data();
+  if (feed.keeps_tail) {
+    const std::size_t added = std::min(got.size, feed.tail.size());
+    const std::size_t kept = std::min(feed.tail_size, feed.tail.size() - added);
+    std::memmove(feed.tail.data(), feed.tail.data() + feed.tail_size - kept, kept);
+    std::memcpy(feed.tail.data() + kept, feed.block.data() + got.size - added, added);
+    feed.tail_size = kept + added;
+  }
   return static_cast<la_ssize_t>(got.size);
 }
 
@@ -210,6 +238,7 @@ struct BundleRead {
 };
 
 constexpr std::string_view kEndsBeforeDirectory = "zip archive ends before its central directory";
+constexpr std::string_view kEndsInDirectory = "zip archive ends inside its central directory";
 constexpr std::string_view kCannotReadPast = "cannot read past a damaged member";
 // Each reopening reads the central directory again: past this many damaged members, the rest
 // of a zip is given up rather than read in time that grows with the square of its members.
@@ -229,6 +258,7 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
     return read;
   }
   BundleFeed feed{stream, {}, false, {}};
+  feed.keeps_tail = reader == Reader::kZipInOrder;
   if (reader == Reader::kTar) {
     archive_read_support_format_tar(bundle);
   } else if (reader == Reader::kZipFromDirectory) {
@@ -260,6 +290,17 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
     // A zip read in order ends where its central directory begins: the bytes ending first cut it.
     if (status == ARCHIVE_EOF) {
       if (reader == Reader::kZipInOrder && feed.ended) read.broken = kEndsBeforeDirectory;
+      // Read in order, a zip ends where its central directory begins, which libarchive leaves
+      // unread: the rest is read here, to its end record.
+      if (reader == Reader::kZipInOrder && !feed.ended) {
+        while (!feed.ended && feed.broken.empty()) {
+          const void* block = nullptr;
+          feed_bundle(bundle, &feed, &block);
+        }
+        if (feed.broken.empty() && !find_zip_end_record({feed.tail.data(), feed.tail_size})) {
+          read.broken = kEndsInDirectory;
+        }
+      }
       break;
     }
     // A warning still gives the member; a damaged header (which libarchive would skip, looking
@@ -299,16 +340,13 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
   return read;
 }
 
-// The members a zip's end record says its central directory lists: the last "PK\5\6" whose
-// comment reaches exactly to the end of the file. Nothing where there is none in the last
-// 64 KiB and 22 bytes, or where zip64's record holds the count instead.
+// The members a zip's end record says its central directory lists. Nothing where there is no
+// end record, or where zip64's record holds the count instead.
 std::optional<std::uint64_t> listed_members(ByteSource& stream, Buffer& buffer) {
-  constexpr std::size_t kEndRecord = 22;
-  constexpr std::int64_t kLongestTail = kEndRecord + 0xFFFF;
-  static_assert(kLongestTail <= std::tuple_size_v<Buffer>);
+  static_assert(kZipEndSearch <= std::tuple_size_v<Buffer>);
   const std::int64_t size = stream.seek(0, SEEK_END);
-  if (size < static_cast<std::int64_t>(kEndRecord)) return std::nullopt;
-  const std::int64_t tail_start = size - std::min(size, kLongestTail);
+  if (size < 0) return std::nullopt;
+  const std::int64_t tail_start = size - std::min(size, static_cast<std::int64_t>(kZipEndSearch));
   if (stream.seek(tail_start, SEEK_SET) != tail_start) return std::nullopt;
   const auto tail = static_cast<std::size_t>(size - tail_start);
   for (std::size_t got = 0; got < tail;) {
@@ -316,16 +354,12 @@ std::optional<std::uint64_t> listed_members(ByteSource& stream, Buffer& buffer) 
     if (pulled.size == 0) return std::nullopt;
     got += pulled.size;
   }
-  const auto byte = [&buffer](std::size_t at) { return static_cast<unsigned char>(buffer[at]); };
-  for (std::size_t at = tail - kEndRecord + 1; at-- > 0;) {
-    if (std::string_view(buffer.data() + at, 4) != std::string_view("PK\5\6", 4)) continue;
-    const std::size_t comment = byte(at + 20) | std::size_t{byte(at + 21)} << 8;
-    if (at + kEndRecord + comment != tail) continue;
-    const std::size_t total = byte(at + 10) | std::size_t{byte(at + 11)} << 8;
-    if (total == 0xFFFF) return std::nullopt;
-    return total;
-  }
-  return std::nullopt;
+  const std::optional<std::size_t> end = find_zip_end_record({buffer.data(), tail});
+  if (!end) return std::nullopt;
+  const auto byte = [&buffer](std::size_t at) { return std::size_t{static_cast<unsigned char>(buffer[at])}; };
+  const std::size_t total = byte(*end + 10) | byte(*end + 11) << 8;
+  if (total == 0xFFFF) return std::nullopt;
+  return total;
 }
 
 // `compressed`: the bundle is a decompressed stream, whose end is read to its last byte after
@@ -359,7 +393,9 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
       read = read_members(stream, Reader::kZipInOrder, read.entries, sink, buffer, reason);
       // Read in order, a zip that ends at once, whole, began with its end record: it is empty,
       // which the reader from the central directory refuses.
-      if (read.broken.empty() && read.entries != 0) read.broken = kDirectoryLost;
+      // Its end, missing or cut, is the directory's damage too.
+      if ((read.broken.empty() || read.broken == kEndsInDirectory) && read.entries != 0)
+        read.broken = kDirectoryLost;
     }
   } else {
     read = read_members(stream, Reader::kZipInOrder, 0, sink, buffer, reason);

@@ -357,8 +357,9 @@ std::string damaged_summary(const std::vector<SummaryMember>& members, const std
 
 // A zip whose central directory is missing or damaged is read from its local headers, as a pipe
 // reads it, past the members already read, and the damage is named: no record whose bytes are
-// there is lost. A stored member cut short keeps the lines that came. A pipe never reaches the
-// central directory, nor sees its damage.
+// there is lost. A stored member cut short keeps the lines that came. A pipe reads past the
+// central directory to the end record, which must be there whole; damage within the directory
+// it does not see.
 TEST(PackedCli, DamagedZipsKeepEveryRecordThatIsThere) {
   const ScratchDirectory scratch;
   const std::string zip = (scratch.path / "whole.zip").string();
@@ -386,27 +387,38 @@ TEST(PackedCli, DamagedZipsKeepEveryRecordThatIsThere) {
     std::vector<SummaryMember> file;
     std::string file_error;
     std::vector<SummaryMember> pipe;
+    std::string pipe_error;
   } cases[] = {
       {"no end record",
        bytes.substr(0, bytes.size() - 22),
        {{"a.log", a}, {"b.log", b}},
        lost,
-       {{"a.log", a}, {"b.log", b}}},
+       {{"a.log", a}, {"b.log", b}},
+       "zip archive ends inside its central directory"},
+      {"cut in the central directory",
+       bytes.substr(0, second_entry + 20),
+       {{"a.log", a}, {"b.log", b}},
+       lost,
+       {{"a.log", a}, {"b.log", b}},
+       "zip archive ends inside its central directory"},
       {"a central directory byte flipped",
        flipped,
        {{"a.log", a}, {"b.log", b}},
        lost,
-       {{"a.log", a}, {"b.log", b}}},
+       {{"a.log", a}, {"b.log", b}},
+       ""},
       {"cut in a stored member",
        bytes.substr(0, cut),
        {{"a.log", a.substr(0, cut - a_data), "Truncated ZIP file data"}},
        lost,
-       {{"a.log", a.substr(0, cut - a_data), "Truncated ZIP file data"}}},
+       {{"a.log", a.substr(0, cut - a_data), "Truncated ZIP file data"}},
+       ""},
       {"cut before the central directory",
        bytes.substr(0, bytes.find("PK\x01\x02")),
        {{"a.log", a}, {"b.log", b}},
        "zip archive ends before its central directory",
-       {{"a.log", a}, {"b.log", b}}},
+       {{"a.log", a}, {"b.log", b}},
+       "zip archive ends before its central directory"},
   };
   for (const auto& c : cases) {
     const std::string file = scratch.write("damaged.zip", c.bytes);
@@ -423,13 +435,20 @@ TEST(PackedCli, DamagedZipsKeepEveryRecordThatIsThere) {
       member.name = "-:" + member.name;
       damaged = damaged || !member.error.empty();
     }
-    const bool cut_before = c.file_error != lost;
     result =
         run({"--dump", "--summary", "-"}, Stdout::kPipe, "UTC", c.bytes, {"sh", "-c", "cat | \"$0\" \"$@\""});
-    EXPECT_EQ(counts_only(result.out), damaged_summary(in_pipe, "-", cut_before ? c.file_error : ""))
-        << c.damage;
-    EXPECT_EQ(result.status, damaged || cut_before ? 5 : 0) << c.damage;
+    EXPECT_EQ(counts_only(result.out), damaged_summary(in_pipe, "-", c.pipe_error)) << c.damage;
+    EXPECT_EQ(result.status, damaged || !c.pipe_error.empty() ? 5 : 0) << c.damage;
   }
+  // Whole, compressed (read in order, in pieces larger than an end record's reach), a zip's end
+  // record is found where it stands.
+  const std::string large = (scratch.path / "large.zip").string();
+  ASSERT_TRUE(python_zip(large, " z.writestr(\"a.log\", \"x\" * 600000, zipfile.ZIP_STORED)\n"));
+  const std::string packed =
+      scratch.write("large.zip.gz", compressed(Compression::kGzip, read_all(open(large.c_str(), O_RDONLY))));
+  const RunResult whole = run({"--dump", "--summary", packed});
+  EXPECT_EQ(whole.err, "");
+  EXPECT_EQ(whole.status, 0);
 }
 
 // Every zip member method is read within the reading process's one memory bound: a member
