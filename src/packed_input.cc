@@ -13,9 +13,13 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "decompress.h"
 #include "event_pipe.h"
+#include "zip_directory.h"
 
 namespace {
 
@@ -63,23 +67,6 @@ void read_text(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
 // The bytes libarchive reads: the bundle, a block at a time. A break in them is kept and shown
 // to libarchive as the end, so that every member it read whole is handed on whole, and the
 // damage is then named as the bundle's.
-// A zip's end record: 22 bytes and a comment of up to 64 KiB, the last thing in the zip.
-constexpr std::size_t kZipEndRecord = 22;
-constexpr std::size_t kZipEndSearch = kZipEndRecord + 0xFFFF;
-
-// Where the end record of a zip whose last bytes are `tail` starts: the last "PK\5\6" whose
-// comment fits in what follows it. Nothing when there is none.
-std::optional<std::size_t> find_zip_end_record(std::string_view tail) {
-  if (tail.size() < kZipEndRecord) return std::nullopt;
-  const auto byte = [tail](std::size_t at) { return std::size_t{static_cast<unsigned char>(tail[at])}; };
-  for (std::size_t at = tail.size() - kZipEndRecord + 1; at-- > 0;) {
-    if (tail.substr(at, 4) != std::string_view("PK\5\6", 4)) continue;
-    const std::size_t comment = byte(at + 20) | byte(at + 21) << 8;
-    if (at + kZipEndRecord + comment <= tail.size()) return at;
-  }
-  return std::nullopt;
-}
-
 struct BundleFeed {
   ByteSource& stream;
   std::string_view broken;
@@ -211,10 +198,56 @@ class Utf8Names {
   locale_t before_ = nullptr;
 };
 
-std::string_view member_path(archive_entry* entry) {
+// The name libarchive gives a member; nothing where it has none (a name flagged UTF-8 that is
+// not, which it cannot convert).
+std::optional<std::string_view> member_path(archive_entry* entry) {
   const char* path = archive_entry_pathname(entry);
   if (path == nullptr) path = archive_entry_pathname_utf8(entry);
-  return path != nullptr ? path : "";
+  if (path == nullptr) return std::nullopt;
+  return path;
+}
+
+// The names of a zip file's members as its central directory holds them, read the first time
+// libarchive has no name for one; the stream's position is put back after.
+class DirectoryNames {
+ public:
+  /// The exact name of member `index` (from 0, in libarchive's order) whose uncompressed size
+  /// is `size`; nothing where the directory cannot be read or does not agree.
+  std::optional<std::string_view> name(ByteSource& stream, Buffer& buffer, std::size_t index, la_int64_t size) {
+    if (!tried_) {
+      tried_ = true;
+      const std::int64_t position = stream.seek(0, SEEK_CUR);
+      if (const std::optional<ZipEnd> end = read_zip_end(stream, buffer)) {
+        if (std::optional<std::vector<ZipListedMember>> members = read_zip_directory(stream, *end)) {
+          members_ = std::move(*members);
+        }
+      }
+      // libarchive reads on from where it stood.
+      if (position < 0 || stream.seek(position, SEEK_SET) != position) broken_ = true;
+    }
+    if (index >= members_.size() || static_cast<std::uint64_t>(size) != members_[index].size) return std::nullopt;
+    return members_[index].name;
+  }
+  /// The stream could not be put back where it stood.
+  [[nodiscard]] bool broken() const { return broken_; }
+
+ private:
+  bool tried_ = false;
+  bool broken_ = false;
+  std::vector<ZipListedMember> members_;
+};
+
+// What stands for a name that neither libarchive nor the directory gives: the member's place.
+struct StandInName {
+  std::array<char, 48> text{};
+  std::size_t size = 0;
+  [[nodiscard]] std::string_view view() const { return {text.data(), size}; }
+};
+StandInName stand_in_name(std::size_t index) {
+  StandInName name;
+  const int written = std::snprintf(name.text.data(), name.text.size(), "(member %zu: name not UTF-8)", index + 1);
+  name.size = static_cast<std::size_t>(std::max(written, 0));
+  return name;
 }
 
 // Regular members only. A hard link is passed over however libarchive types it (an old tar's
@@ -258,6 +291,7 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
     return read;
   }
   BundleFeed feed{stream, {}, false, {}};
+  DirectoryNames directory_names;
   feed.keeps_tail = reader == Reader::kZipInOrder;
   if (reader == Reader::kTar) {
     archive_read_support_format_tar(bundle);
@@ -310,7 +344,17 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
       break;
     }
     if (read.entries++ < skipped || !is_regular_member(entry)) continue;
-    if (!sink.take(PackedEvent::kMember, member_path(entry))) return {{}, true};
+    const std::size_t index = read.entries - 1;
+    std::optional<std::string_view> path = member_path(entry);
+    if (!path && reader == Reader::kZipFromDirectory) {
+      path = directory_names.name(stream, buffer, index, archive_entry_size(entry));
+      if (directory_names.broken()) {
+        read.broken = "cannot read the zip archive's central directory";
+        break;
+      }
+    }
+    const StandInName stand_in = stand_in_name(index);
+    if (!sink.take(PackedEvent::kMember, path ? *path : stand_in.view())) return {{}, true};
     MemberSource member(bundle, entry, feed);
     Reason member_reason;
     const Copied copied = copy_decompressed(member, sink, buffer, member_reason);
@@ -340,28 +384,6 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
   return read;
 }
 
-// The members a zip's end record says its central directory lists. Nothing where there is no
-// end record, or where zip64's record holds the count instead.
-std::optional<std::uint64_t> listed_members(ByteSource& stream, Buffer& buffer) {
-  static_assert(kZipEndSearch <= std::tuple_size_v<Buffer>);
-  const std::int64_t size = stream.seek(0, SEEK_END);
-  if (size < 0) return std::nullopt;
-  const std::int64_t tail_start = size - std::min(size, static_cast<std::int64_t>(kZipEndSearch));
-  if (stream.seek(tail_start, SEEK_SET) != tail_start) return std::nullopt;
-  const auto tail = static_cast<std::size_t>(size - tail_start);
-  for (std::size_t got = 0; got < tail;) {
-    const Pulled pulled = stream.pull(std::span(buffer).subspan(got, tail - got));
-    if (pulled.size == 0) return std::nullopt;
-    got += pulled.size;
-  }
-  const std::optional<std::size_t> end = find_zip_end_record({buffer.data(), tail});
-  if (!end) return std::nullopt;
-  const auto byte = [&buffer](std::size_t at) { return std::size_t{static_cast<unsigned char>(buffer[at])}; };
-  const std::size_t total = byte(*end + 10) | byte(*end + 11) << 8;
-  if (total == 0xFFFF) return std::nullopt;
-  return total;
-}
-
 // `compressed`: the bundle is a decompressed stream, whose end is read to its last byte after
 // the archive's end, so that trailing junk or a missing trailer fails it as it fails text.
 void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& sink, Buffer& buffer) {
@@ -384,8 +406,8 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
     // A directory overwritten in place may read as one that lists fewer members than its end
     // record counts, or none at all: it is then as good as lost.
     if (read.broken.empty() && !read.stopped && !read.directory_lost) {
-      const std::optional<std::uint64_t> listed = listed_members(stream, buffer);
-      if (listed && read.entries < *listed) read.directory_lost = true;
+      const std::optional<ZipEnd> end = read_zip_end(stream, buffer);
+      if (end && read.entries < end->members) read.directory_lost = true;
     }
     // Without its central directory a zip is still read as a pipe reads it, from the local
     // headers, past the members already handed on; the damage is then the bundle's.

@@ -263,6 +263,57 @@ TEST(PackedCli, ZipMembersThatFailTheirCheckOrCannotBeReadPast) {
   EXPECT_EQ(result.status, 5);
 }
 
+// A zip name flagged UTF-8 that is not is kept byte for byte from a zip file's central directory,
+// escaped where shown, exact in JSON, so that no two such names merge. From a pipe, which never
+// reads the directory, each such member is named by its place.
+TEST(PackedCli, ZipNamesFlaggedUtf8ThatAreNotKeepTheirBytes) {
+  const ScratchDirectory scratch;
+  const std::string zip = (scratch.path / "made.zip").string();
+  const bool made = python_zip(zip,
+                               " z.writestr(\"badAAAA.log\", \"Agent Margin = A9FF..\\n\")\n"
+                               " z.writestr(\"badBBBB.log\", \"Agent Margin = A9FF..\\n\")\n"
+                               " z.writestr(\"ok-\\u00e9.log\", \"Agent Margin = A9FF..\\n\")\n");
+  if (!made) GTEST_SKIP() << "no python3";
+  std::string bytes = read_all(open(zip.c_str(), O_RDONLY));
+  const auto replace_all = [&bytes](const std::string& from, const std::string& to) {
+    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1)) {
+      bytes.replace(at, from.size(), to);
+    }
+  };
+  replace_all("badAAAA",
+              "bad\xff\xfe"
+              "AA");
+  replace_all("badBBBB",
+              "bad\xfe\xff"
+              "BB");
+  // Every name flagged UTF-8, in the local headers and in the directory.
+  for (const std::string& signature : {std::string("PK\3\4"), std::string("PK\1\2")}) {
+    const std::size_t flags = signature[2] == '\3' ? 6 : 8;
+    for (std::size_t at = bytes.find(signature); at != std::string::npos;
+         at = bytes.find(signature, at + 1)) {
+      bytes[at + flags + 1] = static_cast<char>(bytes[at + flags + 1] | 0x08);
+    }
+  }
+  {
+    const std::string path = scratch.write("names.zip", bytes);
+    RunResult result = run({"--dump", "--summary", path});
+    EXPECT_EQ(counts_only(result.out),
+              summary_model({{path + ":bad\\377\\376AA.log", kAgentMarginLine + "\n"},
+                             {path + ":bad\\376\\377BB.log", kAgentMarginLine + "\n"},
+                             {path + ":ok-\u00e9.log", kAgentMarginLine + "\n"}},
+                            ReportFormat::kText));
+    EXPECT_EQ(result.status, 0);
+    result = run({"--dump", "--json", path});
+    EXPECT_NE(result.out.find("\"member_bytes\":\"YmFk//5BQS5sb2c=\""), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"member_bytes\":\"YmFk/v9CQi5sb2c=\""), std::string::npos) << result.out;
+  }
+  const RunResult piped =
+      run({"--dump", "--summary", "-"}, Stdout::kPipe, "UTC", bytes, {"sh", "-c", "cat | \"$0\" \"$@\""});
+  EXPECT_NE(piped.out.find("-:(member 1: name not UTF-8): 1 line,"), std::string::npos) << piped.out;
+  EXPECT_NE(piped.out.find("-:(member 2: name not UTF-8): 1 line,"), std::string::npos) << piped.out;
+  EXPECT_NE(piped.out.find("-:ok-\u00e9.log: 1 line,"), std::string::npos) << piped.out;
+}
+
 // A central directory overwritten in place (its end record intact) reads as one that lists
 // fewer members than the end record counts, or none: the zip is then read from its local
 // headers, every member kept, and the bundle says its directory was damaged.
