@@ -270,7 +270,7 @@ TEST(PackedCli, ZipNamesFlaggedUtf8ThatAreNotKeepTheirBytes) {
   const ScratchDirectory scratch;
   const std::string zip = (scratch.path / "made.zip").string();
   const bool made = python_zip(zip,
-                               " z.writestr(\"badAAAA.log\", \"Agent Margin = A9FF..\\n\")\n"
+                               " z.writestr(\"badAAAA.log\", \"Agent Margin = A9FF..\\n\" * 30000)\n"
                                " z.writestr(\"badBBBB.log\", \"Agent Margin = A9FF..\\n\")\n"
                                " z.writestr(\"ok-\\u00e9.log\", \"Agent Margin = A9FF..\\n\")\n");
   if (!made) GTEST_SKIP() << "no python3";
@@ -294,11 +294,15 @@ TEST(PackedCli, ZipNamesFlaggedUtf8ThatAreNotKeepTheirBytes) {
       bytes[at + flags + 1] = static_cast<char>(bytes[at + flags + 1] | 0x08);
     }
   }
+  // The first member is read past what libarchive holds when its name is looked up: the
+  // directory is read in between, and the zip's position put back.
+  std::string large;
+  for (int i = 0; i < 30000; ++i) large += kAgentMarginLine + "\n";
   {
     const std::string path = scratch.write("names.zip", bytes);
     RunResult result = run({"--dump", "--summary", path});
     EXPECT_EQ(counts_only(result.out),
-              summary_model({{path + ":bad\\377\\376AA.log", kAgentMarginLine + "\n"},
+              summary_model({{path + ":bad\\377\\376AA.log", large},
                              {path + ":bad\\376\\377BB.log", kAgentMarginLine + "\n"},
                              {path + ":ok-\u00e9.log", kAgentMarginLine + "\n"}},
                             ReportFormat::kText));
@@ -309,7 +313,7 @@ TEST(PackedCli, ZipNamesFlaggedUtf8ThatAreNotKeepTheirBytes) {
   }
   const RunResult piped =
       run({"--dump", "--summary", "-"}, Stdout::kPipe, "UTC", bytes, {"sh", "-c", "cat | \"$0\" \"$@\""});
-  EXPECT_NE(piped.out.find("-:(member 1: name not UTF-8): 1 line,"), std::string::npos) << piped.out;
+  EXPECT_NE(piped.out.find("-:(member 1: name not UTF-8): 30000 lines,"), std::string::npos) << piped.out;
   EXPECT_NE(piped.out.find("-:(member 2: name not UTF-8): 1 line,"), std::string::npos) << piped.out;
   EXPECT_NE(piped.out.find("-:ok-\u00e9.log: 1 line,"), std::string::npos) << piped.out;
 }
