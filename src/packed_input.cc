@@ -213,7 +213,8 @@ class DirectoryNames {
  public:
   /// The exact name of member `index` (from 0, in libarchive's order) whose uncompressed size
   /// is `size`; nothing where the directory cannot be read or does not agree.
-  std::optional<std::string_view> name(ByteSource& stream, Buffer& buffer, std::size_t index, la_int64_t size) {
+  std::optional<std::string_view> name(ByteSource& stream, Buffer& buffer, std::size_t index,
+                                       la_int64_t size) {
     if (!tried_) {
       tried_ = true;
       const std::int64_t position = stream.seek(0, SEEK_CUR);
@@ -225,7 +226,8 @@ class DirectoryNames {
       // libarchive reads on from where it stood.
       if (position < 0 || stream.seek(position, SEEK_SET) != position) broken_ = true;
     }
-    if (index >= members_.size() || static_cast<std::uint64_t>(size) != members_[index].size) return std::nullopt;
+    if (index >= members_.size() || static_cast<std::uint64_t>(size) != members_[index].size)
+      return std::nullopt;
     return members_[index].name;
   }
   /// The stream could not be put back where it stood.
@@ -245,7 +247,8 @@ struct StandInName {
 };
 StandInName stand_in_name(std::size_t index) {
   StandInName name;
-  const int written = std::snprintf(name.text.data(), name.text.size(), "(member %zu: name not UTF-8)", index + 1);
+  const int written =
+      std::snprintf(name.text.data(), name.text.size(), "(member %zu: name not UTF-8)", index + 1);
   name.size = static_cast<std::size_t>(std::max(written, 0));
   return name;
 }

@@ -49,7 +49,8 @@ std::optional<ZipEnd> read_zip_end(ByteSource& stream, std::span<char> scratch) 
   end.members = little_endian(bytes, *record + 10, 2);
   end.directory_size = little_endian(bytes, *record + 12, 4);
   const std::uint64_t recorded_at = little_endian(bytes, *record + 16, 4);
-  if (end.members == 0xFFFF || end.directory_size == 0xFFFFFFFF || recorded_at == 0xFFFFFFFF) return std::nullopt;
+  if (end.members == 0xFFFF || end.directory_size == 0xFFFFFFFF || recorded_at == 0xFFFFFFFF)
+    return std::nullopt;
   // The directory ends where the end record starts; where the record places it elsewhere, the
   // difference is bytes before the zip, which every recorded offset is off by.
   const std::uint64_t record_at = tail_at + *record;
@@ -66,7 +67,8 @@ std::optional<std::vector<ZipListedMember>> read_zip_directory(ByteSource& strea
   std::vector<ZipListedMember> members;
   std::size_t at = 0;
   for (std::uint64_t listed = 0; listed < end.members; ++listed) {
-    if (directory.size() - at < kDirectoryEntry || directory.compare(at, 4, "PK\1\2", 4) != 0) return std::nullopt;
+    if (directory.size() - at < kDirectoryEntry || directory.compare(at, 4, "PK\1\2", 4) != 0)
+      return std::nullopt;
     const std::string_view entry(directory.data() + at, directory.size() - at);
     const std::size_t name_size = little_endian(entry, 28, 2);
     const std::size_t rest = name_size + little_endian(entry, 30, 2) + little_endian(entry, 32, 2);
