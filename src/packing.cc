@@ -160,6 +160,18 @@ bool tar_checksum_holds(std::string_view block) {
   return stated == unsigned_sum || static_cast<std::int32_t>(stated) == signed_sum;
 }
 
+// A tar header as libarchive takes one: its checksum holds, its type is a zero byte, a digit or
+// a letter, and its mode starts as a number does (an octal digit, a space, or base 256). A
+// block of text that merely sums right is text: libarchive would refuse it as an archive.
+bool tar_header_holds(std::string_view block) {
+  const auto type = static_cast<unsigned char>(block[156]);
+  const auto mode = static_cast<unsigned char>(block[100]);
+  const bool type_fits = type == 0 || (type >= '0' && type <= '9') || (type >= 'A' && type <= 'Z') ||
+                         (type >= 'a' && type <= 'z');
+  const bool mode_fits = mode == 0 || mode == 0xFF || mode == ' ' || (mode >= '0' && mode <= '7');
+  return type_fits && mode_fits && tar_checksum_holds(block);
+}
+
 // A head that holds a line feed and that no packing can begin with. A tar header is not waited
 // for: its first block would hold a line feed only within a file's name.
 bool only_text(std::string_view head) {
@@ -174,7 +186,7 @@ Packing packing_of(std::string_view head) {
   for (const Signature& signature : kSignatures) {
     if (head.size() >= signature.size && signature.fits(head)) return signature.packing;
   }
-  if (head.size() >= kHeadSize && tar_checksum_holds(head.substr(0, kHeadSize))) {
+  if (head.size() >= kHeadSize && tar_header_holds(head.substr(0, kHeadSize))) {
     return {Compression::kNone, Bundle::kTar};
   }
   return {};

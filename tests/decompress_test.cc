@@ -127,15 +127,16 @@ std::string skippable_frame(std::string_view content) {
 
 // A tar header block whose checksum is the sum of its bytes, signed or not, plus `off_by`,
 // written in `digits` octal digits: six and a terminator, as usual, or all eight.
-std::string tar_header(bool signed_sum, int off_by = 0, int digits = 6) {
+std::string tar_header(bool signed_sum, int off_by = 0, int digits = 6, std::string_view mode = "0000644",
+                       std::string_view type = {"0", 1}) {
   std::string block(512, '\0');
   const auto put = [&block](std::size_t at, std::string_view field) {
     block.replace(at, field.size(), field);
   };
   put(0, "caf\xc3\xa9.log");  // bytes past 0x7f: the two sums differ
-  put(100, "0000644");
+  put(100, mode);
   put(148, "        ");
-  put(156, "0");
+  put(156, type);
   put(257, "ustar");
   int sum = off_by;
   for (const char c : block) sum += signed_sum ? static_cast<signed char>(c) : static_cast<unsigned char>(c);
@@ -217,6 +218,19 @@ TEST(Packing, TheHeadTellsHowAStreamIsPacked) {
       {with_byte(tar_header(false), 154, 'x'), Compression::kNone},  // digits, then no terminator
       {tar_header(false, 1), Compression::kNone},
       {tar_header(true, -1), Compression::kNone},
+      // What libarchive refuses however it sums: a mode that starts with no digit, a type that
+      // is neither a digit nor a letter; as text sums right now and then.
+      {tar_header(false, 0, 6, "x000644"), Compression::kNone},
+      {tar_header(false, 0, 6, " 000644"), Compression::kNone, Bundle::kTar},
+      {tar_header(false, 0, 6,
+                  "\xff"
+                  "00644"),
+       Compression::kNone, Bundle::kTar},  // base 256
+      {tar_header(false, 0, 6, "8000644"), Compression::kNone},
+      {tar_header(false, 0, 6, "0000644", "-"), Compression::kNone},
+      {tar_header(false, 0, 6, "0000644", {"\0", 1}), Compression::kNone, Bundle::kTar},
+      {tar_header(false, 0, 6, "0000644", "x"), Compression::kNone, Bundle::kTar},
+      {tar_header(false, 0, 6, "0000644", "Z"), Compression::kNone, Bundle::kTar},
       {log_summing_to_zero("x"), Compression::kNone},  // a checksum field without a digit
       {tar.substr(0, 511), Compression::kNone},
       {std::string(512, '\0'), Compression::kNone},  // an end-of-archive block is no header

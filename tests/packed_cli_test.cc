@@ -263,6 +263,33 @@ TEST(PackedCli, ZipMembersThatFailTheirCheckOrCannotBeReadPast) {
   EXPECT_EQ(result.status, 5);
 }
 
+// A log whose first 512 bytes happen to pass a tar header's checksum, with a digit in its field,
+// is the text it is where libarchive would refuse it as an archive (its mode is no number).
+TEST(PackedCli, ALogThatSumsLikeATarHeaderIsText) {
+  const ScratchDirectory scratch;
+  std::string head;
+  while (head.size() < 512)
+    head += "kernel: port " + std::to_string(head.size()) + " link state changed, carrier up\n";
+  head.resize(512);
+  head[511] = '\n';
+  head.replace(148, 8, "        ");
+  unsigned sum = 0;
+  for (const char c : head) sum += static_cast<unsigned char>(c);
+  std::array<char, 9> field{};
+  std::snprintf(field.data(), field.size(), " %06o ", sum);
+  head.replace(148, 8, field.data(), 8);
+  ASSERT_NE(head[100] >= '0' && head[100] <= '7', true);
+  const std::string log = head + kAgentMarginLine + "\n";
+  for (const std::string& name : {std::string("sums.log"), std::string("sums.log.gz")}) {
+    const std::string path =
+        scratch.write(name, name.ends_with(".gz") ? compressed(Compression::kGzip, log) : log);
+    const RunResult result = run({"--dump", "--summary", path});
+    EXPECT_TRUE(result.out.starts_with(path + ": 12 lines, 0 Agent Log, 1 Agent Margin,")) << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
 // A zip name flagged UTF-8 that is not is kept byte for byte from a zip file's central directory,
 // escaped where shown, exact in JSON, so that no two such names merge. From a pipe, which never
 // reads the directory, each such member is named by its place.
