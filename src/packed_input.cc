@@ -239,6 +239,39 @@ class DirectoryNames {
   std::vector<ZipListedMember> members_;
 };
 
+// Whether libarchive may have decoded a surrogate pair in a name: it then holds a character past
+// U+FFFF, four bytes from 0xF0.
+bool may_be_decoded_cesu8(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+}
+
+// `name` with each surrogate pair written as UTF-8 writes its character, as libarchive reads it.
+std::string cesu8_decoded(std::string_view name) {
+  std::string decoded;
+  const auto byte = [name](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(name[at]));
+  };
+  const auto surrogate = [&](std::size_t at, std::uint32_t low, std::uint32_t high) {
+    return at + 3 <= name.size() && byte(at) == 0xED && byte(at + 1) >= low && byte(at + 1) <= high &&
+           (byte(at + 2) & 0xC0) == 0x80;
+  };
+  for (std::size_t at = 0; at < name.size();) {
+    if (surrogate(at, 0xA0, 0xAF) && surrogate(at + 3, 0xB0, 0xBF)) {
+      const std::uint32_t high = 0xD000 | (byte(at + 1) & 0x3F) << 6 | (byte(at + 2) & 0x3F);
+      const std::uint32_t low = 0xD000 | (byte(at + 4) & 0x3F) << 6 | (byte(at + 5) & 0x3F);
+      const std::uint32_t code = 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+      decoded += static_cast<char>(0xF0 | code >> 18);
+      decoded += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+      decoded += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      decoded += static_cast<char>(0x80 | (code & 0x3F));
+      at += 6;
+    } else {
+      decoded += name[at++];
+    }
+  }
+  return decoded;
+}
+
 // What stands for a name that neither libarchive nor the directory gives: the member's place.
 struct StandInName {
   std::array<char, 48> text{};
@@ -349,12 +382,16 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
     if (read.entries++ < skipped || !is_regular_member(entry)) continue;
     const std::size_t index = read.entries - 1;
     std::optional<std::string_view> path = member_path(entry);
-    if (!path && reader == Reader::kZipFromDirectory) {
-      path = directory_names.name(stream, buffer, index, archive_entry_size(entry));
+    if (reader == Reader::kZipFromDirectory && (!path || may_be_decoded_cesu8(*path))) {
+      const std::optional<std::string_view> listed =
+          directory_names.name(stream, buffer, index, archive_entry_size(entry));
       if (directory_names.broken()) {
         read.broken = "cannot read the zip archive's central directory";
         break;
       }
+      // libarchive decodes a surrogate pair (CESU-8) into the character it stands for: the
+      // name is shown as it is stored, so that it cannot pass for the one stored decoded.
+      if (!path || (listed && *listed != *path && cesu8_decoded(*listed) == *path)) path = listed;
     }
     const StandInName stand_in = stand_in_name(index);
     if (!sink.take(PackedEvent::kMember, path ? *path : stand_in.view())) return {{}, true};

@@ -299,7 +299,9 @@ TEST(PackedCli, ZipNamesFlaggedUtf8ThatAreNotKeepTheirBytes) {
   const bool made = python_zip(zip,
                                " z.writestr(\"badAAAA.log\", \"Agent Margin = A9FF..\\n\" * 30000)\n"
                                " z.writestr(\"badBBBB.log\", \"Agent Margin = A9FF..\\n\")\n"
-                               " z.writestr(\"ok-\\u00e9.log\", \"Agent Margin = A9FF..\\n\")\n");
+                               " z.writestr(\"ok-\\u00e9.log\", \"Agent Margin = A9FF..\\n\")\n"
+                               " z.writestr(\"smile-\\U0001F600.log\", \"Agent Margin = A9FF..\\n\")\n"
+                               " z.writestr(\"smile-XXXXXX.log\", \"Agent Margin = A9FF..\\n\")\n");
   if (!made) GTEST_SKIP() << "no python3";
   std::string bytes = read_all(open(zip.c_str(), O_RDONLY));
   const auto replace_all = [&bytes](const std::string& from, const std::string& to) {
@@ -313,6 +315,9 @@ TEST(PackedCli, ZipNamesFlaggedUtf8ThatAreNotKeepTheirBytes) {
   replace_all("badBBBB",
               "bad\xfe\xff"
               "BB");
+  // U+1F600 as a surrogate pair, each half in UTF-8's three bytes (CESU-8): not the name
+  // stored in UTF-8's four, and not to be shown as it.
+  replace_all("XXXXXX", "\xed\xa0\xbd\xed\xb8\x80");
   // Every name flagged UTF-8, in the local headers and in the directory.
   for (const std::string& signature : {std::string("PK\3\4"), std::string("PK\1\2")}) {
     const std::size_t flags = signature[2] == '\3' ? 6 : 8;
@@ -331,7 +336,9 @@ TEST(PackedCli, ZipNamesFlaggedUtf8ThatAreNotKeepTheirBytes) {
     EXPECT_EQ(counts_only(result.out),
               summary_model({{path + ":bad\\377\\376AA.log", large},
                              {path + ":bad\\376\\377BB.log", kAgentMarginLine + "\n"},
-                             {path + ":ok-\u00e9.log", kAgentMarginLine + "\n"}},
+                             {path + ":ok-\u00e9.log", kAgentMarginLine + "\n"},
+                             {path + ":smile-\U0001F600.log", kAgentMarginLine + "\n"},
+                             {path + ":smile-\\355\\240\\275\\355\\270\\200.log", kAgentMarginLine + "\n"}},
                             ReportFormat::kText));
     EXPECT_EQ(result.status, 0);
     result = run({"--dump", "--json", path});
