@@ -299,11 +299,13 @@ enum class Reader { kTar, kZipFromDirectory, kZipInOrder };
 
 // How one reading of a bundle ended.
 struct BundleRead {
-  std::string_view broken;      // why the bundle broke off; empty when it was read to its end
-  bool stopped = false;         // the sink said stop
-  bool directory_lost = false;  // a zip's central directory could not be opened or read on
-  bool damaged_member = false;  // read from the directory, a member libarchive cannot read past
-  std::size_t entries = 0;      // the headers read, each member handed on or passed over
+  std::string_view broken;           // why the bundle broke off; empty when it was read to its end
+  bool stopped = false;              // the sink said stop
+  bool directory_lost = false;       // a zip's central directory could not be opened or read on
+  bool damaged_member = false;       // read from the directory, a member libarchive cannot read past
+  std::size_t entries = 0;           // the headers read, each member handed on or passed over
+  bool header_failed = false;        // a tar's header libarchive could not read
+  std::int64_t last_header_at = -1;  // of a tar, the last header read, from where the reading began
 };
 
 constexpr std::string_view kEndsBeforeDirectory = "zip archive ends before its central directory";
@@ -377,8 +379,11 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
     // for the next: a retry) ends the bundle.
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
       failed();
+      // libarchive says no more once it has failed; where the last header stood, it said before.
+      read.header_failed = reader == Reader::kTar;
       break;
     }
+    if (reader == Reader::kTar) read.last_header_at = archive_read_header_position(bundle);
     if (read.entries++ < skipped || !is_regular_member(entry)) continue;
     const std::size_t index = read.entries - 1;
     std::optional<std::string_view> path = member_path(entry);
@@ -424,6 +429,68 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
   return read;
 }
 
+// A tar member as its headers, read on their own, say.
+struct TarMember {
+  std::string name;       // as its own header holds it, short
+  bool regular = false;   // a file's data, not a link's or a directory's
+  bool extended = false;  // extended headers (pax, or GNU's long names) come before it
+  std::int64_t next = 0;  // where the next member's headers start
+};
+
+// The number a tar header's field holds: octal digits after any spaces, or base 256.
+std::optional<std::uint64_t> tar_number(std::string_view field) {
+  std::uint64_t value = 0;
+  if (!field.empty() && (static_cast<unsigned char>(field[0]) & 0x80) != 0) {
+    for (std::size_t i = 1; i < field.size(); ++i) {
+      if (value >> 55 != 0) return std::nullopt;
+      value = value << 8 | static_cast<unsigned char>(field[i]);
+    }
+    return value;
+  }
+  std::size_t at = 0;
+  while (at < field.size() && field[at] == ' ') ++at;
+  for (; at < field.size() && field[at] >= '0' && field[at] <= '7'; ++at) {
+    value = value * 8 + static_cast<std::uint64_t>(field[at] - '0');
+  }
+  return value;
+}
+
+// Reads the headers of the member at `at`: its extended headers, then its own; nothing unless
+// they are tar headers.
+std::optional<TarMember> tar_member_at(ByteSource& stream, std::int64_t at, Buffer& buffer) {
+  constexpr std::size_t kBlock = 512;
+  constexpr int kMostExtendedHeaders = 8;
+  const std::string_view block(buffer.data(), kBlock);
+  for (int header = 0; header <= kMostExtendedHeaders; ++header) {
+    if (stream.seek(at, SEEK_SET) != at) return std::nullopt;
+    for (std::size_t got = 0; got < kBlock;) {
+      const Pulled pulled = stream.pull(std::span(buffer).subspan(got, kBlock - got));
+      if (pulled.size == 0) return std::nullopt;
+      got += pulled.size;
+    }
+    if (!tar_header_holds(block)) return std::nullopt;
+    const std::optional<std::uint64_t> size = tar_number(block.substr(124, 12));
+    if (!size || *size > (std::uint64_t{1} << 62)) return std::nullopt;
+    const auto next = at + static_cast<std::int64_t>(kBlock + (*size + kBlock - 1) / kBlock * kBlock);
+    const char type = block[156];
+    if (type == 'x' || type == 'g' || type == 'L' || type == 'K') {
+      at = next;
+      continue;
+    }
+    TarMember member;
+    member.extended = header > 0;
+    member.name = std::string(block.substr(0, 100).substr(0, block.substr(0, 100).find('\0')));
+    if (block.substr(257, 5) == "ustar" && block[345] != '\0') {
+      const std::string_view prefix = block.substr(345, 155);
+      member.name = std::string(prefix.substr(0, prefix.find('\0'))) + "/" + member.name;
+    }
+    member.regular = type == '0' || type == '\0' || type == '7';
+    member.next = next;
+    return member;
+  }
+  return std::nullopt;
+}
+
 // `compressed`: the bundle is a decompressed stream, whose end is read to its last byte after
 // the archive's end, so that trailing junk or a missing trailer fails it as it fails text.
 void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& sink, Buffer& buffer) {
@@ -432,6 +499,29 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
   BundleRead read;
   if (kind == Bundle::kTar) {
     read = read_members(stream, Reader::kTar, 0, sink, buffer, reason);
+    // Extended headers libarchive cannot read (a pax path past its bound of 1 MiB) cost only
+    // their member in a tar file: its own header says where the next starts, and a reader opened
+    // there reads on.
+    std::int64_t start = 0;
+    for (int resumed = 0; !compressed && !read.stopped && read.header_failed; ++resumed) {
+      if (resumed == kMostReopenings) break;
+      // The failed member starts after the last one read, or where the reading began.
+      std::int64_t failed_at = start;
+      if (read.last_header_at >= 0) {
+        const std::optional<TarMember> last = tar_member_at(stream, start + read.last_header_at, buffer);
+        if (!last) break;
+        failed_at = last->next;
+      }
+      const std::optional<TarMember> member = tar_member_at(stream, failed_at, buffer);
+      if (!member || !member->extended) break;
+      if (member->regular && (!sink.take(PackedEvent::kMember, member->name) ||
+                              !sink.take(PackedEvent::kMemberEnd, read.broken))) {
+        return;
+      }
+      if (stream.seek(member->next, SEEK_SET) != member->next) break;
+      start = member->next;
+      read = read_members(stream, Reader::kTar, 0, sink, buffer, reason);
+    }
   } else if (!compressed && stream.seek(0, SEEK_CUR) >= 0) {
     read = read_members(stream, Reader::kZipFromDirectory, 0, sink, buffer, reason);
     // A damaged member costs only itself: the directory says where each member starts, and a

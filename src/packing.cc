@@ -138,7 +138,7 @@ constexpr Signature kSignatures[] = {
 // A tar header's checksum: the octal number in bytes 148 to 155, which equals the sum of the
 // block's bytes with those eight counted as spaces (unsigned, or signed by some old tars).
 bool tar_checksum_holds(std::string_view block) {
-  std::string_view stated_field = block.substr(148, 8);
+  std::string_view stated_field(block.data() + 148, 8);
   while (!stated_field.empty() && stated_field.front() == ' ') stated_field.remove_prefix(1);
   std::uint32_t stated = 0;
   std::size_t digits = 0;
@@ -160,18 +160,6 @@ bool tar_checksum_holds(std::string_view block) {
   return stated == unsigned_sum || static_cast<std::int32_t>(stated) == signed_sum;
 }
 
-// A tar header as libarchive takes one: its checksum holds, its type is a zero byte, a digit or
-// a letter, and its mode starts as a number does (an octal digit, a space, or base 256). A
-// block of text that merely sums right is text: libarchive would refuse it as an archive.
-bool tar_header_holds(std::string_view block) {
-  const auto type = static_cast<unsigned char>(block[156]);
-  const auto mode = static_cast<unsigned char>(block[100]);
-  const bool type_fits = type == 0 || (type >= '0' && type <= '9') || (type >= 'A' && type <= 'Z') ||
-                         (type >= 'a' && type <= 'z');
-  const bool mode_fits = mode == 0 || mode == 0xFF || mode == ' ' || (mode >= '0' && mode <= '7');
-  return type_fits && mode_fits && tar_checksum_holds(block);
-}
-
 // A head that holds a line feed and that no packing can begin with. A tar header is not waited
 // for: its first block would hold a line feed only within a file's name.
 bool only_text(std::string_view head) {
@@ -181,6 +169,16 @@ bool only_text(std::string_view head) {
 }
 
 }  // namespace
+
+bool tar_header_holds(std::string_view block) {
+  if (block.size() != 512) return false;
+  const auto type = static_cast<unsigned char>(block[156]);
+  const auto mode = static_cast<unsigned char>(block[100]);
+  const bool type_fits = type == 0 || (type >= '0' && type <= '9') || (type >= 'A' && type <= 'Z') ||
+                         (type >= 'a' && type <= 'z');
+  const bool mode_fits = mode == 0 || mode == 0xFF || mode == ' ' || (mode >= '0' && mode <= '7');
+  return type_fits && mode_fits && tar_checksum_holds(block);
+}
 
 Packing packing_of(std::string_view head) {
   for (const Signature& signature : kSignatures) {

@@ -29,6 +29,11 @@ inline constexpr std::size_t kHeadSize = 512;
 /// header (checksum) or a zip's first record, else text. Never by a file's name.
 Packing packing_of(std::string_view head);
 
+/// Whether a 512-byte block is a tar header as libarchive takes one: its checksum holds, its
+/// type is a zero byte, a digit or a letter, and its mode starts as a number does (an octal
+/// digit, a space, or base 256). A block of text that merely sums right is text.
+bool tar_header_holds(std::string_view block);
+
 /// What read_head read: `size` bytes of head, and the error the stream broke off with, if it did.
 struct Head {
   std::size_t size = 0;

@@ -540,6 +540,38 @@ TEST(PackedCli, DamagedZipsKeepEveryRecordThatIsThere) {
   EXPECT_EQ(whole.status, 0);
 }
 
+// A pax header past libarchive's bound (a path of 1 MiB) costs only its member in a tar file:
+// the member's own header says where the next starts. From a pipe, what follows is lost, and the
+// tar says so.
+TEST(PackedCli, ATarMemberWithAnOverlongPaxHeaderCostsOnlyItself) {
+  const ScratchDirectory scratch;
+  const std::string tar = (scratch.path / "pax.tar").string();
+  const std::string command =
+      "python3 -c 'import io, sys, tarfile\n"
+      "with tarfile.open(sys.argv[1], \"w\", format=tarfile.PAX_FORMAT) as t:\n"
+      " for name in [\"a.log\", \"x\" * (1 << 20), \"c.log\", \"y\" * (1 << 20)]:\n"
+      "  data = b\"Agent Margin = A9FF..\\n\"\n"
+      "  info = tarfile.TarInfo(name); info.size = len(data); t.addfile(info, io.BytesIO(data))\n"
+      "' '" +
+      tar + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no python3";
+  RunResult result = run({"--dump", "--summary", tar});
+  const std::string cut = std::string(100, 'x');
+  EXPECT_EQ(counts_only(result.out),
+            damaged_summary({{tar + ":a.log", kAgentMarginLine + "\n"},
+                             {tar + ":" + cut, "", "Special header too large"},
+                             {tar + ":c.log", kAgentMarginLine + "\n"},
+                             {tar + ":" + std::string(100, 'y'), "", "Special header too large"}},
+                            tar, ""));
+  EXPECT_EQ(result.status, 5);
+  const std::string bytes = read_all(open(tar.c_str(), O_RDONLY));
+  result =
+      run({"--dump", "--summary", "-"}, Stdout::kPipe, "UTC", bytes, {"sh", "-c", "cat | \"$0\" \"$@\""});
+  EXPECT_EQ(counts_only(result.out),
+            damaged_summary({{"-:a.log", kAgentMarginLine + "\n"}}, "-", "Special header too large"));
+  EXPECT_EQ(result.status, 5);
+}
+
 // Every zip member method is read within the reading process's one memory bound: a member
 // compressed with lzma is read like any other.
 TEST(PackedCli, ZipMembersCompressedWithLzmaAreRead) {
