@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <tuple>
 
 #include "output_buffer.h"
 
@@ -124,11 +125,14 @@ LocalClearTime local_clear_time(const ClearTimeZone& zone, std::uint32_t seconds
 }
 
 LocalClearTime ClearTimeZone::clear_time(std::uint32_t seconds) const {
-  if (seconds != last_clear_seconds_) {
-    last_clear_ = local_clear_time(*this, seconds);
-    last_clear_seconds_ = seconds;
+  // Fibonacci hashing: the top bits of the product spread neighbouring seconds apart.
+  static_assert(std::tuple_size_v<decltype(clear_times_)> == 64);
+  KeptClearTime& kept = clear_times_[(seconds * 2654435769U) >> 26];
+  if (kept.seconds != seconds) {
+    kept.time = local_clear_time(*this, seconds);
+    kept.seconds = seconds;
   }
-  return last_clear_;
+  return kept.time;
 }
 
 LocalClearTime local_time_at(const ClearTimeZone& zone, std::int64_t unix_time) {

@@ -38,7 +38,7 @@ class ClearTimeZone {
     tzdir_ = tzdir;
     loaded_ = false;
     spans_ = {};
-    last_clear_seconds_ = 0;
+    clear_times_ = {};
   }
 
   /// The zone chosen, for a zone of another thread: each reads its file once on its own.
@@ -55,8 +55,9 @@ class ClearTimeZone {
   [[nodiscard]] std::optional<OffsetSpan> file_offset_span_at(std::int64_t t) const;
   /// Local standard-time midnight of 1 January 2002, as mktime gives it.
   [[nodiscard]] std::int64_t base() const;
-  /// Places a nonzero last clear time in the zone (local_clear_time), the last one placed kept:
-  /// a device's records all carry the clear time of its last clear.
+  /// Places a nonzero last clear time in the zone (local_clear_time), those placed last kept:
+  /// a device's records all carry the clear time of its last clear, and a central syslog
+  /// interleaves a fleet's devices.
   [[nodiscard]] LocalClearTime clear_time(std::uint32_t seconds) const;
 
  private:
@@ -72,8 +73,12 @@ class ClearTimeZone {
   // The stretches of the offsets looked up last, the oldest replaced; empty at first.
   mutable std::array<OffsetSpan, 4> spans_{};
   mutable std::size_t oldest_span_ = 0;
-  mutable std::uint32_t last_clear_seconds_ = 0;  ///< 0: none kept
-  mutable LocalClearTime last_clear_{};
+  // Clear times placed, each in the slot its seconds hash to, the one before replaced.
+  struct KeptClearTime {
+    std::uint32_t seconds = 0;  ///< 0: none kept
+    LocalClearTime time{};
+  };
+  mutable std::array<KeptClearTime, 64> clear_times_{};
 };
 
 /// Places a nonzero last clear time in the zone.

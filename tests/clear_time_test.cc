@@ -107,8 +107,8 @@ TEST(Rfc3339Writer, EachTextIsTheOneWorkedOutAlone) {
   }
 }
 
-// The zone keeps the clear time it placed last: a repeat, a new one and a zone chosen anew
-// each give the time worked out alone.
+// The zone keeps the clear times it placed last: a repeat, a new one, many sharing the room
+// kept, and a zone chosen anew each give the time worked out alone.
 TEST(ClearTimeZone, TheClearTimeKeptIsThatOfTheSecondsAndZoneAsked) {
   const ScopedZoneEnvironment environment("UTC");
   ClearTimeZone zone("UTC", nullptr);
@@ -118,6 +118,13 @@ TEST(ClearTimeZone, TheClearTimeKeptIsThatOfTheSecondsAndZoneAsked) {
   for (const std::uint32_t seconds : {86400U, 86400U, 1U, 86400U}) {
     EXPECT_EQ(text(zone.clear_time(seconds)), text(local_clear_time(utc, seconds))) << seconds;
   }
+  // A fleet's clear times, more than are kept, each asked twice, interleaved.
+  for (int round = 0; round < 2; ++round) {
+    for (std::uint32_t seconds = 1000; seconds < 1000 + 200 * 7919; seconds += 7919) {
+      ASSERT_EQ(text(zone.clear_time(seconds)), text(local_clear_time(utc, seconds))) << seconds;
+    }
+  }
+  EXPECT_EQ(text(zone.clear_time(86400)), text(local_clear_time(utc, 86400)));
   zone.select("Australia/Sydney", nullptr);
   EXPECT_EQ(text(zone.clear_time(86400)), text(local_clear_time(sydney, 86400)));
 }
