@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dump.h"
+#include "string_sink.h"
 #include "summary_printer.h"
 
 namespace {
@@ -82,16 +83,6 @@ std::vector<FleetInput> make_fleet(unsigned seed, unsigned inputs, unsigned line
   return fleet;
 }
 
-// What a sink keeps.
-class StringSink final : public OutputSink {
- public:
-  bool write(std::string_view more) override {
-    text.append(more);
-    return true;
-  }
-  std::string text;
-};
-
 // Decodes `inputs` as one worker of a run by host would, each input taking the place of `orders`.
 void decode_as_worker(HostSummary& hosts, const std::vector<const FleetInput*>& inputs,
                       const std::vector<std::uint64_t>& orders) {
@@ -123,7 +114,7 @@ std::string host_rows(HostSummary& hosts, SummaryFormat format) {
   OutputBuffer out(chars, &sink);
   hosts.append(out, format, Charset::kOther, false);
   out.flush();
-  return sink.text;
+  return sink.written;
 }
 
 // The host rows worked out the plain way: per host, its counts and, per entry and handle, the

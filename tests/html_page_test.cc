@@ -18,6 +18,7 @@
 #include "dump_model.h"
 #include "heat_report.h"
 #include "report.h"
+#include "string_sink.h"
 #include "worked_examples.h"
 #include "zones.h"
 
@@ -72,15 +73,6 @@ std::string margin_cell(int level) {
   const int db = 3 * level - 6;
   return "<td class=\"m" + std::to_string(level) + "\">" + (db < 0 ? "" : "+") + std::to_string(db) + "</td>";
 }
-
-class StringSink final : public OutputSink {
- public:
-  bool write(std::string_view text) override {
-    written.append(text);
-    return true;
-  }
-  std::string written;
-};
 
 // A one-line page, as `agent-report --html LINE` writes it.
 std::string line_page(const std::string& line, ExitStatus* status = nullptr) {

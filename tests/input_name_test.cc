@@ -10,6 +10,7 @@
 #include "line_report.h"
 #include "output.h"
 #include "progress.h"
+#include "string_sink.h"
 #include "summary.h"
 #include "text_report.h"
 
@@ -67,15 +68,6 @@ TEST(InputName, EndKeepsTheLastBytesWithTheColon) {
     EXPECT_EQ(end.cut, c.cut) << c.kept;
   }
 }
-
-class StringSink final : public OutputSink {
- public:
-  bool write(std::string_view text) override {
-    written += text;
-    return true;
-  }
-  std::string written;
-};
 
 // Each output that names a bundle's member spells it FILE:MEMBER, alike: the locator, the
 // summary row, the diagnostic (quoted as one name), the progress line and the page.

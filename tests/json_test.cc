@@ -18,6 +18,7 @@
 #include "prefix_time.h"
 #include "record.h"
 #include "report.h"
+#include "string_sink.h"
 #include "text_report.h"
 #include "zones.h"
 
@@ -343,19 +344,9 @@ TEST(Json, MessagesWithoutAReport) {
   EXPECT_EQ(out.view(), "{\"status\":0,\"message\":\"Nothing found to process\"}\n");
 }
 
-// A dump's JSON placed on the clock: what a dump line prints as JSON, its locator holding the
-// run's start when `reference` is set. Written through a sink: a record with every window's
-// times is more than a line's room.
-class StringSink final : public OutputSink {
- public:
-  bool write(std::string_view text) override {
-    written.append(text);
-    return true;
-  }
-  std::string written;
-};
-
-// The JSON of lines of one dump, each as line 7, written with one clock kept across them.
+// A dump's JSON placed on the clock: what lines of one dump print as JSON, each as line 7, with
+// one clock kept across them, their locator holding the run's start when `reference` is set.
+// Written through a sink: a record with every window's times is more than a line's room.
 std::string dump_json_lines(const std::vector<std::string>& lines, const ClearTimeZone& zone,
                             std::optional<std::int64_t> reference) {
   StringSink sink;

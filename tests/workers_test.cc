@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "string_sink.h"
+
 namespace {
 
 // Writes each job's name as its output, and counts it.
@@ -24,15 +26,6 @@ class NameRunner final : public JobRunner, public RunnerFactory {
     return result;
   }
   JobRunner& make(std::size_t /*index*/) override { return *this; }
-};
-
-class StringSink final : public OutputSink {
- public:
-  bool write(std::string_view text) override {
-    written.append(text);
-    return true;
-  }
-  std::string written;
 };
 
 // In a child whose address space has no room left for a thread's stack: what the pool wrote.
