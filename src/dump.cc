@@ -42,6 +42,13 @@ void count_line(DumpCounts& counts, const LineRecord& found) {
   }
 }
 
+// The input's place in the run's order, taken at its first record line or at its end.
+void take_order(DumpRun& run, DumpInput& input) {
+  if (input.ordered) return;
+  input.order = run.next_input++;
+  input.ordered = true;
+}
+
 // The finder holds a whole line of the input.
 void decode_dump_line(DumpRun& run, DumpInput& input) {
   if (run.output.error() != 0) return;
@@ -61,10 +68,7 @@ void decode_dump_line(DumpRun& run, DumpInput& input) {
     ++input.counts.kept[static_cast<std::size_t>(found.record->kind)];
   }
   keep_names(input, run.charset);
-  if (!input.ordered) {
-    input.order = run.next_input++;
-    input.ordered = true;
-  }
+  take_order(run, input);
   const LineLocator locator{input.name,
                             input.shown_name.view(),
                             input.json_name.view(),
@@ -86,7 +90,8 @@ void end_input(DumpRun& run, DumpInput& input, std::string_view error) {
   ++run.inputs_finished;
   add_counts(run.totals, input.counts);
   keep_names(input, run.charset);
-  run.printer.input_end(run.output, input.name, input.json_name.view(), input.counts, error);
+  take_order(run, input);
+  run.printer.input_end(run.output, {input.name, input.order}, input.json_name.view(), input.counts, error);
 }
 
 // The diagnostic on standard error stands after the output of the lines before the failure.
@@ -131,13 +136,13 @@ void cut_dump_input(DumpRun& run, DumpInput& input) {
 
 void fail_unread_input(DumpRun& run, const InputName& name, std::string_view reason) {
   ++run.inputs_finished;
-  run.printer.input_failed(run.output, name, reason, InputFailure::kUnread);
+  run.printer.input_failed(run.output, {name, run.next_input++}, reason, InputFailure::kUnread);
   tell_failure(run, name, reason);
 }
 
 void fail_bundle(DumpRun& run, const InputName& name, std::string_view reason) {
   ++run.inputs_finished;
-  run.printer.input_failed(run.output, name, reason, InputFailure::kBundle);
+  run.printer.input_failed(run.output, {name, run.next_input++}, reason, InputFailure::kBundle);
   tell_failure(run, name, reason);
 }
 

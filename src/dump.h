@@ -33,7 +33,7 @@ struct DumpInput {
   Utf16Text text;  ///< the bytes as UTF-8, whatever the mark at the start says they are
   LineSplitter lines;
   DumpCounts counts;
-  std::uint64_t order = 0;  ///< its place in the run's order, taken at its first record line
+  std::uint64_t order = 0;  ///< its place in the run's order, taken at its first record line or its end
   bool ordered = false;
   // The name as each format writes it, worked out once for all its lines (a longer one is
   // written anew each time).
@@ -62,7 +62,8 @@ struct DumpRun {
   std::uint64_t inputs_finished = 0;  ///< read to their end, or not
   bool found_record = false;
   bool input_failed = false;
-  /// The place in the run's order that the next input with a record line takes.
+  /// The place in the run's order that the next input takes (at its first record line, or at
+  /// its end); a file's inputs take places after every earlier file's, before every later one's.
   std::uint64_t next_input = 0;
   bool tell_failures = true;  ///< name each input that fails on standard error, after the output before it
   Charset charset = Charset::kOther;  ///< of the terminal that text and diagnostics are for

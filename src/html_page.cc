@@ -202,16 +202,16 @@ constexpr auto kLegend = [] {
   return legend;
 }();
 
-// Past the drawn lines, once, where the light sections start; and in the summary, pointing there.
+// Past an input's drawn lines, once, where its light sections start; and in the summary,
+// pointing to the first input's.
 template <std::size_t Capacity>
 constexpr void append_drawn_lines(CompileTimeText<Capacity>& text) {
-  text.append("Records after the first ");
+  text.append("Records of an input after its first ");
   text.append_decimal(static_cast<unsigned>(kHtmlDrawnLines));
   text.append(" are shown as text, but for the weak or failing ones");
 }
 constexpr auto kLightNote = [] {
   CompileTimeText<256> note;
-  note.append("<p class=\"note\" id=\"light\">");
   append_drawn_lines(note);
   note.append(": open a record's report to read it.</p>\n");
   return note;
@@ -220,7 +220,7 @@ constexpr auto kLightSummaryNote = [] {
   CompileTimeText<256> note;
   note.append("<p class=\"note\">");
   append_drawn_lines(note);
-  note.append(", <a href=\"#light\">from here on</a>: open a record's report to read it.</p>\n");
+  note.append(", <a href=\"#light-");
   return note;
 }();
 
@@ -230,17 +230,28 @@ void append_html_name(OutputBuffer& out, const InputName& name) {
   append_input_name(out, name, append_html_text);
 }
 
-// ' id="input-N"' on an input's first section, which the summary links to; nothing for 0.
-void append_anchor(OutputBuffer& out, std::uint64_t input) {
-  if (input == 0) return;
+// The name of an input's anchor after "input-" (or "light-"), from its place in the run's
+// order: "F" for the first input of the run's file F (from 1), "F-K" for its Kth. A run's
+// files, and a file's inputs, are numbered alike whatever thread reads them.
+void append_input_id(OutputBuffer& out, std::uint64_t order) {
+  out.append_decimal(static_cast<std::int64_t>((order >> 32) + 1));
+  const std::uint64_t within = order & 0xFFFFFFFFu;
+  if (within == 0) return;
+  out.append('-');
+  out.append_decimal(static_cast<std::int64_t>(within + 1));
+}
+
+// ' id="input-ID"' on an input's first section, which the summary links to; nothing without one.
+void append_anchor(OutputBuffer& out, const std::optional<std::uint64_t>& order) {
+  if (!order) return;
   out.append(" id=\"input-");
-  out.append_decimal(static_cast<std::int64_t>(input));
+  append_input_id(out, *order);
   out.append('"');
 }
 
 // <section ...><h2>, the locator as text writes it (without its colon) and the record's name.
-void open_line_section(OutputBuffer& out, bool light, std::uint64_t anchor, const LineRecord& found,
-                       const LineLocator* locator) {
+void open_line_section(OutputBuffer& out, bool light, const std::optional<std::uint64_t>& anchor,
+                       const LineRecord& found, const LineLocator* locator) {
   out.append(light ? "<section class=\"line light\"" : "<section class=\"line\"");
   append_anchor(out, anchor);
   out.append(">\n");
@@ -1029,14 +1040,15 @@ void append_counts(OutputBuffer& out, const DumpCounts& counts) {
 static_assert(kRecords.size() == 2, "a count column per record");
 
 // The current input's first section when it has none yet, to carry its anchor.
-std::uint64_t next_anchor(HtmlPage& page) {
-  if (page.input_anchored) return 0;
+std::optional<std::uint64_t> next_anchor(HtmlPage& page, std::uint64_t order) {
+  if (page.input_anchored) return std::nullopt;
   page.input_anchored = true;
-  return page.inputs_ended + 1;
+  return order;
 }
 
 void next_input(HtmlPage& page) {
-  ++page.inputs_ended;
+  page.input_lines = 0;
+  page.input_folded = false;
   page.input_anchored = false;
   page.worst.clear();
   page.timeline.records = 0;
@@ -1080,7 +1092,7 @@ void keep_worst(HtmlSummaryRow& row, EntryWorstTable& table) {
 
 // Keeps an input's row while rows last; past them, the input is only counted, and so is every
 // later one, to keep the rows in order.
-void keep_summary_row(HtmlPage& page, const InputName& name, const DumpCounts* counts,
+void keep_summary_row(HtmlPage& page, const InputName& name, std::uint64_t order, const DumpCounts* counts,
                       std::string_view error) {
   if (page.summary_rows == kHtmlSummaryRows) {
     ++page.inputs_not_listed;
@@ -1099,7 +1111,7 @@ void keep_summary_row(HtmlPage& page, const InputName& name, const DumpCounts* c
   row.error_size = end_of_start(error, kLongestSummaryError);
   std::copy_n(error.begin(), row.error_size, row.error.begin());
   row.error_cut = row.error_size < error.size();
-  row.input = page.inputs_ended + 1;
+  row.order = order;
   row.anchored = page.input_anchored;
   keep_worst(row, page.worst);
   row.problem = row.problem || row.error_size > 0;
@@ -1153,7 +1165,7 @@ void append_summary_row(OutputBuffer& out, const HtmlSummaryRow& row) {
   out.append("<tr><th scope=\"row\">");
   if (row.anchored) {
     out.append("<a href=\"#input-");
-    out.append_decimal(static_cast<std::int64_t>(row.input));
+    append_input_id(out, row.order);
     out.append("\">");
   }
   if (row.name_cut) out.append(kCutMark);
@@ -1179,7 +1191,8 @@ void append_summary_row(OutputBuffer& out, const HtmlSummaryRow& row) {
 }
 
 // Where an input broke off, in the flow of its records: "NAME: error: WHY", as the text summary.
-void append_failure(OutputBuffer& out, std::uint64_t anchor, const InputName& name, std::string_view error) {
+void append_failure(OutputBuffer& out, const std::optional<std::uint64_t>& anchor, const InputName& name,
+                    std::string_view error) {
   out.append("<section class=\"failure\"");
   append_anchor(out, anchor);
   out.append(">\n<p class=\"damage\"><span class=\"where\">");
@@ -1270,16 +1283,21 @@ ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZo
                             const LineRecord& found, const LineLocator* locator) {
   // Past the drawn lines, a record that needs a look is still drawn, wherever it stands.
   constexpr RecordFilter kProblems{.weak = true, .failing = true};
-  const bool light = page.lines_shown >= kHtmlDrawnLines && found.extracted.outcome == Extraction::kFound &&
+  const bool light = page.input_lines >= kHtmlDrawnLines && found.extracted.outcome == Extraction::kFound &&
                      !keeps(kProblems, found);
-  ++page.lines_shown;
-  if (light && !page.folded) out.append(kLightNote.view());
-  page.folded = page.folded || light;
-  std::uint64_t anchor = 0;
-  if (locator != nullptr && !page.input_anchored) {
-    anchor = page.inputs_ended + 1;
-    page.input_anchored = true;
+  ++page.input_lines;
+  const std::uint64_t order = locator != nullptr ? locator->input_order : 0;
+  if (light && !page.input_folded) {
+    out.append("<p class=\"note\" id=\"light-");
+    append_input_id(out, order);
+    out.append("\">");
+    out.append(kLightNote.view());
+    if (!page.folded || order < page.first_folded) page.first_folded = order;
+    page.folded = true;
+    page.input_folded = true;
   }
+  std::optional<std::uint64_t> anchor;
+  if (locator != nullptr) anchor = next_anchor(page, order);
   open_line_section(out, light, anchor, found, locator);
   ExitStatus status = kExitSuccess;
   if (found.extracted.outcome != Extraction::kFound) {
@@ -1330,7 +1348,7 @@ ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZo
 }
 
 void end_html_input(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone, const InputName& name,
-                    const DumpCounts& counts, std::string_view error) {
+                    std::uint64_t order, const DumpCounts& counts, std::string_view error) {
   draw_timeline(out, zone, page.timeline, name);
   for (const RecordDefinition& record : kRecords) {
     HtmlTrend& trend = page.trends[static_cast<std::size_t>(record.kind)];
@@ -1343,15 +1361,40 @@ void end_html_input(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone
     trend.series_cut = false;
     trend.entries_used = 0;
   }
-  if (!error.empty()) append_failure(out, next_anchor(page), name, error);
-  keep_summary_row(page, name, &counts, error);
+  if (!error.empty()) append_failure(out, next_anchor(page, order), name, error);
+  keep_summary_row(page, name, order, &counts, error);
   next_input(page);
 }
 
-void fail_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, std::string_view reason) {
-  append_failure(out, next_anchor(page), name, reason);
-  keep_summary_row(page, name, nullptr, reason);
+void fail_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, std::uint64_t order,
+                     std::string_view reason) {
+  append_failure(out, next_anchor(page, order), name, reason);
+  keep_summary_row(page, name, order, nullptr, reason);
   next_input(page);
+}
+
+void merge_html_pages(HtmlPage& page, const HtmlPage& other) {
+  if (other.folded && (!page.folded || other.first_folded < page.first_folded))
+    page.first_folded = other.first_folded;
+  page.folded = page.folded || other.folded;
+  // Each page's rows stand in the run's order: merged from the back, the first kHtmlSummaryRows
+  // of both take the room of `page`'s, no row moved over one not yet placed.
+  std::size_t mine = 0;
+  std::size_t theirs = 0;
+  while (mine + theirs < kHtmlSummaryRows && (mine < page.summary_rows || theirs < other.summary_rows)) {
+    const bool take_mine =
+        theirs == other.summary_rows ||
+        (mine < page.summary_rows && page.summary[mine].order < other.summary[theirs].order);
+    ++(take_mine ? mine : theirs);
+  }
+  page.inputs_not_listed +=
+      other.inputs_not_listed + (page.summary_rows - mine) + (other.summary_rows - theirs);
+  page.summary_rows = mine + theirs;
+  for (std::size_t at = mine + theirs; at-- > 0;) {
+    const bool take_mine =
+        theirs == 0 || (mine > 0 && page.summary[mine - 1].order > other.summary[theirs - 1].order);
+    page.summary[at] = take_mine ? page.summary[--mine] : other.summary[--theirs];
+  }
 }
 
 void end_html_records(OutputBuffer& out, bool found_record) {
@@ -1383,6 +1426,8 @@ void append_html_summary(const HtmlPage& page, OutputBuffer& out, const DumpCoun
   }
   if (page.folded) {
     out.append(kLightSummaryNote.view());
+    append_input_id(out, page.first_folded);
+    out.append("\">from there on</a>: open a record's report to read it.</p>\n");
   }
   if (!found_record) out.append("<p class=\"message\">Nothing found to process</p>\n");
   out.append("</section>\n");

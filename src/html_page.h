@@ -22,8 +22,8 @@
 // overview of each input's worst entries, the inputs with problems first, each linking to its
 // input's first section.
 
-/// Record lines drawn in full; each later healthy one (neither weak nor failing) gets a light
-/// section, its text report folded.
+/// Record lines of each input drawn in full; each later healthy one (neither weak nor failing)
+/// gets a light section, its text report folded.
 inline constexpr std::uint64_t kHtmlDrawnLines = 150;
 /// Points a trend keeps per record kind and input; past them, neighbours merge pairwise.
 inline constexpr std::size_t kHtmlTrendPoints = 240;
@@ -127,7 +127,7 @@ struct HtmlSummaryRow {
   std::array<char, kLongestSummaryError> error{};
   std::size_t error_size = 0;
   bool error_cut = false;   ///< the error's end was cut off
-  std::uint64_t input = 0;  ///< from 1, in the run's order: its first section's id is input-N
+  std::uint64_t order = 0;  ///< the input's place in the run's order, which names its anchor
   bool anchored = false;    ///< the input has a section to link to
   bool problem = false;     ///< a failure, a weak entry or an error: listed before the others
   std::array<HtmlRowEntry, kHtmlRowEntries> worst{};  ///< the worst entries, worst first
@@ -138,11 +138,12 @@ struct HtmlSummaryRow {
 /// What a page being written remembers between its parts: about 470 KiB, constant-initialisable
 /// for a static page, and the worst of the current input's entries in memory of their own.
 struct HtmlPage {
-  std::uint64_t lines_shown = 0;                    ///< record lines given a section so far
-  bool folded = false;                              ///< a light section was written
-  std::uint64_t inputs_ended = 0;                   ///< inputs done: the current one is the next
-  bool input_anchored = false;                      ///< the current input's first section is written
-  EntryWorstTable worst;                            ///< of the current input
+  std::uint64_t input_lines = 0;   ///< the current input's record lines given a section so far
+  bool input_folded = false;       ///< the current input has a light section
+  bool folded = false;             ///< some input has
+  std::uint64_t first_folded = 0;  ///< the first such input's place in the run's order
+  bool input_anchored = false;     ///< the current input's first section is written
+  EntryWorstTable worst;           ///< of the current input
   std::array<HtmlTrend, kRecords.size()> trends{};  ///< per record kind, of the current input
   HtmlTimeline timeline;                            ///< of the current input
   std::size_t summary_rows = 0;                     ///< rows kept in `summary`
@@ -162,13 +163,19 @@ ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZo
                             const LineRecord& found, const LineLocator* locator = nullptr);
 
 /// At an input's end: its failures on the clock and its trends, times shown in `zone`, and its
-/// row of the summary; `error` says why it broke off.
+/// row of the summary; `error` says why it broke off. `order`: its place in the run's order.
 void end_html_input(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone, const InputName& name,
-                    const DumpCounts& counts, std::string_view error);
+                    std::uint64_t order, const DumpCounts& counts, std::string_view error);
 
 /// An input without counts of its own, for `reason`: one that could not be read, or a bundle
 /// damaged as a whole.
-void fail_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, std::string_view reason);
+void fail_html_input(HtmlPage& page, OutputBuffer& out, const InputName& name, std::uint64_t order,
+                     std::string_view reason);
+
+/// Adds to `page` the summary rows of `other`, a page of other inputs of the run (written by
+/// another thread), each in its place in the run's order: the rows kept are those of the
+/// first kHtmlSummaryRows inputs, whichever page met them.
+void merge_html_pages(HtmlPage& page, const HtmlPage& other);
 
 /// The page's end: "Nothing found to process" when no line held a record, and the summary of
 /// a dump (`totals`; null for one line, which has none), shown at the top.

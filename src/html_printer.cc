@@ -51,14 +51,33 @@ ExitStatus HtmlPrinter::damaged_line(OutputBuffer& out, const LineRecord& found,
   return append_html_line(page_, records(out), zone_, found, locator);
 }
 
-void HtmlPrinter::input_end(OutputBuffer& out, const InputName& name, std::string_view /*json_file*/,
+void HtmlPrinter::input_end(OutputBuffer& out, const EndedInput& input, std::string_view /*json_file*/,
                             const DumpCounts& counts, std::string_view error) {
-  end_html_input(page_, records(out), zone_, name, counts, error);
+  end_html_input(page_, records(out), zone_, input.name, input.order, counts, error);
 }
 
-void HtmlPrinter::input_failed(OutputBuffer& out, const InputName& name, std::string_view reason,
+void HtmlPrinter::input_failed(OutputBuffer& out, const EndedInput& input, std::string_view reason,
                                InputFailure /*failure*/) {
-  fail_html_input(page_, records(out), name, reason);
+  fail_html_input(page_, records(out), input.name, input.order, reason);
+}
+
+OutputSink& HtmlPrinter::inputs_output(OutputSink& run_output) {
+  if (!keeping_) return run_output;
+  return workers_records_;
+}
+
+void HtmlPrinter::merge(Printer& worker) {
+  // A worker's printer is made from this one's choice: it is a page's too.
+  merge_html_pages(page_, static_cast<HtmlPrinter&>(worker).page_);
+}
+
+bool HtmlPrinter::RecordsAside::write(std::string_view text) {
+  records.append(text);
+  return records.error() == 0;
+}
+
+bool HtmlPrinter::RecordsAside::copy(int fd, std::uint64_t offset, std::uint64_t size) {
+  return records.copy_through(fd, offset, size);
 }
 
 void HtmlPrinter::finish(OutputBuffer& out, const RunEnd& end) {

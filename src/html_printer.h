@@ -34,24 +34,35 @@ class HtmlRecordsFile final : public OutputSink {
   bool given_up_ = false;
 };
 
-/// One self-contained HTML page for the whole run (--html). The page counts across inputs, so
-/// it takes them in one stream. A dump's records are kept aside when `temporary_directory`
-/// allows (see HtmlRecordsFile); else, and for one line, the page is written as the run goes.
+/// One self-contained HTML page for the whole run (--html). Each input's sections are written
+/// as it is read, by whichever printer reads it; the summary, gathered from them all, at the
+/// end. A dump's records are kept aside when `temporary_directory` allows (see
+/// HtmlRecordsFile); else, and for one line, the page is written as the run goes.
 class HtmlPrinter final : public Printer {
  public:
   HtmlPrinter(HtmlPage& page, const ClearTimeZone& zone, const char* temporary_directory)
       : page_(page), zone_(zone), temporary_directory_(temporary_directory) {}
-  [[nodiscard]] PrinterNeeds needs() const override { return {.one_stream = true, .clock = true}; }
+  [[nodiscard]] PrinterNeeds needs() const override { return {.clock = true}; }
   void start(OutputBuffer& out) override;
   ExitStatus record_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) override;
   ExitStatus damaged_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) override;
-  void input_end(OutputBuffer& out, const InputName& name, std::string_view json_file,
+  void input_end(OutputBuffer& out, const EndedInput& input, std::string_view json_file,
                  const DumpCounts& counts, std::string_view error) override;
-  void input_failed(OutputBuffer& out, const InputName& name, std::string_view reason,
+  void input_failed(OutputBuffer& out, const EndedInput& input, std::string_view reason,
                     InputFailure failure) override;
   void finish(OutputBuffer& out, const RunEnd& end) override;
+  OutputSink& inputs_output(OutputSink& run_output) override;
+  void merge(Printer& worker) override;
 
  private:
+  /// The workers' output on its way to the records kept aside, after this printer's own.
+  struct RecordsAside final : public OutputSink {
+    explicit RecordsAside(OutputBuffer& to) : records(to) {}
+    bool write(std::string_view text) override;
+    bool copy(int fd, std::uint64_t offset, std::uint64_t size) override;
+    OutputBuffer& records;
+  };
+
   /// Where the records go: through the file, which hands them on once it has given up, else
   /// straight to the page.
   OutputBuffer& records(OutputBuffer& out) { return keeping_ ? records_ : out; }
@@ -62,6 +73,7 @@ class HtmlPrinter final : public Printer {
   const char* temporary_directory_;
   HtmlRecordsFile file_;
   OutputBuffer records_{page_.records_buffer, &file_};
+  RecordsAside workers_records_{records_};
   bool keeping_ = false;  ///< the records started in a file
 };
 

@@ -22,6 +22,11 @@ bool flush_before_waiting(InputReading& reading, bool may_wait) {
   return !reading.output_failed();
 }
 
+// A file, or an operand that is none, begins: its inputs take places after every earlier one's.
+void place_file(InputReading& reading) {
+  if (reading.places_files) reading.run.next_input = reading.files_placed++ << 32;
+}
+
 void tell_reading(InputReading& reading, std::string_view name) {
   if (reading.watcher != nullptr) reading.watcher->reading(name);
 }
@@ -62,11 +67,13 @@ class WalkedFiles final : public TreeVisitor {
  public:
   explicit WalkedFiles(InputReading& reading) : reading_(reading) {}
   bool file(std::string_view path, int fd, std::uint64_t /*size*/) override {
+    place_file(reading_);
     read_opened(reading_, path, fd, false);
     ++reading_.files_done;
     return !reading_.output_failed();
   }
   void failed(std::string_view path, int error) override {
+    place_file(reading_);
     if (!reading_.output_failed())
       fail_unread_input(reading_.run, InputName{path, {}, false}, std::strerror(error));
   }
@@ -177,11 +184,14 @@ void read_operand(InputReading& reading, const char* name) {
                      ? STDIN_FILENO
                      : open_waiting(reading.descriptors, [name] { return open(name, O_RDONLY | O_CLOEXEC); });
   if (fd < 0) {
+    place_file(reading);
     fail_unread_input(reading.run, InputName{name, {}, false}, std::strerror(errno));
     return;
   }
   struct stat status {};
   const bool known = fstat(fd, &status) == 0;
+  // Each file under a directory is a file of its own; anything else is one.
+  if (!(known && S_ISDIR(status.st_mode) && reading.recursive && !standard_input)) place_file(reading);
   if (known && S_ISDIR(status.st_mode) && standard_input) {
     // Adding -r would not help: a walk needs the directory's name.
     fail_unread_input(reading.run, InputName{name, {}, false},

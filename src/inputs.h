@@ -40,6 +40,10 @@ struct InputReading {
   ReadingWatcher* watcher = nullptr;      ///< none: nobody follows the run
   DescriptorWait* descriptors = nullptr;  ///< none: running out of descriptors fails the input
   std::uint64_t files_done = 0;           ///< inputs read to their end, files under a directory each
+  /// Each file read gives its inputs places in the run's order of their own, after the files
+  /// before (as the jobs of a parallel run take them); false: the caller places them.
+  bool places_files = false;
+  std::uint64_t files_placed = 0;
   std::array<char, std::size_t{1} << 16> buffer;
 
   [[nodiscard]] bool output_failed() const { return run.output.error() != 0; }

@@ -16,12 +16,15 @@
 
 /// What a printer needs of the run that drives it.
 struct PrinterNeeds {
-  /// Every input through this one printer, in order: the output is one stream with state
-  /// across inputs (a page), so the inputs are not decoded on several threads.
-  bool one_stream = false;
   /// Records placed on the clock by their prefixes' times (JSON gives the times, a page draws
   /// failures and trends by them); text shows a prefix as it stands.
   bool clock = false;
+};
+
+/// An input as the run ends it: its name, and its place in the run's order (as LineLocator's).
+struct EndedInput {
+  const InputName& name;
+  std::uint64_t order = 0;
 };
 
 /// Why an input has no counts of its own.
@@ -51,13 +54,23 @@ class Printer {
   virtual ExitStatus damaged_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) = 0;
   /// An input's end, read whole or, for `error`, broken off; `json_file` is its file's name as
   /// a JSON string, or empty to escape anew.
-  virtual void input_end(OutputBuffer& /*out*/, const InputName& /*name*/, std::string_view /*json_file*/,
+  virtual void input_end(OutputBuffer& /*out*/, const EndedInput& /*input*/, std::string_view /*json_file*/,
                          const DumpCounts& /*counts*/, std::string_view /*error*/) {}
   /// An input without counts of its own, for `reason`.
-  virtual void input_failed(OutputBuffer& /*out*/, const InputName& /*name*/, std::string_view /*reason*/,
+  virtual void input_failed(OutputBuffer& /*out*/, const EndedInput& /*input*/, std::string_view /*reason*/,
                             InputFailure /*failure*/) {}
   /// The run's end.
   virtual void finish(OutputBuffer& /*out*/, const RunEnd& /*end*/) {}
+
+  // Inputs decoded on worker threads go through printers of their own, made from the same
+  // choice; the run's printer then starts and finishes the run, and takes in what they gathered.
+
+  /// Where the workers' output goes, input by input in the run's order: `run_output`, unless
+  /// this printer keeps the inputs' output aside to write after what it learns at the end.
+  virtual OutputSink& inputs_output(OutputSink& run_output) { return run_output; }
+  /// Adds what `worker` (a printer made from this one's choice, done with its inputs) gathered
+  /// across them; any split of the inputs over workers adds up to what one printer gathers.
+  virtual void merge(Printer& /*worker*/) {}
 
  protected:
   Printer() = default;

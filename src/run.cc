@@ -124,9 +124,12 @@ class JobSinks final : public OutputSink {
 // zone keeps what it has worked out.
 class WorkerRun final : public JobRunner {
  public:
-  WorkerRun(const DumpOptions& options, std::atomic<std::uint64_t>& bytes_decoded, HostBudget* host_budget)
+  /// `page`: for a page, this worker's own memory for it.
+  WorkerRun(const DumpOptions& options, std::atomic<std::uint64_t>& bytes_decoded, HostBudget* host_budget,
+            HtmlPage* page)
       : by_host_(options.by_host),
         hosts_(host_budget),
+        page_(page),
         zone_(options.printer.zone->tz(), options.printer.zone->tzdir()),
         run_(printer_of(options.printer), output_),
         reading_(run_, options.recursive, options.readers) {
@@ -167,18 +170,24 @@ class WorkerRun final : public JobRunner {
     return result;
   }
 
-  /// Takes what this worker's summary counted by host into `hosts`.
-  void merge_hosts(HostSummary& hosts) { hosts.merge(hosts_); }
+  /// Takes what this worker's printer gathered into `printer`'s, and what its summary counted
+  /// by host into `hosts`.
+  void merge_into(Printer& printer, HostSummary& hosts) {
+    printer.merge(run_.printer);
+    hosts.merge(hosts_);
+  }
 
  private:
   Printer& printer_of(PrinterChoice choice) {
     choice.zone = &zone_;
     if (by_host_ && choice.summary) choice.hosts = &hosts_;
+    choice.page = page_;
     return make_printer(choice, printer_room_);
   }
 
   bool by_host_;
   HostSummary hosts_;
+  HtmlPage* page_;
   ClearTimeZone zone_;
   PrinterRoom printer_room_;
   JobSinks output_;
@@ -280,12 +289,18 @@ bool submit_operand(WorkerPool& pool, const char* name, bool recursive, std::uin
 class ParallelMemory final : public RunnerFactory {
  public:
   ParallelMemory(std::size_t workers, const DumpOptions& options, HostBudget* host_budget)
-      : worker_count_(workers), options_(options), host_budget_(host_budget) {}
+      : worker_count_(workers),
+        options_(options),
+        host_budget_(host_budget),
+        pages_(options.printer.format == ReportFormat::kHtml) {}
   ParallelMemory(const ParallelMemory&) = delete;
   ParallelMemory& operator=(const ParallelMemory&) = delete;
   ~ParallelMemory() {
     if (mapped_ == nullptr) return;
-    for (std::size_t i = 0; i < made_; ++i) runs()[i].~WorkerRun();
+    for (std::size_t i = 0; i < made_; ++i) {
+      runs()[i].~WorkerRun();
+      if (pages_) pages()[i].~HtmlPage();
+    }
     munmap(mapped_, size());
   }
 
@@ -301,14 +316,16 @@ class ParallelMemory final : public RunnerFactory {
   // Leaves the memory to the process's end: a worker may still be using it.
   void keep() { mapped_ = nullptr; }
 
-  // Takes every worker's summary by host into `hosts`, once they are done.
-  void merge_hosts(HostSummary& hosts) {
-    for (std::size_t i = 0; i < made_; ++i) runs()[i].merge_hosts(hosts);
+  // Takes what every worker gathered into `printer` and `hosts`, once they are done, in the
+  // order they started (any order adds up the same).
+  void merge_into(Printer& printer, HostSummary& hosts) {
+    for (std::size_t i = 0; i < made_; ++i) runs()[i].merge_into(printer, hosts);
   }
 
   JobRunner& make(std::size_t index) override {
     made_ = index + 1;
-    return *new (&runs()[index]) WorkerRun(options_, pool_->bytes_decoded, host_budget_);
+    HtmlPage* page = pages_ ? new (&this->pages()[index]) HtmlPage() : nullptr;
+    return *new (&runs()[index]) WorkerRun(options_, pool_->bytes_decoded, host_budget_, page);
   }
 
  private:
@@ -316,12 +333,20 @@ class ParallelMemory final : public RunnerFactory {
     return (at + alignment - 1) / alignment * alignment;
   }
   [[nodiscard]] std::size_t runs_at() const { return aligned(sizeof(WorkerPool), alignof(WorkerRun)); }
-  [[nodiscard]] std::size_t size() const { return runs_at() + worker_count_ * sizeof(WorkerRun); }
+  [[nodiscard]] std::size_t pages_at() const {
+    return aligned(runs_at() + worker_count_ * sizeof(WorkerRun), alignof(HtmlPage));
+  }
+  [[nodiscard]] std::size_t size() const {
+    return pages_at() + (pages_ ? worker_count_ * sizeof(HtmlPage) : 0);
+  }
   WorkerRun* runs() { return reinterpret_cast<WorkerRun*>(mapped_ + runs_at()); }
+  // A page's sections are written by each worker in memory of its own.
+  HtmlPage* pages() { return reinterpret_cast<HtmlPage*>(mapped_ + pages_at()); }
 
   std::size_t worker_count_;
   const DumpOptions& options_;
   HostBudget* host_budget_;
+  bool pages_;
   char* mapped_ = nullptr;
   WorkerPool* pool_ = nullptr;
   std::size_t made_ = 0;
@@ -343,17 +368,17 @@ bool discards(int fd) {
 // the workers could not be started, before any output.
 std::optional<bool> decode_in_parallel(DumpRun& run, std::span<char* const> names, const DumpOptions& options,
                                        JobShape shape, OutputSink& output, OutputSink& errors,
-                                       Terminal* terminal, HostSummary* hosts, bool discarded,
+                                       Terminal* terminal, HostSummary& hosts, bool discarded,
                                        int& write_error) {
   PoolSettings settings;
-  settings.output = &output;
+  settings.output = &run.printer.inputs_output(output);
   settings.diagnostics = &errors;
   settings.inputs_in_flight = shape.in_flight;
   settings.memory_per_input =
       std::clamp(kKeptInMemory / shape.in_flight, std::size_t{256} << 10, std::size_t{24} << 20);
   settings.temporary_directory = options.temporary_directory;
   settings.output_discarded = discarded;
-  ParallelMemory memory(shape.jobs, options, hosts != nullptr ? hosts->budget() : nullptr);
+  ParallelMemory memory(shape.jobs, options, hosts.budget());
   WorkerPool* started = memory.map(settings);
   if (started == nullptr || !started->start()) return std::nullopt;
   WorkerPool& pool = *started;
@@ -375,7 +400,7 @@ std::optional<bool> decode_in_parallel(DumpRun& run, std::span<char* const> name
     memory.keep();
     return false;
   }
-  if (hosts != nullptr) memory.merge_hosts(*hosts);
+  memory.merge_into(run.printer, hosts);
   add_counts(run.totals, total.totals);
   run.inputs_finished += total.inputs_finished;
   run.found_record = run.found_record || total.found_record;
@@ -502,17 +527,18 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
   };
   start_dump(run);
   std::optional<bool> written;
-  if (options.jobs > 1 && !printer.needs().one_stream && (options.recursive || names.size() > 1)) {
+  if (options.jobs > 1 && (options.recursive || names.size() > 1)) {
     rlimit files{};
     const std::uint64_t limit = getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
     const JobShape shape = shape_jobs(jobs_within_process_limit(options.jobs), limit, descriptors_in_use());
     if (shape.jobs > 1 && run.output.flush()) {
-      written = decode_in_parallel(run, names, options, shape, output, errors, shown, choice.hosts,
-                                   discards(out_fd), write_error);
+      written = decode_in_parallel(run, names, options, shape, output, errors, shown, hosts, discards(out_fd),
+                                   write_error);
     }
   }
   if (!written) {
     InputReading reading(run, options.recursive, options.readers);
+    reading.places_files = true;
     std::optional<SerialProgress> progress;
     if (shown != nullptr) reading.watcher = &progress.emplace(terminal, reading, bytes_decoded);
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -25,17 +25,17 @@ ExitStatus SummaryPrinter::damaged_line(OutputBuffer& /*out*/, const LineRecord&
   return found.extracted.outcome == Extraction::kTooLong ? kExitTooLong : kExitTooShort;
 }
 
-void SummaryPrinter::input_end(OutputBuffer& out, const InputName& name, std::string_view json_file,
+void SummaryPrinter::input_end(OutputBuffer& out, const EndedInput& input, std::string_view json_file,
                                const DumpCounts& counts, std::string_view error) {
-  append_input_summary(out, format_, charset_, name, json_file, counts, error, &entries_, filtered_);
+  append_input_summary(out, format_, charset_, input.name, json_file, counts, error, &entries_, filtered_);
   entries_.clear();
 }
 
-void SummaryPrinter::input_failed(OutputBuffer& out, const InputName& name, std::string_view reason,
+void SummaryPrinter::input_failed(OutputBuffer& out, const EndedInput& input, std::string_view reason,
                                   InputFailure failure) {
   // In text an unread input is told by its diagnostic alone: a summary line is a line of counts.
   if (failure == InputFailure::kBundle || format_ == SummaryFormat::kJson) {
-    append_failure_summary(out, format_, charset_, name, reason);
+    append_failure_summary(out, format_, charset_, input.name, reason);
   }
 }
 

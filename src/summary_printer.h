@@ -19,9 +19,9 @@ class SummaryPrinter final : public Printer {
       : format_(format), charset_(charset), filtered_(filtered), hosts_(hosts) {}
   ExitStatus record_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) override;
   ExitStatus damaged_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) override;
-  void input_end(OutputBuffer& out, const InputName& name, std::string_view json_file,
+  void input_end(OutputBuffer& out, const EndedInput& input, std::string_view json_file,
                  const DumpCounts& counts, std::string_view error) override;
-  void input_failed(OutputBuffer& out, const InputName& name, std::string_view reason,
+  void input_failed(OutputBuffer& out, const EndedInput& input, std::string_view reason,
                     InputFailure failure) override;
   void finish(OutputBuffer& out, const RunEnd& end) override;
 

@@ -104,11 +104,18 @@ struct PageRun {
     dump.run.clock_reference = reference;
     start_dump(dump.run);
   }
+  // Each input a file of its own, placed in the run's order as the tool places files.
   void read(const std::string& name, const std::string& bytes) {
+    dump.run.next_input = files++ << 32;
     DumpInput input(name);
     decode_dump_piece(dump.run, input, bytes);
     finish_dump_input(dump.run, input);
   }
+  void fail(const std::string& name, const std::string& reason) {
+    dump.run.next_input = files++ << 32;
+    fail_unread_input(dump.run, InputName{name, {}, false}, reason);
+  }
+  std::uint64_t files = 0;
   std::string finish() {
     finish_dump(dump.run);
     return dump.written();
@@ -394,9 +401,10 @@ TEST(HtmlPage, RecordsPastTheCapAreText) {
                        plain_picture(kHealthyLogLine) + "</pre></details>\n</section>");
   EXPECT_EQ(count(page, "<section class=\"line light\">"), 1u);
   EXPECT_EQ(count(page, "<table class=\"log\">"), kHtmlDrawnLines);
-  EXPECT_LT(page.find("<p class=\"note\" id=\"light\">Records after the first 150 are shown as text"),
+  EXPECT_LT(page.find("<p class=\"note\" id=\"light-1\">Records of an input after its first 150 are shown as "
+                      "text"),
             page.find("<section class=\"line light\">"));
-  EXPECT_NE(between(page, "<section id=\"summary\">", "</section>").find("<a href=\"#light\">"),
+  EXPECT_NE(between(page, "<section id=\"summary\">", "</section>").find("<a href=\"#light-1\">"),
             std::string::npos);
 }
 
@@ -423,6 +431,10 @@ TEST(HtmlPage, WeakAndFailingRecordsPastTheCapAreDrawn) {
   for (const auto& c : cases) dump += c.line + "\n";
   PageRun run;
   run.read("dump.log", dump);
+  // Each input has its own lines drawn in full, the first of a later one too.
+  std::string again;
+  for (std::uint64_t i = 0; i <= kHtmlDrawnLines; ++i) again += healthy + "\n";
+  run.read("again.log", again);
   const std::string page = run.finish();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const std::string where = "<span class=\"where\">dump.log:" + std::to_string(401 + i) + "</span>";
@@ -433,9 +445,13 @@ TEST(HtmlPage, WeakAndFailingRecordsPastTheCapAreDrawn) {
     EXPECT_EQ(section.find("<details>") == std::string::npos, cases[i].drawn) << i << section;
     EXPECT_EQ(section.starts_with("<section class=\"line light\">"), !cases[i].drawn) << i;
   }
-  EXPECT_EQ(count(page, "<table class=\"log\">"), kHtmlDrawnLines + 3);
-  EXPECT_EQ(count(page, "id=\"light\""), 1u);
-  EXPECT_LT(page.find("id=\"light\""), page.find("<section class=\"line light\">"));
+  EXPECT_EQ(count(page, "<table class=\"log\">"), 2 * kHtmlDrawnLines + 3);
+  EXPECT_EQ(count(page, "id=\"light-1\""), 1u);
+  EXPECT_LT(page.find("id=\"light-1\""), page.find("<section class=\"line light\">"));
+  EXPECT_EQ(count(page, "id=\"light-2\""), 1u);
+  EXPECT_LT(page.find("id=\"light-2\""), page.find("again.log:" + std::to_string(kHtmlDrawnLines + 1)));
+  EXPECT_GT(page.find("id=\"light-2\""), page.find("again.log:" + std::to_string(kHtmlDrawnLines)));
+  EXPECT_EQ(count(page, "<section class=\"line light\">"), 400 - kHtmlDrawnLines + 3 + 1);
 }
 
 // The chart of one entry in a trend: its two lines' path data.
@@ -875,11 +891,54 @@ TEST(HtmlPage, OneRecordWithAFailureIsAProblem) {
   EXPECT_LT(summary.find(">once.log</"), summary.find(">healthy.log</")) << summary;
 }
 
+// Pages of inputs read on several threads merge into the page of one: whichever page read an
+// input, the rows kept are the first inputs' in the run's order, problems first, the rest
+// counted, and the light sections' note found from the first input that has one.
+TEST(HtmlPage, PagesOfAnySplitOfTheInputsMergeIntoThePageOfOne) {
+  std::string healthy_dump;
+  for (std::uint64_t i = 0; i <= kHtmlDrawnLines; ++i) healthy_dump += kHealthyLogLine + "\n";
+  const auto read = [&](PageRun& run, std::uint64_t file) {
+    run.files = file;
+    const std::string name = "in" + std::to_string(file);
+    if (file % 7 == 3) {
+      run.fail(name, "No such file or directory");
+    } else {
+      run.read(name, file == 100 || file == 291 ? healthy_dump
+                     : file % 5 == 0            ? agent_log_line({log_entry(7, "A0C0", 1)}) + "\n"
+                                                : kHealthyLogLine + "\n");
+    }
+  };
+  const auto rows_of = [](const std::string& page) {
+    const std::size_t summary = page.find("<section id=\"summary\">");
+    return between(page, "<tbody>", "</tbody>", summary) +
+           between(page, "</table></div>\n", "</section>", summary);
+  };
+  constexpr std::uint64_t kFiles = kHtmlSummaryRows + 60;
+  PageRun one;
+  for (std::uint64_t file = 0; file < kFiles; ++file) read(one, file);
+  const std::string expected = rows_of(one.finish());
+  ASSERT_NE(expected.find("<p>60 more inputs are not listed"), std::string::npos) << expected;
+  ASSERT_NE(expected.find("<a href=\"#light-101\">"), std::string::npos) << expected;
+  std::mt19937 random(7);
+  for (const std::size_t workers : {2u, 3u, 5u}) {
+    std::vector<std::unique_ptr<PageRun>> runs;
+    for (std::size_t w = 0; w < workers; ++w) runs.push_back(std::make_unique<PageRun>());
+    // Runs of consecutive inputs to a worker, as a pool hands them out; with two, the halves.
+    for (std::uint64_t file = 0; file < kFiles;) {
+      PageRun& run = workers == 2 ? *runs[file < kFiles / 2 ? 0 : 1] : *runs[random() % workers];
+      for (const std::uint64_t last = std::min(kFiles, file + 1 + random() % 40); file < last; ++file)
+        read(run, file);
+    }
+    for (std::size_t w = 1; w < workers; ++w) merge_html_pages(*runs[0]->page, *runs[w]->page);
+    EXPECT_EQ(rows_of(runs[0]->finish()), expected) << workers;
+  }
+}
+
 // Summary rows are kept up to a bound; inputs past it are counted, and the totals hold them
 // all. An unread input has a row without counts and says why, where it failed too.
 TEST(HtmlPage, SummaryRowsAreBounded) {
   PageRun run;
-  fail_unread_input(run.dump.run, InputName{"missing.log", {}, false}, "No such file or directory");
+  run.fail("missing.log", "No such file or directory");
   for (std::size_t i = 1; i < kHtmlSummaryRows + 3; ++i)
     run.read("in" + std::to_string(i), kAgentLogLine + "\n");
   const std::string page = run.finish();
@@ -927,7 +986,7 @@ TEST(HtmlPage, SummaryIsAnOverviewWithLinks) {
            lines_of({agent_log_line({log_entry(1, "5060", 0), kUnusedLogEntry, log_entry(7, "A0C0", 1)}),
                      agent_log_line({log_entry(1, "6060", 0), kUnusedLogEntry, log_entry(7, "B0D0", 4)})}));
   run.read("empty.log", "nothing\n");
-  fail_unread_input(run.dump.run, InputName{"missing.log", {}, false}, "No such file or directory");
+  run.fail("missing.log", "No such file or directory");
   // Twenty entries, ten per handle: the ten worst are shown.
   std::vector<std::string> low, high;
   for (std::uint32_t e = 0; e < 10; ++e) {

@@ -95,7 +95,7 @@ TEST(InputName, EveryOutputJoinsFileAndMemberAlike) {
       [&](OutputBuffer& out) { append_progress_text(out, ProgressCounts{}, 0, &name, 200, Charset::kUtf8); });
   EXPECT_NE(progress.find(joined), std::string::npos) << progress;
   const auto page = std::make_unique<HtmlPage>();
-  EXPECT_EQ(shown([&](OutputBuffer& out) { fail_html_input(*page, out, name, "broken"); }),
+  EXPECT_EQ(shown([&](OutputBuffer& out) { fail_html_input(*page, out, name, 0, "broken"); }),
             "<section class=\"failure\" id=\"input-1\">\n<p class=\"damage\"><span class=\"where\">" +
                 joined + "</span>: error: broken</p>\n</section>\n");
 }

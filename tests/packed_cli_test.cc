@@ -765,9 +765,11 @@ TEST(PackedCli, HostileMemberNamesAreEscapedInEveryOutput) {
     std::string summary;
     std::string rows;
     int input = 0;
-    // Each row links to its input's section; the first cell after the name is the damage.
+    // Each row links to its input's section, the bundle's first member input-1, its Kth
+    // input-1-K; the first cell after the name is the damage.
     const auto row_start = [&input] {
-      return "<tr><th scope=\"row\"><a href=\"#input-" + std::to_string(++input) + "\">";
+      const std::string id = ++input == 1 ? "1" : "1-" + std::to_string(input);
+      return "<tr><th scope=\"row\"><a href=\"#input-" + id + "\">";
     };
     for (const auto& n : names) {
       locators += good + ":" + (utf8 ? n.in_utf8 : n.in_c) + ":1:\n";
