@@ -44,20 +44,6 @@ Copied copy_stream(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
 // Room for the reason a member broke off, kept past the decompressor that gave it.
 using Reason = std::array<char, 256>;
 
-// A member's bytes, decompressed first if its own head says it is compressed.
-Copied copy_decompressed(ByteSource& stream, PackedSink& sink, Buffer& buffer, Reason& reason) {
-  std::array<char, kHeadSize> room;
-  const std::string_view head(room.data(), read_head(stream, room).size);
-  HeadThenRest whole(head, stream);
-  const Compression compression = packing_of(head).compression;
-  if (compression == Compression::kNone) return copy_stream(whole, sink, buffer);
-  Decompressor decompressed(whole, compression);
-  const Copied copied = copy_stream(decompressed, sink, buffer);
-  const std::size_t size = std::min(copied.error.size(), reason.size());
-  std::copy_n(copied.error.begin(), size, reason.begin());
-  return {{reason.data(), size}, copied.stopped};
-}
-
 void read_text(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
   if (!sink.take(PackedEvent::kText, {})) return;
   const Copied copied = copy_stream(stream, sink, buffer);
@@ -294,6 +280,101 @@ bool is_regular_member(archive_entry* entry) {
          archive_entry_hardlink_utf8(entry) == nullptr && archive_entry_hardlink_w(entry) == nullptr;
 }
 
+// A compressed stream or a bundle inside another is opened as what it is, layer after layer, up
+// to this many: a stream packed deeper (a bomb of layers) is given up there.
+constexpr int kMostLayers = 8;
+constexpr std::string_view kTooDeep = "packed more than 8 layers deep";
+
+void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& sink, Buffer& buffer,
+                 int layers);
+
+// A bundle's events as members of the bundle that holds it: each member's path after the
+// holding member's and a colon, the inner bundle's damage that of its last member (or, between
+// members, of one named as the inner bundle).
+class InnerBundleSink final : public PackedSink {
+ public:
+  InnerBundleSink(PackedSink& outer, std::string_view holder) : outer_(outer), holder_(holder) {}
+  bool take(PackedEvent event, std::string_view bytes) override {
+    switch (event) {
+      case PackedEvent::kMember:
+        open_ = true;
+        given_ = true;
+        path_.assign(holder_).append(1, ':').append(bytes);
+        return pass(PackedEvent::kMember, path_);
+      case PackedEvent::kMemberEnd:
+        open_ = false;
+        return pass(PackedEvent::kMemberEnd, bytes);
+      case PackedEvent::kEnd:
+        // The inner bundle's damage cuts its open member; an inner bundle without a member, or
+        // broken between members, is a member of its own.
+        if (!open_ && given_ && bytes.empty()) return true;
+        if (!open_ && !pass(PackedEvent::kMember, holder_)) return false;
+        open_ = false;
+        return pass(PackedEvent::kMemberEnd, bytes);
+      case PackedEvent::kText:
+      case PackedEvent::kData:
+        break;
+    }
+    return pass(event, bytes);
+  }
+  /// The outer sink said stop.
+  [[nodiscard]] bool stopped() const { return stopped_; }
+
+ private:
+  bool pass(PackedEvent event, std::string_view bytes) {
+    stopped_ = stopped_ || !outer_.take(event, bytes);
+    return !stopped_;
+  }
+  PackedSink& outer_;
+  std::string_view holder_;
+  std::string path_;
+  bool open_ = false;
+  bool given_ = false;
+  bool stopped_ = false;
+};
+
+// How a member was handed on: its own events, or (`ended`) every event of the bundle it holds.
+struct MemberCopied {
+  std::string_view error;
+  bool stopped = false;
+  bool ended = false;
+};
+
+// A bundle's member named `path`: text, after any compression its head shows, or a bundle of
+// its own (compressed or not), whose members are handed on as members of this bundle. `layers`:
+// those around it, the bundle holding it included.
+MemberCopied copy_member(ByteSource& stream, std::string_view path, PackedSink& sink, Buffer& buffer,
+                         Reason& reason, int layers) {
+  std::array<char, kHeadSize> room;
+  const std::string_view head(room.data(), read_head(stream, room).size);
+  HeadThenRest whole(head, stream);
+  const Packing packing = packing_of(head);
+  const bool packed = packing.compression != Compression::kNone || packing.bundle != Bundle::kNone;
+  if (packed && layers >= kMostLayers) {
+    if (!sink.take(PackedEvent::kMember, path)) return {{}, true};
+    return {kTooDeep};
+  }
+  if (packing.compression != Compression::kNone) {
+    Decompressor decompressed(whole, packing.compression);
+    MemberCopied copied = copy_member(decompressed, path, sink, buffer, reason, layers + 1);
+    // The decompressor's words end with it.
+    if (!copied.error.empty() && copied.error.data() != reason.data()) {
+      const std::size_t size = std::min(copied.error.size(), reason.size());
+      std::copy_n(copied.error.begin(), size, reason.begin());
+      copied.error = {reason.data(), size};
+    }
+    return copied;
+  }
+  if (packing.bundle != Bundle::kNone) {
+    InnerBundleSink inner(sink, path);
+    read_bundle(whole, packing.bundle, true, inner, buffer, layers + 1);
+    return {{}, inner.stopped(), true};
+  }
+  if (!sink.take(PackedEvent::kMember, path)) return {{}, true};
+  const Copied copied = copy_stream(whole, sink, buffer);
+  return {copied.error, copied.stopped};
+}
+
 // Which of libarchive's readers reads a bundle.
 enum class Reader { kTar, kZipFromDirectory, kZipInOrder };
 
@@ -320,7 +401,7 @@ constexpr std::string_view kDirectoryLost =
 // Reads the members of a bundle, the first `skipped` headers passed over (read before, by
 // another reader). The reason a bundle broke off is kept in `reason`, past the archive.
 BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, PackedSink& sink,
-                        Buffer& buffer, Reason& reason) {
+                        Buffer& buffer, Reason& reason, int layers) {
   BundleRead read;
   const std::unique_ptr<archive, int (*)(archive*)> owner(archive_read_new(), archive_read_free);
   archive* bundle = owner.get();
@@ -399,17 +480,17 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
       if (!path || (listed && *listed != *path && cesu8_decoded(*listed) == *path)) path = listed;
     }
     const StandInName stand_in = stand_in_name(index);
-    if (!sink.take(PackedEvent::kMember, path ? *path : stand_in.view())) return {{}, true};
     MemberSource member(bundle, entry, feed);
     Reason member_reason;
-    const Copied copied = copy_decompressed(member, sink, buffer, member_reason);
+    const MemberCopied copied =
+        copy_member(member, path ? *path : stand_in.view(), sink, buffer, member_reason, layers);
     if (copied.stopped) return {{}, true};
     // The bundle's own stream broke: the member was cut short by that, not damaged itself.
     if (!feed.broken.empty()) {
       read.broken = feed.broken;
       break;
     }
-    if (!sink.take(PackedEvent::kMemberEnd, copied.error)) return {{}, true};
+    if (!copied.ended && !sink.take(PackedEvent::kMemberEnd, copied.error)) return {{}, true};
     // libarchive cannot find the next member past this one. Unless the bundle ended there (cut
     // short), members after it are lost, and the bundle says so.
     if (member.broke_bundle()) {
@@ -493,12 +574,15 @@ std::optional<TarMember> tar_member_at(ByteSource& stream, std::int64_t at, Buff
 
 // `compressed`: the bundle is a decompressed stream, whose end is read to its last byte after
 // the archive's end, so that trailing junk or a missing trailer fails it as it fails text.
-void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& sink, Buffer& buffer) {
+// Reads a bundle's members; `compressed`: the stream is not the file itself (it is decompressed,
+// or a member of another bundle), and cannot seek. `layers`: those around it, itself included.
+void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& sink, Buffer& buffer,
+                 int layers) {
   const Utf8Names names;
   Reason reason;
   BundleRead read;
   if (kind == Bundle::kTar) {
-    read = read_members(stream, Reader::kTar, 0, sink, buffer, reason);
+    read = read_members(stream, Reader::kTar, 0, sink, buffer, reason, layers);
     // Extended headers libarchive cannot read (a pax path past its bound of 1 MiB) cost only
     // their member in a tar file: its own header says where the next starts, and a reader opened
     // there reads on.
@@ -520,10 +604,10 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
       }
       if (stream.seek(member->next, SEEK_SET) != member->next) break;
       start = member->next;
-      read = read_members(stream, Reader::kTar, 0, sink, buffer, reason);
+      read = read_members(stream, Reader::kTar, 0, sink, buffer, reason, layers);
     }
   } else if (!compressed && stream.seek(0, SEEK_CUR) >= 0) {
-    read = read_members(stream, Reader::kZipFromDirectory, 0, sink, buffer, reason);
+    read = read_members(stream, Reader::kZipFromDirectory, 0, sink, buffer, reason, layers);
     // A damaged member costs only itself: the directory says where each member starts, and a
     // reader opened anew passes over the members read, the damaged one with them.
     for (int reopened = 0; read.damaged_member; ++reopened) {
@@ -531,7 +615,7 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
         read.broken = kCannotReadPast;
         break;
       }
-      read = read_members(stream, Reader::kZipFromDirectory, read.entries, sink, buffer, reason);
+      read = read_members(stream, Reader::kZipFromDirectory, read.entries, sink, buffer, reason, layers);
     }
     // A directory overwritten in place may read as one that lists fewer members than its end
     // record counts, or none at all: it is then as good as lost.
@@ -542,7 +626,7 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
     // Without its central directory a zip is still read as a pipe reads it, from the local
     // headers, past the members already handed on; the damage is then the bundle's.
     if (read.directory_lost && stream.seek(0, SEEK_SET) == 0) {
-      read = read_members(stream, Reader::kZipInOrder, read.entries, sink, buffer, reason);
+      read = read_members(stream, Reader::kZipInOrder, read.entries, sink, buffer, reason, layers);
       // Read in order, a zip that ends at once, whole, began with its end record: it is empty,
       // which the reader from the central directory refuses.
       // Its end, missing or cut, is the directory's damage too.
@@ -550,7 +634,7 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
         read.broken = kDirectoryLost;
     }
   } else {
-    read = read_members(stream, Reader::kZipInOrder, 0, sink, buffer, reason);
+    read = read_members(stream, Reader::kZipInOrder, 0, sink, buffer, reason, layers);
   }
   if (read.stopped) return;
   while (compressed && read.broken.empty()) {
@@ -563,12 +647,26 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
   sink.take(PackedEvent::kEnd, read.broken);
 }
 
-// A stream after its compression, if any: a bundle's members, or text.
-void read_stream(ByteSource& stream, Bundle kind, bool compressed, PackedSink& sink, Buffer& buffer) {
-  if (kind == Bundle::kNone) {
-    read_text(stream, sink, buffer);
+// A stream whose head is `head`, with `layers` around it: after each compression its head
+// shows, a bundle's members, or text.
+void read_layers(ByteSource& stream, std::string_view head, bool compressed, PackedSink& sink, Buffer& buffer,
+                 int layers) {
+  const Packing packing = packing_of(head);
+  const bool packed = packing.compression != Compression::kNone || packing.bundle != Bundle::kNone;
+  if (packed && layers >= kMostLayers) {
+    if (sink.take(PackedEvent::kText, {})) sink.take(PackedEvent::kEnd, kTooDeep);
+    return;
+  }
+  if (packing.compression != Compression::kNone) {
+    Decompressor decompressed(stream, packing.compression);
+    std::array<char, kHeadSize> room;
+    const std::string_view inner_head(room.data(), read_head(decompressed, room).size);
+    HeadThenRest whole(inner_head, decompressed);
+    read_layers(whole, inner_head, true, sink, buffer, layers + 1);
+  } else if (packing.bundle != Bundle::kNone) {
+    read_bundle(stream, packing.bundle, compressed, sink, buffer, layers + 1);
   } else {
-    read_bundle(stream, kind, compressed, sink, buffer);
+    read_text(stream, sink, buffer);
   }
 }
 
@@ -577,14 +675,18 @@ void read_stream(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
 void read_packed_input(ByteSource& raw, Packing packing, PackedSink& sink) {
   Buffer buffer;
   if (packing.compression == Compression::kNone) {
-    read_stream(raw, packing.bundle, false, sink, buffer);
+    if (packing.bundle == Bundle::kNone) {
+      read_text(raw, sink, buffer);
+    } else {
+      read_bundle(raw, packing.bundle, false, sink, buffer, 1);
+    }
     return;
   }
   Decompressor decompressed(raw, packing.compression);
   std::array<char, kHeadSize> room;
   const std::string_view head(room.data(), read_head(decompressed, room).size);
   HeadThenRest whole(head, decompressed);
-  read_stream(whole, packing_of(head).bundle, true, sink, buffer);
+  read_layers(whole, head, true, sink, buffer, 1);
 }
 
 void read_any_input(ByteSource& raw, PackedSink& sink) {

@@ -1153,3 +1153,30 @@ TEST(PackedCli, AWrongGzipCheckLosesNoLine) {
 }
 
 }  // namespace
+
+// A support bundle as it is often sent, a zip of per-device .tar.gz with a .gz.gz beside them,
+// held in a tar: each record's locator names every level, from a file and from a pipe, each
+// line shown as the line alone would be.
+TEST(PackedCli, NestedBundlesNameEveryLevel) {
+  const ScratchDirectory scratch;
+  const std::string device = kAgentMarginLine + "\nchatter\n" + kAgentLogLine + "\n";
+  const std::string zip = bundle_with(
+      Bundle::kZip, {{"sw1.tar.gz", gzip_of(bundle_with(Bundle::kTar, {{"var/log/agent.log", device}}))},
+                     {"sw2.log.gz.gz", gzip_of(gzip_of(device))}});
+  const std::string tar = scratch.write("bundle.tar", bundle_with(Bundle::kTar, {{"devices.zip", zip}}));
+  const auto expected = [&device](const std::string& file, ReportFormat format) {
+    return expected_output({{file + ":devices.zip:sw1.tar.gz:var/log/agent.log", device},
+                            {file + ":devices.zip:sw2.log.gz.gz", device}},
+                           format, file);
+  };
+  for (const ReportFormat format : {ReportFormat::kText, ReportFormat::kJson}) {
+    RunResult result = run(dump_args(format, {tar}));
+    EXPECT_EQ(result.out, expected(tar, format));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    result = run(dump_args(format, {"-"}), Stdout::kPipe, "UTC", read_all(open(tar.c_str(), O_RDONLY)),
+                 {"sh", "-c", "cat | \"$0\" \"$@\""});
+    EXPECT_EQ(result.out, expected("-", format));
+    EXPECT_EQ(result.status, 0);
+  }
+}

@@ -448,3 +448,114 @@ TEST(PackedInput, MemoryStaysBoundedWhateverTheExpansion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bundle or stream wrapped once more: a zip or tar holding it as `name`, or compressed.
+struct Wrap {
+  const char* label;
+  std::string (*of)(const std::string& inner, const std::string& name);
+};
+
+constexpr Wrap kWraps[] = {
+    {"zip",
+     [](const std::string& inner, const std::string& name) {
+       return bundle_with(Bundle::kZip, {{name, inner}, {"after.log", "after\n"}});
+     }},
+    {"tar",
+     [](const std::string& inner, const std::string& name) {
+       return bundle_with(Bundle::kTar, {{name, inner}, {"after.log", "after\n"}});
+     }},
+    {"gzip", [](const std::string& inner, const std::string&) { return gzip_of(inner); }},
+    {"xz", [](const std::string& inner, const std::string&) { return xz_of(inner); }},
+};
+
+}  // namespace
+
+// A member that is itself compressed or a bundle is opened as such, level after level: every
+// inner member named by the paths of each level joined by colons, each bundle's later members
+// kept, from a file or in pieces as a pipe gives them. The deepest layers, past 8, fail their
+// input or member alone.
+TEST(PackedInput, NestedBundlesAndStreamsAreOpenedLevelByLevel) {
+  const std::string text = "Agent Margin = 00\nchatter\n";
+  for (const Wrap& inner : kWraps) {
+    for (const Wrap& outer : kWraps) {
+      for (const Wrap& outermost : kWraps) {
+        const std::string label = std::string(outermost.label) + "(" + outer.label + "(" + inner.label + "))";
+        const std::string bytes = outermost.of(outer.of(inner.of(text, "dev.log"), "mid"), "top");
+        // What is expected: each bundle level names the member it holds, outermost first, and
+        // gives its own member after it.
+        const Wrap* levels[] = {&outermost, &outer, &inner};
+        const char* held[] = {"top", "mid", "dev.log"};
+        std::string prefix;
+        std::vector<std::string> afters;
+        for (std::size_t level = 0; level < 3; ++level) {
+          const std::string_view kind = levels[level]->label;
+          if (kind != "zip" && kind != "tar") continue;
+          afters.push_back(prefix.empty() ? "after.log" : prefix + ":after.log");
+          prefix += prefix.empty() ? held[level] : ":" + std::string(held[level]);
+        }
+        std::vector<Event> expected;
+        if (prefix.empty()) {
+          expected = text_events(text);
+        } else {
+          expected.push_back({PackedEvent::kMember, prefix});
+          expected.push_back({PackedEvent::kData, text});
+          expected.push_back({PackedEvent::kMemberEnd, ""});
+          for (auto after = afters.rbegin(); after != afters.rend(); ++after) {
+            expected.push_back({PackedEvent::kMember, *after});
+            expected.push_back({PackedEvent::kData, "after\n"});
+            expected.push_back({PackedEvent::kMemberEnd, ""});
+          }
+          expected.push_back({PackedEvent::kEnd, ""});
+        }
+        EXPECT_EQ(events_of(bytes), expected) << label;
+        EXPECT_EQ(events_of(bytes, 777), expected) << label;
+      }
+    }
+  }
+  // Layers past 8: the input fails, and inside a bundle the member alone.
+  std::string bomb = text;
+  for (int i = 0; i < 40; ++i) bomb = gzip_of(bomb);
+  EXPECT_EQ(events_of(bomb), (std::vector<Event>{{PackedEvent::kText, ""},
+                                                 {PackedEvent::kEnd, "packed more than 8 layers deep"}}));
+  std::string deep = text;
+  for (int i = 0; i < 8; ++i) deep = gzip_of(deep);
+  EXPECT_EQ(events_of(deep), text_events(text));
+  EXPECT_EQ(
+      events_of(gzip_of(deep)),
+      (std::vector<Event>{{PackedEvent::kText, ""}, {PackedEvent::kEnd, "packed more than 8 layers deep"}}));
+  EXPECT_EQ(events_of(bundle_with(Bundle::kTar, {{"bomb.gz", bomb}, {"after.log", "after\n"}})),
+            (std::vector<Event>{{PackedEvent::kMember, "bomb.gz"},
+                                {PackedEvent::kMemberEnd, "packed more than 8 layers deep"},
+                                {PackedEvent::kMember, "after.log"},
+                                {PackedEvent::kData, "after\n"},
+                                {PackedEvent::kMemberEnd, ""},
+                                {PackedEvent::kEnd, ""}}));
+}
+
+// An inner bundle's damage is its own: a member it cuts fails, a bundle broken between its
+// members is a member of its own, and the outer bundle reads on.
+TEST(PackedInput, AnInnerBundlesDamageCostsOnlyItself) {
+  std::string lines;
+  for (int i = 0; i < 2000; ++i) lines += "Agent Log = " + std::to_string(i) + "\n";
+  const std::string big_tar = bundle_with(Bundle::kTar, {{"a.log", lines}, {"b.log", lines}});
+  const std::string cut_gzip = gzip_of(big_tar).substr(0, gzip_of(big_tar).size() * 3 / 4);
+  std::string broken_tar = bundle_with(Bundle::kTar, {{"a.log", "Agent Log = 00\n"}, {"b.log", "b\n"}});
+  broken_tar[1024 + 148] ^= 1;  // the second header's checksum
+  const std::vector<Event> events = events_of(
+      bundle_with(Bundle::kZip, {{"cut.tar.gz", cut_gzip}, {"broken.tar", broken_tar}, {"ok.log", "ok\n"}}));
+  ASSERT_EQ(events.size(), 15u) << ::testing::PrintToString(events);
+  EXPECT_EQ(events[0], (Event{PackedEvent::kMember, "cut.tar.gz:a.log"}));
+  EXPECT_EQ(events[1], (Event{PackedEvent::kData, lines}));
+  EXPECT_EQ(events[2], (Event{PackedEvent::kMemberEnd, ""}));
+  EXPECT_EQ(events[3], (Event{PackedEvent::kMember, "cut.tar.gz:b.log"}));
+  EXPECT_EQ(events[5], (Event{PackedEvent::kMemberEnd, "unexpected end of gzip data"}));
+  EXPECT_EQ(events[6], (Event{PackedEvent::kMember, "broken.tar:a.log"}));
+  EXPECT_EQ(events[8], (Event{PackedEvent::kMemberEnd, ""}));
+  EXPECT_EQ(events[9], (Event{PackedEvent::kMember, "broken.tar"}));
+  EXPECT_EQ(events[10].kind, PackedEvent::kMemberEnd);
+  EXPECT_NE(events[10].bytes, "");
+  EXPECT_EQ(events[11], (Event{PackedEvent::kMember, "ok.log"}));
+  EXPECT_EQ(events[14], (Event{PackedEvent::kEnd, ""}));
+}
