@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -409,7 +410,13 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
     read.broken = "not enough memory to read the archive";
     return read;
   }
-  BundleFeed feed{stream, {}, false, {}};
+  // Its block and tail are kept off the stack: a bundle inside bundles has one per level.
+  const std::unique_ptr<BundleFeed> fed(new (std::nothrow) BundleFeed{stream, {}, false, {}});
+  if (fed == nullptr) {
+    read.broken = "not enough memory to read the archive";
+    return read;
+  }
+  BundleFeed& feed = *fed;
   DirectoryNames directory_names;
   feed.keeps_tail = reader == Reader::kZipInOrder;
   if (reader == Reader::kTar) {

@@ -478,6 +478,22 @@ unsigned jobs_within_process_limit(unsigned asked) {
   return static_cast<unsigned>(std::min<std::uint64_t>(asked, free > 1 ? (free - 1) / 2 : 0));
 }
 
+// Says on standard error, once, that the limit `option` of `ulimit` (at `value`) leaves room for
+// `jobs` of the jobs `asked`: the run is slower for it, its output the same.
+void tell_fewer_jobs(OutputSink& errors, char option, std::uint64_t value, unsigned jobs, unsigned asked) {
+  std::array<char, 160> chars;
+  OutputBuffer line(chars);
+  line.append(option == 'u' ? "agent-report: the process limit (ulimit -u "
+                            : "agent-report: the open-files limit (ulimit -n ");
+  line.append_decimal(static_cast<std::int64_t>(value));
+  line.append(") leaves room for ");
+  line.append_decimal(static_cast<std::int64_t>(jobs));
+  line.append(jobs == 1 ? " job, not " : " jobs, not ");
+  line.append_decimal(static_cast<std::int64_t>(asked));
+  line.append('\n');
+  errors.write(line.view());
+}
+
 }  // namespace
 
 JobShape shape_jobs(unsigned jobs_asked, std::uint64_t limit, std::uint64_t in_use) {
@@ -530,7 +546,15 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
   if (options.jobs > 1 && (options.recursive || names.size() > 1)) {
     rlimit files{};
     const std::uint64_t limit = getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
-    const JobShape shape = shape_jobs(jobs_within_process_limit(options.jobs), limit, descriptors_in_use());
+    const unsigned asked = std::min(options.jobs, kMostJobs);
+    const unsigned within_processes = jobs_within_process_limit(asked);
+    const JobShape shape = shape_jobs(within_processes, limit, descriptors_in_use());
+    rlimit tasks{};
+    if (within_processes < asked && getrlimit(RLIMIT_NPROC, &tasks) == 0) {
+      tell_fewer_jobs(errors, 'u', tasks.rlim_cur, shape.jobs, asked);
+    } else if (shape.jobs < within_processes) {
+      tell_fewer_jobs(errors, 'n', limit, shape.jobs, asked);
+    }
     if (shape.jobs > 1 && run.output.flush()) {
       written = decode_in_parallel(run, names, options, shape, output, errors, shown, hosts, discards(out_fd),
                                    write_error);

@@ -330,7 +330,18 @@ TEST(JobsCli, TightProcessAndMemoryLimitsCostNoInput) {
       const RunResult result = run(limited, Stdout::kPipe, "UTC", "", wrapper);
       EXPECT_EQ(result.out, unbounded.out) << limit << " " << jobs << ": " << result.err;
       EXPECT_EQ(result.status, 0) << limit << " " << jobs;
-      EXPECT_EQ(result.err, "") << limit << " " << jobs;
+      // Fewer jobs than asked are said once; one job, or the memory limit, costs no speed.
+      if (std::string_view(jobs) == "-j1" || std::string(limit).starts_with("ulimit -v")) {
+        EXPECT_EQ(result.err, "") << limit << " " << jobs;
+      } else if (std::string(limit) == "ulimit -u 3" && std::string_view(jobs) == "-j4") {
+        EXPECT_EQ(result.err, "agent-report: the process limit (ulimit -u 3) leaves room for 1 job, not 4\n");
+      } else {
+        EXPECT_TRUE(result.err.empty() ||
+                    std::regex_match(result.err,
+                                     std::regex("agent-report: the process limit \\(" + std::string(limit) +
+                                                "\\) leaves room for [0-9]+ jobs?, not [0-9]+\n")))
+            << limit << " " << jobs << ": " << result.err;
+      }
     }
   }
 }
@@ -399,7 +410,15 @@ TEST(JobsCli, ALowOpenFilesLimitCostsNoInput) {
       for (const char* jobs : {"-j8", "-j64"}) {
         std::vector<std::string> many = args;
         many.push_back(jobs);
-        const RunResult result = run(many, Stdout::kPipe, "UTC", "", limited);
+        RunResult result = run(many, Stdout::kPipe, "UTC", "", limited);
+        // The jobs the limit leaves room for are said first, once.
+        const std::string note =
+            "agent-report: the open-files limit (ulimit -n " + std::string(limit) + ") leaves room for ";
+        if (std::string_view(limit) == "24") {
+          EXPECT_TRUE(result.out.starts_with(note)) << jobs;
+        }
+        if (result.out.starts_with(note)) result.out.erase(0, result.out.find('\n') + 1);
+        EXPECT_EQ(result.out.find("leaves room for"), std::string::npos) << jobs;
         const std::size_t differ =
             std::mismatch(result.out.begin(), result.out.end(), one.out.begin(), one.out.end()).first -
             result.out.begin();
