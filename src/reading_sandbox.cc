@@ -1,6 +1,7 @@
 #include "reading_sandbox.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/seccomp.h>
 #include <seccomp.h>
 #include <sys/mman.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 
 namespace {
@@ -81,14 +83,33 @@ bool build_filter(scmp_filter_ctx filter) {
   built = built && allow(filter, SCMP_SYS(poll));
   built = built && allow(filter, SCMP_SYS(ppoll));
   // No signal to anyone: abort() fails to signal the process, then ends it by a fault.
+  // Its own ids, which say only whom it runs as.
   for (const int call : {SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(getpid), SCMP_SYS(gettid),
-                         SCMP_SYS(exit), SCMP_SYS(exit_group)}) {
+                         SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(exit), SCMP_SYS(exit_group)}) {
     built = built && allow(filter, call);
   }
   return built;
 }
 
 }  // namespace
+
+bool leave_privileges() {
+  if (geteuid() != 0) return true;
+  // An empty directory as the root, removed before it is entered, so that nothing can be made
+  // in it; where none can be made (no /tmp to write), the fence alone keeps the file system.
+  char path[] = "/tmp/agent-report-reader-XXXXXX";
+  if (mkdtemp(path) != nullptr) {
+    const int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool removed = rmdir(path) == 0;
+    const bool rooted =
+        directory >= 0 && removed && fchdir(directory) == 0 && chroot(".") == 0 && chdir("/") == 0;
+    if (directory >= 0) close(directory);
+    if (!rooted) return false;
+  }
+  // Root's capabilities go with its ids.
+  return setgroups(0, nullptr) == 0 && setresgid(kReaderUser, kReaderUser, kReaderUser) == 0 &&
+         setresuid(kReaderUser, kReaderUser, kReaderUser) == 0;
+}
 
 bool reading_sandbox_enforced() {
   return kSandboxed;
@@ -113,7 +134,7 @@ bool build_reading_fence(ReadingFence& fence) {
 
 bool enter_reading_sandbox(const ReadingFence& fence) {
   if (!kSandboxed) return true;
-  if (fence.length == 0) return false;
+  if (fence.length == 0 || !leave_privileges()) return false;
   // Never above the limit the reader was given: a lower one (ulimit -v) is the one that holds,
   // and raising it would be refused.
   rlimit given{};

@@ -27,8 +27,18 @@ struct ReadingFence {
 /// Builds `fence`; false if it could not be.
 bool build_reading_fence(ReadingFence& fence);
 
-/// Fences the calling process in for reading with `fence`: its address space bounded, no core
-/// dump, then the filter. False if it could not be (the process must then not read).
+/// The user and group a reader started as root becomes: nobody's.
+inline constexpr unsigned kReaderUser = 65534;
+
+/// For a process run as root: gives up the file system (its root becomes an empty directory,
+/// removed as it is entered, and its working directory that root) and root itself (nobody's
+/// ids, no groups, and with them no capabilities). Nothing for another user, who holds neither.
+/// False if root could not be given up.
+bool leave_privileges();
+
+/// Fences the calling process in for reading with `fence`: root given up (leave_privileges),
+/// its address space bounded, no core dump, then the filter. False if it could not be (the
+/// process must then not read).
 bool enter_reading_sandbox(const ReadingFence& fence);
 
 /// Whether enter_reading_sandbox() fences at all: not under the sanitizers, which reserve

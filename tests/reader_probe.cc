@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -53,6 +54,7 @@ std::string held_descriptors() {
 std::string try_acts(pid_t other, int foreign) {
   std::ostringstream out;
   std::array<char, 16> byte{};
+  out << "runs as: " << getuid() << " " << geteuid() << "\n";
   out << "signal another process: " << outcome(kill(other, SIGTERM)) << "\n";
   out << "signal another process's thread: " << outcome(syscall(SYS_tgkill, other, other, SIGTERM)) << "\n";
   // Signal 0 only asks whether the tool is there: a fence with a hole must not end the test.
@@ -105,6 +107,31 @@ std::string try_acts(pid_t other, int foreign) {
   return out.str();
 }
 
+// What a reader holds once it has given up root: its ids, groups and capabilities, its root and
+// working directory, and what it can open or make there.
+std::string privileges_left() {
+  if (!leave_privileges()) return "could not leave privileges\n";
+  std::ostringstream out;
+  out << "user " << getuid() << " " << geteuid() << ", group " << getgid() << " " << getegid() << ", "
+      << getgroups(0, nullptr) << " groups\n";
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  std::array<__user_cap_data_struct, 2> capabilities{};
+  const long got = syscall(SYS_capget, &header, capabilities.data());
+  const bool none = (capabilities[0].effective | capabilities[1].effective | capabilities[0].permitted |
+                     capabilities[1].permitted) == 0;
+  out << "capabilities: " << (got != 0 ? std::strerror(errno) : none ? "none" : "some") << "\n";
+  // Its root and working directory: the empty directory, removed, which nobody may search.
+  DIR* root = opendir("/");
+  out << "list the root: " << (root != nullptr ? "ok" : std::strerror(errno)) << "\n";
+  if (root != nullptr) closedir(root);
+  std::array<char, 256> where{};
+  const char* cwd = getcwd(where.data(), where.size());
+  out << "working directory: " << (cwd != nullptr ? cwd : std::strerror(errno)) << "\n";
+  out << "open a file: " << outcome(open("/etc/hostname", O_RDONLY)) << "\n";
+  out << "create a file: " << outcome(open("/made-by-the-probe", O_WRONLY | O_CREAT, 0600)) << "\n";
+  return out.str();
+}
+
 int probe(const ReaderRequest& request, const ReadingFence& fence) {
   EventWriter events(kReaderPipe);
   // The head: the act, then its numbers.
@@ -116,6 +143,8 @@ int probe(const ReaderRequest& request, const ReadingFence& fence) {
   std::string said;
   if (act == "descriptors") {
     said = held_descriptors() + "\n" + (environ[0] == nullptr ? "no environment" : "an environment") + "\n";
+  } else if (act == "privileges") {
+    said = privileges_left();
   } else {
     if (!enter_reading_sandbox(fence)) return 3;
     if (act == "acts") said = try_acts(other, foreign);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +101,28 @@ TEST(Reader, HoldsOnlyItsInputAndItsPipe) {
   close(inheritable);
 }
 
+// A reader run as root gives up root before it reads: nobody's ids, no groups and no
+// capabilities, an empty root that nothing can be made in, and no working directory outside it.
+TEST(Reader, RunAsRootGivesUpRootAndTheFileSystem) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root has these to give up";
+  const int input = file_of("");
+  const std::string nobody = std::to_string(kReaderUser);
+  const std::string ids =
+      "user " + nobody + " " + nobody + ", group " + nobody + " " + nobody + ", 0 groups\n";
+  EXPECT_EQ(run_probe(input, "privileges").text, ids +
+                                                     "capabilities: none\n"
+                                                     "list the root: Permission denied\n"
+                                                     "working directory: No such file or directory\n"
+                                                     "open a file: Permission denied\n"
+                                                     "create a file: Permission denied\n");
+  close(input);
+  // Nothing is left behind where the empty roots were made.
+  std::size_t left = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp"))
+    left += entry.path().filename().string().starts_with("agent-report-reader-");
+  EXPECT_EQ(left, 0u);
+}
+
 // From inside a fenced reader, every act but reading its input, writing its pipe and taking
 // bounded memory (never executable) is refused, and nothing outside changes.
 TEST(Reader, IsFencedIn) {
@@ -116,35 +139,38 @@ TEST(Reader, IsFencedIn) {
   const int input = file_of("input");
   const std::string head = "acts " + std::to_string(other) + " " + std::to_string(foreign);
   const TextOf said = run_probe(input, head);
-  EXPECT_EQ(said.text,
-            "signal another process: Operation not permitted\n"
-            "signal another process's thread: Operation not permitted\n"
-            "signal the tool: Operation not permitted\n"
-            "read another descriptor: Operation not permitted\n"
-            "seek another descriptor: Operation not permitted\n"
-            "read standard input: Operation not permitted\n"
-            "read the pipe: Operation not permitted\n"
-            "open a file: Operation not permitted\n"
-            "create a file: Operation not permitted\n"
-            "write standard output: Operation not permitted\n"
-            "write standard error: Operation not permitted\n"
-            "write standard output in parts: Operation not permitted\n"
-            "write the input: Operation not permitted\n"
-            "copy a descriptor: Operation not permitted\n"
-            "open a socket: Operation not permitted\n"
-            "run a program: Operation not permitted\n"
-            "start a process: Operation not permitted\n"
-            "map another descriptor: Operation not permitted\n"
-            "map memory: ok\n"
-            "make memory executable: Operation not permitted\n"
-            "map executable memory: Operation not permitted\n"
-            "map the input shared and writable: Operation not permitted\n"
-            "map the input shared: Operation not permitted\n"
-            "poison a page: Operation not permitted\n"
-            "read the input: ok\n"
-            "seek the input: ok\n"
-            "take 1 GiB: refused\n"
-            "take 200 MiB: given\n");
+  // Run as root, a reader runs as nobody.
+  const std::string user = std::to_string(getuid() == 0 ? kReaderUser : getuid());
+  EXPECT_EQ(said.text, "runs as: " + user + " " + user +
+                           "\n"
+                           "signal another process: Operation not permitted\n"
+                           "signal another process's thread: Operation not permitted\n"
+                           "signal the tool: Operation not permitted\n"
+                           "read another descriptor: Operation not permitted\n"
+                           "seek another descriptor: Operation not permitted\n"
+                           "read standard input: Operation not permitted\n"
+                           "read the pipe: Operation not permitted\n"
+                           "open a file: Operation not permitted\n"
+                           "create a file: Operation not permitted\n"
+                           "write standard output: Operation not permitted\n"
+                           "write standard error: Operation not permitted\n"
+                           "write standard output in parts: Operation not permitted\n"
+                           "write the input: Operation not permitted\n"
+                           "copy a descriptor: Operation not permitted\n"
+                           "open a socket: Operation not permitted\n"
+                           "run a program: Operation not permitted\n"
+                           "start a process: Operation not permitted\n"
+                           "map another descriptor: Operation not permitted\n"
+                           "map memory: ok\n"
+                           "make memory executable: Operation not permitted\n"
+                           "map executable memory: Operation not permitted\n"
+                           "map the input shared and writable: Operation not permitted\n"
+                           "map the input shared: Operation not permitted\n"
+                           "poison a page: Operation not permitted\n"
+                           "read the input: ok\n"
+                           "seek the input: ok\n"
+                           "take 1 GiB: refused\n"
+                           "take 200 MiB: given\n");
   EXPECT_EQ(said.end, "");
   // Nothing outside changed: the other process lives, the tool's file stands where it stood,
   // the input (open for writing, as mkstemp opens it) holds what it held, and no file was made.
