@@ -12,6 +12,16 @@ struct Pulled {
   std::string_view error;  ///< why the stream broke off; empty when it did not
 };
 
+/// The last stretch of a stream's bytes that a check covers: a compressed stream's each cover
+/// one of its streams, a zip member's CRC the member.
+struct CheckedStretch {
+  std::uint64_t count = 0;  ///< stretches begun so far; 0: no check covers the bytes
+  std::uint64_t start = 0;  ///< where the last began: the bytes pulled before it
+  /// Its data was found corrupt, by its check or before it: what was decoded from it may be
+  /// made up (a stream merely cut short is not).
+  bool failed = false;
+};
+
 /// A stream of bytes, pulled in pieces: a file, a decompressed stream, an archive member.
 class ByteSource {
  public:
@@ -27,6 +37,10 @@ class ByteSource {
   /// (SEEK_END), as lseek does, and returns the new position from the start; -1 when the
   /// stream cannot seek: only a regular file can.
   virtual std::int64_t seek(std::int64_t /*offset*/, int /*whence*/) { return -1; }
+
+  /// The last stretch of the bytes pulled so far that a check covers; none for bytes no check
+  /// covers (a file's).
+  [[nodiscard]] virtual CheckedStretch checked_stretch() const { return {}; }
 
  protected:
   ByteSource() = default;
@@ -73,6 +87,8 @@ class HeadThenRest final : public ByteSource {
   bool may_wait() override { return head_.empty() && rest_.may_wait(); }
   /// The head stood at the start of `rest`: a seek moves `rest` alone.
   std::int64_t seek(std::int64_t offset, int whence) override;
+  /// The head is the rest's first bytes, given again: the rest's stretches stand where they stood.
+  [[nodiscard]] CheckedStretch checked_stretch() const override { return rest_.checked_stretch(); }
 
  private:
   std::string_view head_;

@@ -466,6 +466,7 @@ void Decompressor::start_stream() {
   if (outcome != kGoing) return fail(trouble(outcome));
   in_stream_ = true;
   output_filled_ = false;
+  stretch_ = {stretch_.count + 1, produced_, false};
 }
 
 std::size_t Decompressor::step(std::span<char> into) {
@@ -478,9 +479,11 @@ std::size_t Decompressor::step(std::span<char> into) {
   const Outcome outcome = codec_->step(io);
   input_at_ += io.read;
   output_filled_ = io.written == into.size();
+  produced_ += io.written;
   if (outcome == kEnded) {
     in_stream_ = false;
   } else if (outcome != kGoing) {
+    stretch_.failed = outcome == kCorrupt;
     fail(trouble(outcome), io.detail);
   } else if (io.read == 0 && io.written == 0 && input_at_ == input_end_ && input_ended_) {
     fail("unexpected end of");  // nothing more to read, and nothing more comes out

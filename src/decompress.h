@@ -66,6 +66,9 @@ class Decompressor final : public ByteSource {
   /// Whether a pull would first have to read compressed bytes that may be slow to come.
   bool may_wait() override;
 
+  /// Each stream is covered by its own check, and fails when its data is found corrupt.
+  [[nodiscard]] CheckedStretch checked_stretch() const override { return stretch_; }
+
  private:
   // Does what needs no read until bytes come out into `into`: how many; none when a read is
   // needed first, or the stream stopped.
@@ -91,6 +94,8 @@ class Decompressor final : public ByteSource {
   char held_byte_ = 0;
   std::string_view error_;
   std::array<char, 160> message_{};
+  std::uint64_t produced_ = 0;  // bytes decompressed so far, a held byte with them
+  CheckedStretch stretch_;
 };
 
 #endif  // AGENT_REPORT_DECOMPRESS_H_

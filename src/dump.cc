@@ -187,7 +187,7 @@ namespace {
 
 // A reason from a reader is untrusted text: what the terminal or a summary could take for
 // anything but plain words is escaped, and it is kept to a line's length.
-std::string_view plain_reason(std::string_view reason, std::span<char, kLongestReason> room) {
+std::string_view plain_reason(std::string_view reason, std::span<char> room) {
   std::size_t at = 0;
   for (const char byte : reason) {
     const auto c = static_cast<unsigned char>(byte);
@@ -207,6 +207,27 @@ std::string_view plain_reason(std::string_view reason, std::span<char, kLongestR
 
 constexpr std::string_view kOutOfOrder = "the reading process sent events out of order";
 
+// The input's damage, `reason` (in `room`), followed by the lines decoded from the data a check
+// that did not pass covers: "; lines X to Y were decoded from it unchecked".
+std::string_view with_unchecked_lines(const DumpInput& input, std::string_view reason, std::span<char> room) {
+  const std::uint64_t last = input.lines.line_number();
+  if (!input.unchecked || reason.empty() || last < input.checked_from_line) return reason;
+  std::array<char, 96> suffix_chars;
+  OutputBuffer suffix(suffix_chars);
+  suffix.append(last == input.checked_from_line ? "; line " : "; lines ");
+  suffix.append_decimal(static_cast<std::int64_t>(input.checked_from_line));
+  if (last != input.checked_from_line) {
+    suffix.append(" to ");
+    suffix.append_decimal(static_cast<std::int64_t>(last));
+  }
+  suffix.append(last == input.checked_from_line ? " was decoded from it unchecked"
+                                                : " were decoded from it unchecked");
+  const std::size_t kept = std::min(reason.size(), room.size() - suffix.size());
+  if (reason.data() != room.data()) std::copy_n(reason.begin(), kept, room.begin());
+  std::copy_n(suffix.view().begin(), suffix.size(), room.begin() + static_cast<std::ptrdiff_t>(kept));
+  return {room.data(), kept + suffix.size()};
+}
+
 }  // namespace
 
 bool PackedInputDecoder::take(PackedEvent event, std::string_view bytes) {
@@ -223,10 +244,16 @@ bool PackedInputDecoder::take(PackedEvent event, std::string_view bytes) {
     input_.emplace(file_, std::string_view(member_chars_.data(), size));
     state_ = State::kMember;
   } else if (event == PackedEvent::kMemberEnd && state_ == State::kMember) {
-    end_open_input(plain_reason(bytes, reason_chars_));
+    end_open_input(plain_reason(bytes, std::span(reason_chars_).first(kLongestReason)));
     state_ = State::kBetweenMembers;
+  } else if (event == PackedEvent::kCheckBegins && (state_ == State::kText || state_ == State::kMember)) {
+    // The line the stretch's first byte falls in: a stream may begin within a line.
+    input_->checked_from_line = input_->lines.line_number() + 1;
+    input_->unchecked = false;
+  } else if (event == PackedEvent::kUnchecked && (state_ == State::kText || state_ == State::kMember)) {
+    input_->unchecked = true;
   } else if (event == PackedEvent::kEnd) {
-    const std::string_view reason = plain_reason(bytes, reason_chars_);
+    const std::string_view reason = plain_reason(bytes, std::span(reason_chars_).first(kLongestReason));
     // An end without a reason within a member would leave it neither read whole nor broken.
     if (reason.empty() && state_ == State::kMember) return break_off(kOutOfOrder);
     if (state_ == State::kText) {
@@ -245,14 +272,14 @@ void PackedInputDecoder::end_open_input(std::string_view reason) {
   if (reason.empty()) {
     finish_dump_input(run_, *input_);
   } else {
-    fail_dump_input(run_, *input_, reason);
+    fail_dump_input(run_, *input_, with_unchecked_lines(*input_, reason, reason_chars_));
   }
   input_.reset();
 }
 
 bool PackedInputDecoder::break_off(std::string_view reason) {
   if (state_ == State::kText) {
-    fail_dump_input(run_, *input_, reason);
+    fail_dump_input(run_, *input_, with_unchecked_lines(*input_, reason, reason_chars_));
   } else {
     // A member it cuts keeps what came; the bundle, or an input that never said what it is, fails.
     if (input_) cut_dump_input(run_, *input_);

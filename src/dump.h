@@ -35,6 +35,10 @@ struct DumpInput {
   DumpCounts counts;
   std::uint64_t order = 0;  ///< its place in the run's order, taken at its first record line or its end
   bool ordered = false;
+  /// The first line of the last stretch that a check covers (a compressed stream's, from the
+  /// reader), and whether that check did not pass.
+  std::uint64_t checked_from_line = 1;
+  bool unchecked = false;
   // The name as each format writes it, worked out once for all its lines (a longer one is
   // written anew each time).
   bool names_kept = false;
@@ -134,7 +138,7 @@ class PackedInputDecoder final : public PackedSink {
   State state_ = State::kFirst;
   std::optional<DumpInput> input_;
   std::array<char, kLongestNameInPlace * 16> member_chars_;  // the open member's path
-  std::array<char, kLongestReason> reason_chars_;
+  std::array<char, kLongestReason + 96> reason_chars_;       // and the lines a failed check covers
 };
 
 #endif  // AGENT_REPORT_DUMP_H_

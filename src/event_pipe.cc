@@ -80,7 +80,7 @@ EventReader::Next EventReader::next(PackedEvent& event, std::string_view& bytes)
     end_ += static_cast<std::size_t>(got);
   }
   const auto kind = static_cast<std::uint8_t>(buffer_[begin_]);
-  if (size == 0 || kind > static_cast<std::uint8_t>(PackedEvent::kEnd)) {
+  if (size == 0 || kind > static_cast<std::uint8_t>(PackedEvent::kUnchecked)) {
     stopped_ = true;
     return Next::kMalformed;
   }

@@ -33,12 +33,30 @@ struct Copied {
   bool stopped = false;
 };
 
-// Hands on a stream's bytes as data events.
+// Hands on a stream's bytes as data events, each stretch a check covers announced where it
+// begins, and a check that did not pass said before the damage.
 Copied copy_stream(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
+  std::uint64_t given = 0;
+  std::uint64_t announced = 0;
   while (true) {
     const Pulled got = stream.pull(buffer);
-    if (got.size == 0) return {got.error};
-    if (!sink.take(PackedEvent::kData, {buffer.data(), got.size})) return {{}, true};
+    const CheckedStretch stretch = stream.checked_stretch();
+    if (got.size == 0) {
+      if (!got.error.empty() && stretch.failed && !sink.take(PackedEvent::kUnchecked, {})) return {{}, true};
+      return {got.error};
+    }
+    std::string_view data(buffer.data(), got.size);
+    // A stretch that has begun within these bytes is announced where it begins; one that begins
+    // after them, when its bytes come.
+    if (stretch.count != announced && stretch.start < given + data.size()) {
+      announced = stretch.count;
+      const std::size_t before = stretch.start > given ? static_cast<std::size_t>(stretch.start - given) : 0;
+      if (before != 0 && !sink.take(PackedEvent::kData, data.substr(0, before))) return {{}, true};
+      if (!sink.take(PackedEvent::kCheckBegins, {})) return {{}, true};
+      data.remove_prefix(before);
+    }
+    given += got.size;
+    if (!sink.take(PackedEvent::kData, data)) return {{}, true};
   }
 }
 
@@ -103,8 +121,9 @@ std::string_view why(archive* bundle, const BundleFeed& feed) {
 // has the same effect on the lines as the whole hole, which is never expanded.
 class MemberSource final : public ByteSource {
  public:
-  MemberSource(archive* bundle, archive_entry* entry, const BundleFeed& feed)
-      : bundle_(bundle), entry_(entry), feed_(feed) {}
+  /// `checked`: the member's data is covered by a check (a zip's CRC).
+  MemberSource(archive* bundle, archive_entry* entry, const BundleFeed& feed, bool checked)
+      : bundle_(bundle), entry_(entry), feed_(feed), checked_(checked) {}
 
   Pulled pull(std::span<char> into) override {
     while (block_.empty() && !hole_ && !ended_) next_block();
@@ -122,6 +141,12 @@ class MemberSource final : public ByteSource {
 
   /// The damage that ended the member also ended the bundle.
   [[nodiscard]] bool broke_bundle() const { return broke_bundle_; }
+
+  /// A zip member's CRC covers the whole member; libarchive warns when it fails.
+  [[nodiscard]] CheckedStretch checked_stretch() const override {
+    if (!checked_) return {};
+    return {1, 0, check_failed_};
+  }
 
  private:
   void next_block() {
@@ -144,6 +169,7 @@ class MemberSource final : public ByteSource {
     // block is handed on, then the member fails.
     if (status == ARCHIVE_WARN) {
       ended_ = true;
+      check_failed_ = true;
       error_ = why(bundle_, feed_);
     }
     hole_ = offset > end_;
@@ -159,6 +185,8 @@ class MemberSource final : public ByteSource {
   bool hole_ = false;       // a hole comes before the block
   bool ended_ = false;
   bool broke_bundle_ = false;
+  bool checked_;
+  bool check_failed_ = false;
   std::string_view error_;
 };
 
@@ -314,6 +342,8 @@ class InnerBundleSink final : public PackedSink {
         return pass(PackedEvent::kMemberEnd, bytes);
       case PackedEvent::kText:
       case PackedEvent::kData:
+      case PackedEvent::kCheckBegins:
+      case PackedEvent::kUnchecked:
         break;
     }
     return pass(event, bytes);
@@ -487,7 +517,7 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
       if (!path || (listed && *listed != *path && cesu8_decoded(*listed) == *path)) path = listed;
     }
     const StandInName stand_in = stand_in_name(index);
-    MemberSource member(bundle, entry, feed);
+    MemberSource member(bundle, entry, feed, reader != Reader::kTar);
     Reason member_reason;
     const MemberCopied copied =
         copy_member(member, path ? *path : stand_in.view(), sink, buffer, member_reason, layers);

@@ -16,6 +16,12 @@ enum class PackedEvent : std::uint8_t {
   kData,       ///< the next bytes of the text or of the member
   kMemberEnd,  ///< the member ended: no bytes when it was read to its end, else why it broke off
   kEnd,        ///< the input ended: no bytes when it was read to its end, else why it broke off
+  /// The text's or member's bytes after this are covered by a check of their own (a compressed
+  /// stream's, one per stream), up to the next kCheckBegins: no bytes.
+  kCheckBegins,
+  /// The check of the bytes since the last kCheckBegins (or the start of a zip member, which
+  /// its CRC covers) did not pass; the damage the end then gives cost it: no bytes.
+  kUnchecked,
 };
 
 /// Where reading a packed input hands on what it finds.

@@ -138,7 +138,7 @@ TEST(EventReader, TellsBytesThatAreNoEvent) {
                    "abc",
                    8),
        EventReader::Next::kEvent},
-      {"an unknown kind", std::string("\x05\x00\x00\x00\x00", 5), EventReader::Next::kMalformed},
+      {"an unknown kind", std::string("\x07\x00\x00\x00\x00", 5), EventReader::Next::kMalformed},
       {"more bytes than an event holds", std::string("\x02\x01\x00\x04\x00", 5),
        EventReader::Next::kMalformed},
       {"the most bytes an event holds",

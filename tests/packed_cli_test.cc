@@ -604,7 +604,7 @@ TEST(PackedCli, DamageIsNamedAndTheRunGoesOn) {
   EXPECT_EQ(result.status, 5);
   const std::vector<std::string> diagnostics = {
       "agent-report: " + cut_gzip + ": unexpected end of gzip data\n",
-      "agent-report: " + bad_xz + ": corrupt xz data\n",
+      "agent-report: " + bad_xz + ": corrupt xz data; lines 1 to ",
       "agent-report: '" + cut_tar + ":a.log': Truncated tar archive",
   };
   std::size_t at = 0;
@@ -1139,7 +1139,9 @@ TEST(PackedCli, AWrongGzipCheckLosesNoLine) {
       plain.out.substr(plain.out.find(": ") + 2, plain.out.find('\n') - plain.out.find(": ") - 2);
   const RunResult result = run({"--dump", "--summary", alone});
   EXPECT_EQ(counts_only(result.out),
-            alone + ": " + counts + "; error: corrupt gzip data (incorrect data check)\n");
+            alone + ": " + counts +
+                "; error: corrupt gzip data (incorrect data check); lines 1 to 30000 were decoded from it "
+                "unchecked\n");
   EXPECT_EQ(result.status, 5);
 
   std::string bundle =
@@ -1179,4 +1181,51 @@ TEST(PackedCli, NestedBundlesNameEveryLevel) {
     EXPECT_EQ(result.out, expected("-", format));
     EXPECT_EQ(result.status, 0);
   }
+}
+
+// Where a stream's data is found corrupt, by its check or before it, the damage names the lines
+// decoded from that stream: from the line its first byte falls in (a stream may begin within a
+// line) to the last line decoded. A stream before it, whose check passed, is not named, and
+// neither is a stream merely cut short; a zip member whose CRC fails names all its lines.
+TEST(PackedCli, DamageNamesTheLinesDecodedFromDataThatFailedItsCheck) {
+  const ScratchDirectory scratch;
+  const auto lines_of = [](const std::string& line, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += line + "\n";
+    return text;
+  };
+  const std::string first = lines_of(kAgentMarginLine, 40) + "Agent Lo";  // ends within line 41
+  const std::string second = "g = 05000000CD7A0500000000..\n" + random_logs(3000, 3);
+  for (const Compression compression : kCompressions) {
+    const std::string name(compression_name(compression));
+    std::string damaged = compressed(compression, second);
+    for (std::size_t at = damaged.size() * 9 / 10; at < damaged.size() * 9 / 10 + 4; ++at)
+      damaged[at] ^= 0x21;
+    const std::string file = scratch.write("two." + name, compressed(compression, first) + damaged);
+    const RunResult result = run({"--dump", "--summary", file});
+    const std::string counted =
+        result.out.substr(file.size() + 2, result.out.find(" lines") - file.size() - 2);
+    EXPECT_GT(std::stoul(counted), 41u) << name << ": " << result.out;
+    EXPECT_TRUE(
+        counts_only(result.out).ends_with("; lines 41 to " + counted + " were decoded from it unchecked\n"))
+        << name << ": " << result.out;
+    EXPECT_EQ(result.status, 5) << name;
+    // Cut short, its lines are as sound as their bytes: no line is named.
+    const std::string cut = scratch.write(
+        "cut." + name, compressed(compression, first) + compressed(compression, second).substr(0, 400));
+    EXPECT_EQ(run({"--dump", "--summary", cut}).out.find("unchecked"), std::string::npos) << name;
+  }
+  // A zip member's CRC covers the member.
+  std::string zip = bundle_with(
+      Bundle::kZip, {BundleEntry{"a.log", lines_of(kAgentLogLine, 5)}, BundleEntry{"b.log", "b\n"}});
+  const std::size_t crc = zip.find("PK\x03\x04") + 14;
+  zip[crc] = static_cast<char>(zip[crc] ^ 1);
+  const std::size_t listed = zip.find("PK\x01\x02") + 16;
+  zip[listed] = static_cast<char>(zip[listed] ^ 1);
+  const RunResult result = run({"--dump", "--summary", scratch.write("crc.zip", zip)});
+  EXPECT_NE(result.out.find(":a.log: 5 lines, 5 Agent Log, 0 Agent Margin, 0 too short, 0 too long; error: "),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("; lines 1 to 5 were decoded from it unchecked\n"), std::string::npos)
+      << result.out;
 }

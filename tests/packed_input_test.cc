@@ -35,15 +35,18 @@ struct Event {
 };
 
 void PrintTo(const Event& event, std::ostream* out) {
-  constexpr const char* kKinds[] = {"text", "member", "data", "member end", "end"};
+  constexpr const char* kKinds[] = {"text", "member",       "data",     "member end",
+                                    "end",  "check begins", "unchecked"};
   *out << kKinds[static_cast<int>(event.kind)] << " (" << event.bytes.size() << " bytes) \""
        << event.bytes.substr(0, 60) << "\"";
 }
 
-// The events handed on, the data of one text or member joined.
+// The events handed on, the data of one text or member joined; what checks cover only when
+// `checks` asks for it.
 class Collector final : public PackedSink {
  public:
   bool take(PackedEvent kind, std::string_view bytes) override {
+    if (!checks && (kind == PackedEvent::kCheckBegins || kind == PackedEvent::kUnchecked)) return true;
     if (kind == PackedEvent::kData && !events.empty() && events.back().kind == PackedEvent::kData) {
       events.back().bytes += bytes;
     } else {
@@ -52,6 +55,7 @@ class Collector final : public PackedSink {
     return true;
   }
   std::vector<Event> events;
+  bool checks = false;
 };
 
 // Bytes given out `piece` at a time, so that every boundary is tried.

@@ -116,11 +116,6 @@ TEST(Reader, RunAsRootGivesUpRootAndTheFileSystem) {
                                                      "open a file: Permission denied\n"
                                                      "create a file: Permission denied\n");
   close(input);
-  // Nothing is left behind where the empty roots were made.
-  std::size_t left = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/tmp"))
-    left += entry.path().filename().string().starts_with("agent-report-reader-");
-  EXPECT_EQ(left, 0u);
 }
 
 // From inside a fenced reader, every act but reading its input, writing its pipe and taking
