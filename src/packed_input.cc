@@ -644,7 +644,16 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
       read = read_members(stream, Reader::kTar, 0, sink, buffer, reason, layers);
     }
   } else if (!compressed && stream.seek(0, SEEK_CUR) >= 0) {
-    read = read_members(stream, Reader::kZipFromDirectory, 0, sink, buffer, reason, layers);
+    // A directory that points elsewhere than its members (its recorded start overwritten) gives
+    // members that are not the zip's first, or none: the zip is read from its local headers.
+    const bool trusted = zip_directory_points_to_members(stream, buffer);
+    if (stream.seek(0, SEEK_SET) != 0) {
+      read.broken = "cannot read the zip archive again from its start";
+    } else if (trusted) {
+      read = read_members(stream, Reader::kZipFromDirectory, 0, sink, buffer, reason, layers);
+    } else {
+      read.directory_lost = true;
+    }
     // A damaged member costs only itself: the directory says where each member starts, and a
     // reader opened anew passes over the members read, the damaged one with them.
     for (int reopened = 0; read.damaged_member; ++reopened) {

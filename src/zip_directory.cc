@@ -84,3 +84,18 @@ std::optional<std::vector<ZipListedMember>> read_zip_directory(ByteSource& strea
   });
   return members;
 }
+
+bool zip_directory_points_to_members(ByteSource& stream, std::span<char> scratch) {
+  const std::optional<ZipEnd> end = read_zip_end(stream, scratch);
+  if (!end) return true;
+  const std::optional<std::vector<ZipListedMember>> members = read_zip_directory(stream, *end);
+  if (!members || members->empty()) return true;
+  for (const ZipListedMember* member : {&members->front(), &members->back()}) {
+    std::array<char, 4> signature{};
+    if (!read_at(stream, member->local_header_at, signature) ||
+        std::string_view(signature.data(), signature.size()) != std::string_view("PK\3\4", 4)) {
+      return false;
+    }
+  }
+  return true;
+}

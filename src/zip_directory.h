@@ -51,4 +51,10 @@ inline constexpr std::uint64_t kLongestZipDirectory = std::uint64_t{16} << 20;
 /// than kLongestZipDirectory. The stream's position is left anywhere.
 std::optional<std::vector<ZipListedMember>> read_zip_directory(ByteSource& stream, const ZipEnd& end);
 
+/// Whether the central directory of the zip file `stream` holds points where its members'
+/// local headers are: the first and the last member it lists start with a local header's
+/// signature. True where it cannot tell (no end record, zip64, a directory it cannot read),
+/// which libarchive judges. `scratch` as for read_zip_end; the stream's position is left anywhere.
+bool zip_directory_points_to_members(ByteSource& stream, std::span<char> scratch);
+
 #endif  // AGENT_REPORT_ZIP_DIRECTORY_H_

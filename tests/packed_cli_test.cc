@@ -385,6 +385,37 @@ TEST(PackedCli, AZipWhoseDirectoryIsOverwrittenKeepsItsMembers) {
       EXPECT_EQ(result.status, 5);
     }
   }
+  // A directory whose recorded start points elsewhere: into the members, to one's local header,
+  // or past the end. Each member comes once, from its local header.
+  const auto member_count = [](const std::string& out, const std::string& member) {
+    std::size_t count = 0;
+    for (std::size_t at = out.find(member); at != std::string::npos; at = out.find(member, at + 1)) ++count;
+    return count;
+  };
+  const std::string four = (scratch.path / "four.zip").string();
+  ASSERT_TRUE(python_zip(four,
+                         " for m in \"abcd\": z.writestr(m + \".log\", \"Agent Margin = A9FF..\\n\" * 50, "
+                         "zipfile.ZIP_DEFLATED)\n"));
+  const std::string four_bytes = read_all(open(four.c_str(), O_RDONLY));
+  const std::size_t four_end = four_bytes.rfind("PK\5\6");
+  const std::size_t four_directory = four_bytes.find("PK\1\2");
+  for (const std::size_t pointed :
+       {std::size_t{0}, four_directory / 2, four_bytes.find("PK\3\4", 4), four_bytes.size() + 100}) {
+    std::string damaged = four_bytes;
+    for (std::size_t i = 0; i < 4; ++i)
+      damaged[four_end + 16 + i] = static_cast<char>((pointed >> (8 * i)) & 0xFF);
+    const std::string path = scratch.write("elsewhere.zip", damaged);
+    const RunResult result = run({"--dump", "--summary", path});
+    for (const char* member :
+         {":a.log: 50 lines,", ":b.log: 50 lines,", ":c.log: 50 lines,", ":d.log: 50 lines,"}) {
+      EXPECT_EQ(member_count(result.out, path + member), 1u) << member << " pointed to " << pointed << "\n"
+                                                             << result.out;
+    }
+    EXPECT_NE(result.out.find(path + ": error: missing or damaged central directory"), std::string::npos)
+        << pointed << "\n"
+        << result.out;
+    EXPECT_EQ(result.status, 5);
+  }
   // The zip itself, whole, says nothing of its directory.
   const RunResult whole = run({"--dump", "--summary", zip});
   EXPECT_EQ(whole.err, "");
