@@ -81,7 +81,40 @@ struct BundleFeed {
   bool keeps_tail = false;
   std::array<char, kZipEndSearch> tail{};
   std::size_t tail_size = 0;
+  // And the last two blocks given out, ending at `given`, where the local header of the member
+  // libarchive just read stands, for the exact bytes of a name it cannot give.
+  std::array<char, 2 * kLongestEventBytes> recent{};
+  std::size_t recent_size = 0;
+  std::uint64_t given = 0;
 };
+
+// Keeps `bytes`, the next given out, at the end of the feed's recent bytes.
+void keep_recent(BundleFeed& feed, std::string_view bytes) {
+  feed.given += bytes.size();
+  if (bytes.size() > feed.recent.size()) bytes.remove_prefix(bytes.size() - feed.recent.size());
+  const std::size_t kept = std::min(feed.recent_size, feed.recent.size() - bytes.size());
+  std::memmove(feed.recent.data(), feed.recent.data() + feed.recent_size - kept, kept);
+  std::memcpy(feed.recent.data() + kept, bytes.data(), bytes.size());
+  feed.recent_size = kept + bytes.size();
+}
+
+// The name as the local header stored it of the zip member whose header libarchive read from
+// `position` on (where it began to look for it), while those bytes are among the recent ones.
+std::optional<std::string> local_header_name(const BundleFeed& feed, std::int64_t position) {
+  const std::uint64_t recent_start = feed.given - feed.recent_size;
+  if (position < 0 || static_cast<std::uint64_t>(position) < recent_start) return std::nullopt;
+  const std::string_view recent(feed.recent.data(), feed.recent_size);
+  const std::size_t header =
+      recent.find(std::string_view("PK\3\4", 4), static_cast<std::uint64_t>(position) - recent_start);
+  constexpr std::size_t kLocalHeader = 30;
+  if (header == std::string_view::npos || recent.size() - header < kLocalHeader) return std::nullopt;
+  const auto byte = [&recent, header](std::size_t at) {
+    return static_cast<unsigned char>(recent[header + at]);
+  };
+  const std::size_t name_size = byte(26) | std::size_t{byte(27)} << 8;
+  if (recent.size() - header - kLocalHeader < name_size) return std::nullopt;
+  return std::string(recent.substr(header + kLocalHeader, name_size));
+}
 
 la_ssize_t feed_bundle(archive* /*bundle*/, void* context, const void** block) {
   BundleFeed& feed = *static_cast<BundleFeed*>(context);
@@ -90,6 +123,7 @@ la_ssize_t feed_bundle(archive* /*bundle*/, void* context, const void** block) {
   feed.ended = got.size == 0 && got.error.empty();
   *block = feed.block.data();
   if (feed.keeps_tail) {
+    keep_recent(feed, {feed.block.data(), got.size});
     const std::size_t added = std::min(got.size, feed.tail.size());
     const std::size_t kept = std::min(feed.tail_size, feed.tail.size() - added);
     std::memmove(feed.tail.data(), feed.tail.data() + feed.tail_size - kept, kept);
@@ -515,6 +549,12 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
       // libarchive decodes a surrogate pair (CESU-8) into the character it stands for: the
       // name is shown as it is stored, so that it cannot pass for the one stored decoded.
       if (!path || (listed && *listed != *path && cesu8_decoded(*listed) == *path)) path = listed;
+    }
+    // Read in order, the name is read from the local header libarchive has just read.
+    std::optional<std::string> stored;
+    if (reader == Reader::kZipInOrder && (!path || may_be_decoded_cesu8(*path))) {
+      stored = local_header_name(feed, archive_read_header_position(bundle));
+      if (stored && (!path || (*stored != *path && cesu8_decoded(*stored) == *path))) path = *stored;
     }
     const StandInName stand_in = stand_in_name(index);
     MemberSource member(bundle, entry, feed, reader != Reader::kTar);

@@ -345,11 +345,16 @@ TEST(PackedCli, ZipNamesFlaggedUtf8ThatAreNotKeepTheirBytes) {
     EXPECT_NE(result.out.find("\"member_bytes\":\"YmFk//5BQS5sb2c=\""), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("\"member_bytes\":\"YmFk/v9CQi5sb2c=\""), std::string::npos) << result.out;
   }
+  // Read in order from a pipe, each name comes from its local header, as stored.
   const RunResult piped =
       run({"--dump", "--summary", "-"}, Stdout::kPipe, "UTC", bytes, {"sh", "-c", "cat | \"$0\" \"$@\""});
-  EXPECT_NE(piped.out.find("-:(member 1: name not UTF-8): 30000 lines,"), std::string::npos) << piped.out;
-  EXPECT_NE(piped.out.find("-:(member 2: name not UTF-8): 1 line,"), std::string::npos) << piped.out;
-  EXPECT_NE(piped.out.find("-:ok-\u00e9.log: 1 line,"), std::string::npos) << piped.out;
+  EXPECT_EQ(counts_only(piped.out),
+            summary_model({{"-:bad\\377\\376AA.log", large},
+                           {"-:bad\\376\\377BB.log", kAgentMarginLine + "\n"},
+                           {"-:ok-\u00e9.log", kAgentMarginLine + "\n"},
+                           {"-:smile-\U0001F600.log", kAgentMarginLine + "\n"},
+                           {"-:smile-\\355\\240\\275\\355\\270\\200.log", kAgentMarginLine + "\n"}},
+                          ReportFormat::kText));
 }
 
 // A central directory overwritten in place (its end record intact) reads as one that lists
