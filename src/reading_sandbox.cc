@@ -133,7 +133,9 @@ bool build_reading_fence(ReadingFence& fence) {
 }
 
 bool enter_reading_sandbox(const ReadingFence& fence) {
-  if (!kSandboxed) return true;
+  // Under the sanitizers the reader still gives up root: their shadow memory and calls are
+  // what the rest of the fence would take away.
+  if (!kSandboxed) return leave_privileges();
   if (fence.length == 0 || !leave_privileges()) return false;
   // Never above the limit the reader was given: a lower one (ulimit -v) is the one that holds,
   // and raising it would be refused.

@@ -41,8 +41,8 @@ bool leave_privileges();
 /// process must then not read).
 bool enter_reading_sandbox(const ReadingFence& fence);
 
-/// Whether enter_reading_sandbox() fences at all: not under the sanitizers, which reserve
-/// terabytes of address space and make system calls of their own.
+/// Whether enter_reading_sandbox() fences in full: under the sanitizers, which reserve terabytes
+/// of address space and make system calls of their own, it only gives up root.
 bool reading_sandbox_enforced();
 
 #endif  // AGENT_REPORT_READING_SANDBOX_H_

@@ -121,7 +121,9 @@ TEST(Reader, RunAsRootGivesUpRootAndTheFileSystem) {
 // From inside a fenced reader, every act but reading its input, writing its pipe and taking
 // bounded memory (never executable) is refused, and nothing outside changes.
 TEST(Reader, IsFencedIn) {
-  if (!reading_sandbox_enforced()) GTEST_SKIP() << "the sanitizers need what the fence takes away";
+  if (!reading_sandbox_enforced())
+    GTEST_SKIP() << "the sanitizers reserve terabytes of shadow memory, past the memory cap, and make calls "
+                    "the filter refuses";
   pid_t other = -1;
   char sleep_path[] = "/bin/sleep";
   char seconds[] = "60";
@@ -184,7 +186,9 @@ TEST(Reader, IsFencedIn) {
 
 // A call by the numbers of another ABI (x32) ends the reader rather than passing the fence by.
 TEST(Reader, DiesAtACallOfAnotherAbi) {
-  if (!reading_sandbox_enforced()) GTEST_SKIP() << "the sanitizers need what the fence takes away";
+  if (!reading_sandbox_enforced())
+    GTEST_SKIP() << "the sanitizers reserve terabytes of shadow memory, past the memory cap, and make calls "
+                    "the filter refuses";
   const int input = file_of("");
   const TextOf said = run_probe(input, "x32");
   EXPECT_EQ(said.text, "");
@@ -195,7 +199,9 @@ TEST(Reader, DiesAtACallOfAnotherAbi) {
 // A reader that faults leaves no core dump, whatever the tool's limit on them: it would be
 // written where the tool runs, in place of any file of that name.
 TEST(Reader, LeavesNoCoreDump) {
-  if (!reading_sandbox_enforced()) GTEST_SKIP() << "the sanitizers need what the fence takes away";
+  if (!reading_sandbox_enforced())
+    GTEST_SKIP() << "the sanitizers reserve terabytes of shadow memory, past the memory cap, and make calls "
+                    "the filter refuses";
   std::array<char, 256> pattern{};
   const int pattern_fd = open("/proc/sys/kernel/core_pattern", O_RDONLY | O_CLOEXEC);
   const ssize_t pattern_size = pattern_fd < 0 ? -1 : read(pattern_fd, pattern.data(), pattern.size());
