@@ -243,7 +243,9 @@ bool PackedInputDecoder::take(PackedEvent event, std::string_view bytes) {
     std::copy_n(bytes.begin(), size, member_chars_.begin());
     input_.emplace(file_, std::string_view(member_chars_.data(), size));
     state_ = State::kMember;
+    ++members_;
   } else if (event == PackedEvent::kMemberEnd && state_ == State::kMember) {
+    bundle_unchecked_ = false;
     end_open_input(plain_reason(bytes, std::span(reason_chars_).first(kLongestReason)));
     state_ = State::kBetweenMembers;
   } else if (event == PackedEvent::kCheckBegins && (state_ == State::kText || state_ == State::kMember)) {
@@ -252,6 +254,9 @@ bool PackedInputDecoder::take(PackedEvent event, std::string_view bytes) {
     input_->unchecked = false;
   } else if (event == PackedEvent::kUnchecked && (state_ == State::kText || state_ == State::kMember)) {
     input_->unchecked = true;
+    bundle_unchecked_ = state_ == State::kMember;
+  } else if (event == PackedEvent::kUnchecked && state_ == State::kBetweenMembers) {
+    bundle_unchecked_ = true;
   } else if (event == PackedEvent::kEnd) {
     const std::string_view reason = plain_reason(bytes, std::span(reason_chars_).first(kLongestReason));
     // An end without a reason within a member would leave it neither read whole nor broken.
@@ -277,13 +282,31 @@ void PackedInputDecoder::end_open_input(std::string_view reason) {
   input_.reset();
 }
 
+std::string_view PackedInputDecoder::with_unchecked_members(std::string_view reason) {
+  if (!bundle_unchecked_ || members_ == 0 || reason.empty()) return reason;
+  std::array<char, 96> suffix_chars;
+  OutputBuffer suffix(suffix_chars);
+  if (members_ == 1) {
+    suffix.append("; the member read was decoded from it unchecked");
+  } else {
+    suffix.append("; the ");
+    suffix.append_decimal(static_cast<std::int64_t>(members_));
+    suffix.append(" members read were decoded from it unchecked");
+  }
+  const std::size_t kept = std::min(reason.size(), reason_chars_.size() - suffix.size());
+  if (reason.data() != reason_chars_.data()) std::copy_n(reason.begin(), kept, reason_chars_.begin());
+  std::copy_n(suffix.view().begin(), suffix.size(),
+              reason_chars_.begin() + static_cast<std::ptrdiff_t>(kept));
+  return {reason_chars_.data(), kept + suffix.size()};
+}
+
 bool PackedInputDecoder::break_off(std::string_view reason) {
   if (state_ == State::kText) {
     fail_dump_input(run_, *input_, with_unchecked_lines(*input_, reason, reason_chars_));
   } else {
     // A member it cuts keeps what came; the bundle, or an input that never said what it is, fails.
     if (input_) cut_dump_input(run_, *input_);
-    fail_bundle(run_, InputName{file_, {}, false}, reason);
+    fail_bundle(run_, InputName{file_, {}, false}, with_unchecked_members(reason));
   }
   input_.reset();
   state_ = State::kEnded;

@@ -132,6 +132,8 @@ class PackedInputDecoder final : public PackedSink {
   enum class State { kFirst, kText, kMember, kBetweenMembers, kEnded };
   void end_open_input(std::string_view reason);
   bool break_off(std::string_view reason);
+  /// The bundle's `reason` and, where its own stream failed its check, how many members came from it.
+  std::string_view with_unchecked_members(std::string_view reason);
 
   DumpRun& run_;
   std::string_view file_;
@@ -139,6 +141,8 @@ class PackedInputDecoder final : public PackedSink {
   std::optional<DumpInput> input_;
   std::array<char, kLongestNameInPlace * 16> member_chars_;  // the open member's path
   std::array<char, kLongestReason + 96> reason_chars_;       // and the lines a failed check covers
+  std::uint64_t members_ = 0;                                // the members begun
+  bool bundle_unchecked_ = false;  // the bundle's own stream failed its check: its members came from it
 };
 
 #endif  // AGENT_REPORT_DUMP_H_

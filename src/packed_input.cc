@@ -374,10 +374,14 @@ class InnerBundleSink final : public PackedSink {
         if (!open_ && !pass(PackedEvent::kMember, holder_)) return false;
         open_ = false;
         return pass(PackedEvent::kMemberEnd, bytes);
+      case PackedEvent::kUnchecked:
+        // The inner bundle's own stream: its damage is told as that of the member it cuts, or
+        // of one named as the inner bundle, which a check of the outer's does not cover.
+        if (!open_) return true;
+        break;
       case PackedEvent::kText:
       case PackedEvent::kData:
       case PackedEvent::kCheckBegins:
-      case PackedEvent::kUnchecked:
         break;
     }
     return pass(event, bytes);
@@ -730,6 +734,9 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
       break;
     }
   }
+  // Damage found in the data of the stream around the bundle: what its members gave came from it.
+  if (!read.broken.empty() && stream.checked_stretch().failed && !sink.take(PackedEvent::kUnchecked, {}))
+    return;
   sink.take(PackedEvent::kEnd, read.broken);
 }
 

@@ -1251,6 +1251,17 @@ TEST(PackedCli, DamageNamesTheLinesDecodedFromDataThatFailedItsCheck) {
         "cut." + name, compressed(compression, first) + compressed(compression, second).substr(0, 400));
     EXPECT_EQ(run({"--dump", "--summary", cut}).out.find("unchecked"), std::string::npos) << name;
   }
+  // A check of the stream around a bundle covers every member read from it.
+  std::string bundle = compressed(
+      Compression::kGzip,
+      bundle_with(Bundle::kTar, {BundleEntry{"a.log", first + "\n"}, BundleEntry{"b.log", second}}));
+  bundle[bundle.size() - 8] = static_cast<char>(bundle[bundle.size() - 8] ^ 1);
+  const std::string packed = scratch.write("crc.tar.gz", bundle);
+  EXPECT_NE(
+      run({"--dump", "--summary", packed})
+          .out.find(packed + ": error: corrupt gzip data (incorrect data check); the 2 members read were "
+                             "decoded from it unchecked\n"),
+      std::string::npos);
   // A zip member's CRC covers the member.
   std::string zip = bundle_with(
       Bundle::kZip, {BundleEntry{"a.log", lines_of(kAgentLogLine, 5)}, BundleEntry{"b.log", "b\n"}});
