@@ -546,7 +546,8 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
   if (options.jobs > 1 && (options.recursive || names.size() > 1)) {
     rlimit files{};
     const std::uint64_t limit = getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
-    const unsigned asked = std::min(options.jobs, kMostJobs);
+    const unsigned asked =
+        std::min(options.jobs, options.printer.format == ReportFormat::kHtml ? kMostPageJobs : kMostJobs);
     const unsigned within_processes = jobs_within_process_limit(asked);
     const JobShape shape = shape_jobs(within_processes, limit, descriptors_in_use());
     rlimit tasks{};

@@ -31,6 +31,9 @@ struct DumpOptions {
 /// The most inputs decoded at once, whatever is asked: more only wait for the disk and cost
 /// memory.
 inline constexpr unsigned kMostJobs = 64;
+/// For a page, whose every worker holds a page's memory (about half a MiB): the run stays
+/// within 64 MiB with the output its inputs keep.
+inline constexpr unsigned kMostPageJobs = 8;
 
 /// The descriptors an input in flight may hold: its file, its reader's pipe and a temporary file.
 inline constexpr std::uint64_t kDescriptorsPerInput = 3;
