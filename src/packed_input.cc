@@ -73,61 +73,63 @@ void read_text(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
 // to libarchive as the end, so that every member it read whole is handed on whole, and the
 // damage is then named as the bundle's.
 struct BundleFeed {
+  // Its blocks are left unwritten: a bundle is read with them, not with zeros.
+  explicit BundleFeed(ByteSource& source) : stream(source) {}
   ByteSource& stream;
   std::string_view broken;
   bool ended = false;  // the stream was read to its end
-  Buffer block;
+  // The blocks given out, in turn: libarchive holds the one given last until it asks for the
+  // next, and a zip read in order keeps the one before too, where the local header of the
+  // member libarchive has just read stands, for the exact bytes of a name it cannot give.
+  std::array<Buffer, 2> blocks;
+  std::array<std::size_t, 2> block_sizes{};
+  std::size_t current = 0;
+  std::uint64_t given = 0;  // bytes given out in all
   // For a zip read in order, the last bytes given out, where its end record must stand.
   bool keeps_tail = false;
-  std::array<char, kZipEndSearch> tail{};
+  std::array<char, kZipEndSearch> tail;
   std::size_t tail_size = 0;
-  // And the last two blocks given out, ending at `given`, where the local header of the member
-  // libarchive just read stands, for the exact bytes of a name it cannot give.
-  std::array<char, 2 * kLongestEventBytes> recent{};
-  std::size_t recent_size = 0;
-  std::uint64_t given = 0;
 };
 
-// Keeps `bytes`, the next given out, at the end of the feed's recent bytes.
-void keep_recent(BundleFeed& feed, std::string_view bytes) {
-  feed.given += bytes.size();
-  if (bytes.size() > feed.recent.size()) bytes.remove_prefix(bytes.size() - feed.recent.size());
-  const std::size_t kept = std::min(feed.recent_size, feed.recent.size() - bytes.size());
-  std::memmove(feed.recent.data(), feed.recent.data() + feed.recent_size - kept, kept);
-  std::memcpy(feed.recent.data() + kept, bytes.data(), bytes.size());
-  feed.recent_size = kept + bytes.size();
-}
-
 // The name as the local header stored it of the zip member whose header libarchive read from
-// `position` on (where it began to look for it), while those bytes are among the recent ones.
+// `position` on (where it began to look for it), while those bytes are in the last two blocks.
 std::optional<std::string> local_header_name(const BundleFeed& feed, std::int64_t position) {
-  const std::uint64_t recent_start = feed.given - feed.recent_size;
-  if (position < 0 || static_cast<std::uint64_t>(position) < recent_start) return std::nullopt;
-  const std::string_view recent(feed.recent.data(), feed.recent_size);
+  const Buffer& last = feed.blocks[feed.current];
+  const Buffer& before = feed.blocks[1 - feed.current];
+  const std::size_t last_size = feed.block_sizes[feed.current];
+  const std::size_t before_size = feed.block_sizes[1 - feed.current];
+  const std::uint64_t start = feed.given - last_size - before_size;
+  if (position < 0 || static_cast<std::uint64_t>(position) < start) return std::nullopt;
+  std::string recent(before.data(), before_size);
+  recent.append(last.data(), last_size);
   const std::size_t header =
-      recent.find(std::string_view("PK\3\4", 4), static_cast<std::uint64_t>(position) - recent_start);
+      recent.find(std::string_view("PK\3\4", 4), static_cast<std::uint64_t>(position) - start);
   constexpr std::size_t kLocalHeader = 30;
-  if (header == std::string_view::npos || recent.size() - header < kLocalHeader) return std::nullopt;
+  if (header == std::string::npos || recent.size() - header < kLocalHeader) return std::nullopt;
   const auto byte = [&recent, header](std::size_t at) {
     return static_cast<unsigned char>(recent[header + at]);
   };
   const std::size_t name_size = byte(26) | std::size_t{byte(27)} << 8;
   if (recent.size() - header - kLocalHeader < name_size) return std::nullopt;
-  return std::string(recent.substr(header + kLocalHeader, name_size));
+  return recent.substr(header + kLocalHeader, name_size);
 }
 
 la_ssize_t feed_bundle(archive* /*bundle*/, void* context, const void** block) {
   BundleFeed& feed = *static_cast<BundleFeed*>(context);
-  const Pulled got = feed.stream.pull(feed.block);
+  const std::size_t next = feed.keeps_tail ? 1 - feed.current : feed.current;
+  Buffer& into = feed.blocks[next];
+  const Pulled got = feed.stream.pull(into);
   if (!got.error.empty()) feed.broken = got.error;
   feed.ended = got.size == 0 && got.error.empty();
-  *block = feed.block.data();
+  feed.current = next;
+  feed.block_sizes[next] = got.size;
+  feed.given += got.size;
+  *block = into.data();
   if (feed.keeps_tail) {
-    keep_recent(feed, {feed.block.data(), got.size});
     const std::size_t added = std::min(got.size, feed.tail.size());
     const std::size_t kept = std::min(feed.tail_size, feed.tail.size() - added);
     std::memmove(feed.tail.data(), feed.tail.data() + feed.tail_size - kept, kept);
-    std::memcpy(feed.tail.data() + kept, feed.block.data() + got.size - added, added);
+    std::memcpy(feed.tail.data() + kept, into.data() + got.size - added, added);
     feed.tail_size = kept + added;
   }
   return static_cast<la_ssize_t>(got.size);
@@ -479,7 +481,7 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
     return read;
   }
   // Its block and tail are kept off the stack: a bundle inside bundles has one per level.
-  const std::unique_ptr<BundleFeed> fed(new (std::nothrow) BundleFeed{stream, {}, false, {}});
+  const std::unique_ptr<BundleFeed> fed(new (std::nothrow) BundleFeed(stream));
   if (fed == nullptr) {
     read.broken = "not enough memory to read the archive";
     return read;
