@@ -10,16 +10,7 @@
 #include "input_name.h"
 #include "output_buffer.h"
 #include "record_finder.h"
-
-/// The exit statuses: the process's only result besides standard output.
-enum ExitStatus : int {
-  kExitSuccess = 0,     ///< a record was reported, or none was found
-  kExitUsage = 1,       ///< no input line was given, or the command line is wrong
-  kExitTooLong = 2,     ///< the record's value is longer than the record
-  kExitTooShort = 3,    ///< the record's value is shorter than the record, empty, or missing
-  kExitWriteError = 4,  ///< standard output could not be written
-  kExitInputError = 5,  ///< an input of a whole-dump run could not be opened or read
-};
+#include "run_totals.h"
 
 /// The longest input name a locator writes in one piece with the rest (PATH_MAX), and the
 /// longest JSON string of such a name: each byte takes at most six characters escaped.

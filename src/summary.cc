@@ -68,14 +68,6 @@ void append_json_record_counts(OutputBuffer& out, std::string_view key,
   out.append("}");
 }
 
-void add_counts(DumpCounts& total, const DumpCounts& counts) {
-  total.lines += counts.lines;
-  for (std::size_t i = 0; i < counts.reports.size(); ++i) total.reports[i] += counts.reports[i];
-  for (std::size_t i = 0; i < counts.kept.size(); ++i) total.kept[i] += counts.kept[i];
-  total.too_short += counts.too_short;
-  total.too_long += counts.too_long;
-}
-
 void append_input_summary(OutputBuffer& out, SummaryFormat format, Charset charset, const InputName& name,
                           std::string_view json_file, const DumpCounts& counts, std::string_view error,
                           EntryWorstTable* entries, bool filtered) {

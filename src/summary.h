@@ -9,24 +9,13 @@
 #include "line_report.h"
 #include "output_buffer.h"
 #include "records.h"
+#include "run_totals.h"
 #include "summary_format.h"
-
-/// What one input, or a whole run, held.
-struct DumpCounts {
-  std::uint64_t lines = 0;
-  std::array<std::uint64_t, kRecords.size()> reports{};  ///< per record, in kRecords order
-  std::array<std::uint64_t, kRecords.size()> kept{};     ///< of them, those a filter kept
-  std::uint64_t too_short = 0;
-  std::uint64_t too_long = 0;
-};
 
 /// Appends a count per record, in kRecords order, as the JSON member that follows another:
 /// ,"KEY":{"Agent Log":A,"Agent Margin":M}.
 void append_json_record_counts(OutputBuffer& out, std::string_view key,
                                const std::array<std::uint64_t, kRecords.size()>& counts);
-
-/// Adds `counts` to `total`.
-void add_counts(DumpCounts& total, const DumpCounts& counts);
 
 /// The most bytes of an error a summary row shows: a longer one is cut between characters,
 /// with kCutMark after it.
