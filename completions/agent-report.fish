@@ -19,8 +19,8 @@ complete -c agent-report -l failing -d 'With --dump: only Agent Logs with a fail
 complete -c agent-report -l record -x -d 'With --dump: only one kind of record'
 complete -c agent-report -l record -x -n 'string match -q -- "--record=*" (commandline -ct)' \
   -a 'log margin' -d 'With --dump: only one kind of record'
-complete -c agent-report -l by -x -d 'With --summary: what a device is, an input or a syslog host'
+complete -c agent-report -l by -x -d 'With --summary or --html: what a device is, an input or a syslog host'
 complete -c agent-report -l by -x -n 'string match -q -- "--by=*" (commandline -ct)' \
-  -a 'input host' -d 'With --summary: what a device is'
+  -a 'input host' -d 'With --summary or --html: what a device is'
 complete -c agent-report -s h -l help -d 'Print the help and exit'
 complete -c agent-report -l version -d 'Print the version and exit'

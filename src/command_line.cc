@@ -65,9 +65,10 @@ constexpr std::string_view kHelp =
     "  --summary   with --dump: print, per input, its lines, reports per record,\n"
     "              too-short and too-long records, and the worst of each entry in\n"
     "              use, worst first; with several inputs, the totals\n"
-    "  --by=WHAT   with --summary: what a device is, 'input' (the default: each\n"
-    "              input) or 'host': the host that a syslog line's prefix names,\n"
-    "              across every input (lines without one stay with their input)\n"
+    "  --by=WHAT   with --summary or --html: what a device is, 'input' (the\n"
+    "              default: each input) or 'host': the host that a syslog line's\n"
+    "              prefix names, across every input (lines without one stay with\n"
+    "              their input)\n"
     "  --weak[=DB]  with --dump: show only the records with a used entry whose\n"
     "              primary or secondary margin (in any slot, for an Agent Margin)\n"
     "              is at most DB dB, a whole number such as 3, -3 or +9 (default 6)\n"
@@ -228,8 +229,8 @@ CommandLine parse_command_line(std::span<char*> arguments) {
     command.misplaced_option_message = "option '--record' takes 'log' or 'margin'";
   } else if (bad_by) {
     command.misplaced_option_message = "option '--by' takes 'input' or 'host'";
-  } else if (by_given && !command.summary) {
-    command.misplaced_option_message = "option '--by' needs --summary; see 'agent-report --help'";
+  } else if (by_given && !command.summary && !command.html) {
+    command.misplaced_option_message = "option '--by' needs --summary or --html; see 'agent-report --help'";
   } else if (command.summary && command.mode != Mode::kDump) {
     command.misplaced_option_message = "option '--summary' needs --dump; see 'agent-report --help'";
   } else if (command.recursive && command.mode != Mode::kDump) {

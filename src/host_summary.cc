@@ -282,7 +282,7 @@ InputName HostSummary::name_of(std::uint64_t input) const {
           ref->in_bundle};
 }
 
-void HostSummary::append(OutputBuffer& out, SummaryFormat format, Charset charset, bool filtered) {
+void HostSummary::sort_hosts() {
   if (!names_sorted_) {
     std::sort(name_refs_.begin(), name_refs_.end(),
               [](const NameRef& a, const NameRef& b) { return a.input < b.input; });
@@ -290,6 +290,15 @@ void HostSummary::append(OutputBuffer& out, SummaryFormat format, Charset charse
   }
   std::sort(hosts_.begin(), hosts_.end(), [](HostDevice* a, HostDevice* b) { return a->name() < b->name(); });
   reindex(slots_.size);
+}
+
+void HostSummary::visit(HostVisitor& visitor) {
+  sort_hosts();
+  for (HostDevice* device : hosts_) visitor.host({device->name(), device->counts, device->entries});
+}
+
+void HostSummary::append(OutputBuffer& out, SummaryFormat format, Charset charset, bool filtered) {
+  sort_hosts();
   for (HostDevice* device : hosts_) {
     const HostCounts& counts = device->counts;
     if (format == SummaryFormat::kJson) {

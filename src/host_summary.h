@@ -43,6 +43,25 @@ struct HostCounts {
 
 struct HostDevice;
 
+/// One host as a summary lists it.
+struct HostRow {
+  std::string_view name;
+  const HostCounts& counts;
+  EntryWorstTable& entries;  ///< the worst of each of its entries, its places' inputs in the summary
+};
+
+/// Is shown each host of a summary, in turn.
+class HostVisitor {
+ public:
+  virtual void host(const HostRow& row) = 0;
+
+ protected:
+  HostVisitor() = default;
+  HostVisitor(const HostVisitor&) = default;
+  HostVisitor& operator=(const HostVisitor&) = default;
+  ~HostVisitor() = default;
+};
+
 /// Every host of a run, its counts and the worst of its entries.
 class HostSummary final : public InputNames {
  public:
@@ -69,6 +88,9 @@ class HostSummary final : public InputNames {
   /// "host_lines_left_out":N}.
   void append(OutputBuffer& out, SummaryFormat format, Charset charset, bool filtered);
 
+  /// Shows each host to `visitor`, in the byte order of their names.
+  void visit(HostVisitor& visitor);
+
   /// Lines of hosts left out past the budget, which stayed with their inputs.
   [[nodiscard]] std::uint64_t lines_left_out() const { return lines_left_out_; }
   [[nodiscard]] bool empty() const { return hosts_.size == 0; }
@@ -94,6 +116,7 @@ class HostSummary final : public InputNames {
   bool keep_name(const InputName& name, std::uint64_t input, bool cut);
   void drop_unused_names();
   void count_entries(HostDevice& device, std::size_t before);
+  void sort_hosts();
   void clear();
 
   PlainArray<HostDevice*> hosts_;

@@ -1280,7 +1280,7 @@ void open_html_page(HtmlPage& /*page*/, OutputBuffer& out) {
 }
 
 ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone,
-                            const LineRecord& found, const LineLocator* locator) {
+                            const LineRecord& found, const LineLocator* locator, bool input_worst) {
   // Past the drawn lines, a record that needs a look is still drawn, wherever it stands.
   constexpr RecordFilter kProblems{.weak = true, .failing = true};
   const bool light = page.input_lines >= kHtmlDrawnLines && found.extracted.outcome == Extraction::kFound &&
@@ -1316,7 +1316,7 @@ ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZo
   if (locator != nullptr && locator->clock_reference) {
     time = prefix_time(found.prefix, zone, *locator->clock_reference);
   }
-  page.worst.add(found, LineAt{0, line});
+  if (input_worst) page.worst.add(found, LineAt{0, line});
   HtmlTrend& trend = page.trends[static_cast<std::size_t>(found.record->kind)];
   DecodedRecord room;
   const DecodedRecord& record = record_fields(found, room);
@@ -1397,13 +1397,55 @@ void merge_html_pages(HtmlPage& page, const HtmlPage& other) {
   }
 }
 
+namespace {
+
+constexpr std::string_view kDevicesHead =
+    "<h3>Devices</h3>\n<p>By the host each syslog prefix names, across every input; the devices with "
+    "failures or weak entries first.</p>\n<div class=\"wide\"><table class=\"counts\">\n"
+    "<thead><tr><th scope=\"col\">Device</th><th scope=\"col\">Inputs</th>"
+    "<th scope=\"col\">Worst entries (dB)</th><th scope=\"col\">Agent Log</th>"
+    "<th scope=\"col\">Agent Margin</th><th scope=\"col\">Too short</th><th scope=\"col\">Too long</th>"
+    "</tr></thead>\n<tbody>\n";
+static_assert(kRecords.size() == 2, "a count column per record");
+
+// The hosts' rows, those with problems or those without: "host NAME", its inputs, its worst
+// entries as an input's row shows them, its counts.
+class DeviceRows final : public HostVisitor {
+ public:
+  DeviceRows(OutputBuffer& out, bool problems) : out_(out), problems_(problems) {}
+  void host(const HostRow& host) override {
+    HtmlSummaryRow row;
+    keep_worst(row, host.entries);
+    if (row.problem != problems_) return;
+    out_.append("<tr><th scope=\"row\">host ");
+    append_html_text(out_, host.name);
+    out_.append("</th><td>");
+    out_.append_decimal(static_cast<std::int64_t>(host.counts.inputs));
+    out_.append("</td>");
+    append_worst(out_, row);
+    for (const std::uint64_t count :
+         {host.counts.records[0], host.counts.records[1], host.counts.too_short, host.counts.too_long}) {
+      out_.append("<td>");
+      out_.append_decimal(static_cast<std::int64_t>(count));
+      out_.append("</td>");
+    }
+    out_.append("</tr>\n");
+  }
+
+ private:
+  OutputBuffer& out_;
+  bool problems_;
+};
+
+}  // namespace
+
 void end_html_records(OutputBuffer& out, bool found_record) {
   if (!found_record) out.append("<p class=\"message\">Nothing found to process</p>\n");
   out.append("</main>\n");
 }
 
-void append_html_summary(const HtmlPage& page, OutputBuffer& out, const DumpCounts& totals,
-                         bool found_record) {
+void append_html_summary(const HtmlPage& page, OutputBuffer& out, const DumpCounts& totals, bool found_record,
+                         HostSummary* hosts) {
   out.append(kSummaryHead);
   if (page.summary_rows > 0) {
     out.append("<tbody>\n");
@@ -1424,6 +1466,19 @@ void append_html_summary(const HtmlPage& page, OutputBuffer& out, const DumpCoun
     out.append(page.inputs_not_listed == 1 ? " more input is" : " more inputs are");
     out.append(" not listed; the totals count them.</p>\n");
   }
+  if (hosts != nullptr && !hosts->empty()) {
+    out.append(kDevicesHead);
+    for (const bool problems : {true, false}) {
+      DeviceRows rows(out, problems);
+      hosts->visit(rows);
+    }
+    out.append("</tbody>\n</table></div>\n");
+    if (hosts->lines_left_out() > 0) {
+      out.append("<p>");
+      out.append_decimal(static_cast<std::int64_t>(hosts->lines_left_out()));
+      out.append(" lines of hosts past the memory bound are counted with their inputs alone.</p>\n");
+    }
+  }
   if (page.folded) {
     out.append(kLightSummaryNote.view());
     append_input_id(out, page.first_folded);
@@ -1437,8 +1492,9 @@ void end_html_page(OutputBuffer& out) {
   out.append("</body>\n</html>\n");
 }
 
-void close_html_page(HtmlPage& page, OutputBuffer& out, const DumpCounts* totals, bool found_record) {
+void close_html_page(HtmlPage& page, OutputBuffer& out, const DumpCounts* totals, bool found_record,
+                     HostSummary* hosts) {
   end_html_records(out, found_record);
-  if (totals != nullptr) append_html_summary(page, out, *totals, found_record);
+  if (totals != nullptr) append_html_summary(page, out, *totals, found_record, hosts);
   end_html_page(out);
 }

@@ -8,6 +8,7 @@
 
 #include "clear_time.h"
 #include "entry_worst.h"
+#include "host_summary.h"
 #include "input_name.h"
 #include "line_report.h"
 #include "output_buffer.h"
@@ -158,9 +159,11 @@ void open_html_page(HtmlPage& page, OutputBuffer& out);
 
 /// A line's section, headed by its locator when there is one: the record drawn (or, past the
 /// first kHtmlDrawnLines, a healthy record's text report folded), or the line's message;
-/// returns the line's status.
+/// returns the line's status. `input_worst`: a whole record counts in its input's worst
+/// entries (not when a host took it).
 ExitStatus append_html_line(HtmlPage& page, OutputBuffer& out, const ClearTimeZone& zone,
-                            const LineRecord& found, const LineLocator* locator = nullptr);
+                            const LineRecord& found, const LineLocator* locator = nullptr,
+                            bool input_worst = true);
 
 /// At an input's end: its failures on the clock and its trends, times shown in `zone`, and its
 /// row of the summary; `error` says why it broke off. `order`: its place in the run's order.
@@ -179,7 +182,9 @@ void merge_html_pages(HtmlPage& page, const HtmlPage& other);
 
 /// The page's end: "Nothing found to process" when no line held a record, and the summary of
 /// a dump (`totals`; null for one line, which has none), shown at the top.
-void close_html_page(HtmlPage& page, OutputBuffer& out, const DumpCounts* totals, bool found_record);
+/// With `hosts` (--by=host), the summary lists each host's row too.
+void close_html_page(HtmlPage& page, OutputBuffer& out, const DumpCounts* totals, bool found_record,
+                     HostSummary* hosts = nullptr);
 
 // The same page in its parts, for a writer that keeps the records aside and writes the summary
 // before them: head, summary, legend (which opens the records), the records, their end, the end.
@@ -191,8 +196,8 @@ void append_html_legend(OutputBuffer& out);
 /// The records' end: "Nothing found to process" when no line held a record.
 void end_html_records(OutputBuffer& out, bool found_record);
 /// The summary of a dump: a row per input, the problems first, and the `totals`.
-void append_html_summary(const HtmlPage& page, OutputBuffer& out, const DumpCounts& totals,
-                         bool found_record);
+void append_html_summary(const HtmlPage& page, OutputBuffer& out, const DumpCounts& totals, bool found_record,
+                         HostSummary* hosts = nullptr);
 /// The end of the body and of the page.
 void end_html_page(OutputBuffer& out);
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "output.h"
+#include "prefix_host.h"
 
 void HtmlRecordsFile::open(int fd, OutputBuffer& page) {
   fd_ = fd;
@@ -43,11 +44,24 @@ void HtmlPrinter::start(OutputBuffer& out) {
   append_html_head(out);
 }
 
+namespace {
+
+// Whether the line went to the host its prefix names.
+bool host_took(HostSummary* hosts, const LineRecord& found, const LineLocator* locator) {
+  if (hosts == nullptr || locator == nullptr) return false;
+  const std::string_view host = prefix_host(found.prefix);
+  return !host.empty() &&
+         hosts->add(host, found, locator->name, {locator->input_order, locator->line_number});
+}
+
+}  // namespace
+
 ExitStatus HtmlPrinter::record_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) {
-  return append_html_line(page_, records(out), zone_, found, locator);
+  return append_html_line(page_, records(out), zone_, found, locator, !host_took(hosts_, found, locator));
 }
 
 ExitStatus HtmlPrinter::damaged_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) {
+  host_took(hosts_, found, locator);
   return append_html_line(page_, records(out), zone_, found, locator);
 }
 
@@ -87,10 +101,10 @@ void HtmlPrinter::finish(OutputBuffer& out, const RunEnd& end) {
   }
   records_.flush();
   if (!kept_aside()) {
-    close_html_page(page_, out, end.totals, end.found_record || end.totals == nullptr);
+    close_html_page(page_, out, end.totals, end.found_record || end.totals == nullptr, hosts_);
     return;
   }
-  if (end.totals != nullptr) append_html_summary(page_, out, *end.totals, end.found_record);
+  if (end.totals != nullptr) append_html_summary(page_, out, *end.totals, end.found_record, hosts_);
   append_html_legend(out);
   file_.copy_to_page();
   end_html_records(out, end.found_record || end.totals == nullptr);

@@ -40,8 +40,11 @@ class HtmlRecordsFile final : public OutputSink {
 /// HtmlRecordsFile); else, and for one line, the page is written as the run goes.
 class HtmlPrinter final : public Printer {
  public:
-  HtmlPrinter(HtmlPage& page, const ClearTimeZone& zone, const char* temporary_directory)
-      : page_(page), zone_(zone), temporary_directory_(temporary_directory) {}
+  /// With `hosts` (--by=host), a line whose prefix names a host is counted there too, and not
+  /// in its input's worst entries.
+  HtmlPrinter(HtmlPage& page, const ClearTimeZone& zone, const char* temporary_directory,
+              HostSummary* hosts = nullptr)
+      : page_(page), zone_(zone), temporary_directory_(temporary_directory), hosts_(hosts) {}
   [[nodiscard]] PrinterNeeds needs() const override { return {.clock = true}; }
   void start(OutputBuffer& out) override;
   ExitStatus record_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) override;
@@ -71,6 +74,7 @@ class HtmlPrinter final : public Printer {
   HtmlPage& page_;
   const ClearTimeZone& zone_;
   const char* temporary_directory_;
+  HostSummary* hosts_;
   HtmlRecordsFile file_;
   OutputBuffer records_{page_.records_buffer, &file_};
   RecordsAside workers_records_{records_};

@@ -28,7 +28,7 @@ Printer& make_printer(const PrinterChoice& choice, PrinterRoom& room) {
     case ReportFormat::kHeat:
       return place<HeatPrinter>(room, choice.colours, zone);
     case ReportFormat::kHtml:
-      return place<HtmlPrinter>(room, *choice.page, zone, choice.temporary_directory);
+      return place<HtmlPrinter>(room, *choice.page, zone, choice.temporary_directory, choice.hosts);
     case ReportFormat::kText:
       break;
   }

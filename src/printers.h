@@ -36,7 +36,7 @@ struct PrinterChoice {
   bool filtered = false;     ///< a filter chooses the records: a summary counts those kept too
   /// Where a page may keep its records aside, to write its summary first; none: as it goes.
   const char* temporary_directory = nullptr;
-  /// For a summary by host (--by=host): where its hosts are counted; none: by input.
+  /// For a summary or a page by host (--by=host): where its hosts are counted; none: by input.
   HostSummary* hosts = nullptr;
 };
 

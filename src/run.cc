@@ -180,7 +180,7 @@ class WorkerRun final : public JobRunner {
  private:
   Printer& printer_of(PrinterChoice choice) {
     choice.zone = &zone_;
-    if (by_host_ && choice.summary) choice.hosts = &hosts_;
+    if (by_host_ && (choice.summary || choice.format == ReportFormat::kHtml)) choice.hosts = &hosts_;
     choice.page = page_;
     return make_printer(choice, printer_room_);
   }
@@ -525,7 +525,7 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
   DescriptorSink errors(STDERR_FILENO, shown);
   HostSummary hosts;
   PrinterChoice choice = options.printer;
-  if (options.by_host && choice.summary) choice.hosts = &hosts;
+  if (options.by_host && (choice.summary || choice.format == ReportFormat::kHtml)) choice.hosts = &hosts;
   PrinterRoom printer_room;
   Printer& printer = make_printer(choice, printer_room);
   std::atomic<std::uint64_t> bytes_decoded{0};

@@ -97,6 +97,7 @@ TEST(CommandLine, ByChoosesTheDevice) {
       {{"--dump", "--summary", "--by=host"}, true},
       {{"--dump", "--by=host", "--summary", "--by=input"}, false},
       {{"--dump", "f.log", "--summary", "--by=host"}, true},
+      {{"--dump", "--html", "--by=host"}, true},
   };
   for (auto c : cases) {
     const CommandLine command = parsed(c.args);
@@ -104,7 +105,7 @@ TEST(CommandLine, ByChoosesTheDevice) {
     EXPECT_EQ(command.by_host, c.by_host) << c.args.back();
   }
   const std::string by_takes = "option '--by' takes 'input' or 'host'";
-  const std::string needs_summary = "option '--by' needs --summary; see 'agent-report --help'";
+  const std::string needs_summary = "option '--by' needs --summary or --html; see 'agent-report --help'";
   const struct {
     std::vector<std::string> args;
     std::string message;

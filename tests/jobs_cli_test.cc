@@ -20,6 +20,14 @@
 
 namespace {
 
+// Where two outputs first differ, and a little of each from there.
+std::string first_difference(const std::string& got, const std::string& wanted) {
+  const std::size_t at = static_cast<std::size_t>(
+      std::mismatch(got.begin(), got.end(), wanted.begin(), wanted.end()).first - got.begin());
+  return ": from byte " + std::to_string(at) + ", got \"" + got.substr(at, 200) + "\", wanted \"" +
+         wanted.substr(at, 200) + "\"";
+}
+
 const std::vector<std::string> kMerged = {"sh", "-c", "exec \"$@\" 2>&1", "sh"};
 
 std::string lines_of(const std::string& line, int count) {
@@ -93,10 +101,11 @@ TEST(JobsCli, OutputIsThatOfOneJob) {
         many.push_back(jobs);
         const std::string label = std::string(jobs) + " " + std::to_string(output.size()) + " " + files[0];
         const RunResult merged_many = run(many, Stdout::kPipe, "UTC", sample, kMerged);
-        EXPECT_EQ(merged_many.out, merged.out) << label;
+        // Pages are large: a difference is shown by where it starts, not as a diff of them.
+        EXPECT_TRUE(merged_many.out == merged.out) << label << first_difference(merged_many.out, merged.out);
         EXPECT_EQ(merged_many.status, merged.status) << label;
         const RunResult apart_many = run(many, Stdout::kPipe, "UTC", sample);
-        EXPECT_EQ(apart_many.out, apart.out) << label;
+        EXPECT_TRUE(apart_many.out == apart.out) << label << first_difference(apart_many.out, apart.out);
         EXPECT_EQ(apart_many.err, apart.err) << label;
       }
     }
@@ -157,21 +166,26 @@ TEST(JobsCli, ASummaryByHostIsThatOfOneJob) {
   scratch.write("tree/bundle.tar", bundle_with(Bundle::kTar, {{"a.log", syslog("sw0", 3, kAgentMarginLine)},
                                                               {"b.log", syslog("sw3", 2, weak)}}));
   const std::string tree = (scratch.path / "tree").string();
-  for (const char* format : {"--summary", "--json"}) {
-    const std::vector<std::string> args = {"--dump", "--summary", format, "--by=host", "-r", tree, "-"};
+  // A page lists each host's row after the inputs'.
+  const struct {
+    const char* format;
+    const char* found;
+  } formats[] = {{"--summary", "host sw2: "},
+                 {"--json", "{\"device\":\"sw2\",\"inputs\":5,"},
+                 {"--html", "<tr><th scope=\"row\">host sw2</th><td>5</td>"}};
+  for (const auto& [format, found] : formats) {
+    std::vector<std::string> args = {"--dump", format, "--by=host", "-r", tree, "-"};
+    if (std::string_view(format) == "--json") args.insert(args.begin() + 1, "--summary");
     std::vector<std::string> one_job = args;
     one_job.push_back("-j1");
     const RunResult one = run(one_job, Stdout::kPipe, "UTC", syslog("sw4", 2, weak));
     EXPECT_EQ(one.status, 3);
-    EXPECT_NE(
-        one.out.find(std::string(format) == "--json" ? "{\"device\":\"sw2\",\"inputs\":5," : "host sw2: "),
-        std::string::npos)
-        << one.out;
+    EXPECT_NE(one.out.find(found), std::string::npos) << one.out.substr(0, 2000);
     for (const char* jobs : {"-j2", "-j3", "--jobs=16"}) {
       std::vector<std::string> many = args;
       many.push_back(jobs);
       const RunResult result = run(many, Stdout::kPipe, "UTC", syslog("sw4", 2, weak));
-      EXPECT_EQ(result.out, one.out) << jobs << " " << format;
+      EXPECT_TRUE(result.out == one.out) << jobs << " " << format << first_difference(result.out, one.out);
       EXPECT_EQ(result.status, one.status) << jobs << " " << format;
     }
   }
