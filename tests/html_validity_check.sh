@@ -2,8 +2,9 @@
 # html_validity_check.sh BINARY [PYTHON3 TIDY]: writes pages with agent-report --html (the sample
 # dump's; one line of each record and each message; a dump with damaged lines, an unreadable
 # input and a damaged bundle; names and prefixes with controls, bytes that are not UTF-8 and
-# < & >; a dump long enough for light sections and merged trend points; one with times in its
-# prefixes, for failures and trends on the clock) and checks that each
+# < & >; a page by host on jobs, with a bundle inside a bundle; a dump long enough for light
+# sections and merged trend points; one with times in its prefixes, for failures and trends on
+# the clock) and checks that each
 # is valid HTML5: tidy reports neither an error nor a warning, html5lib's strict parser takes
 # it, and it is valid UTF-8 without a control character besides the line feed.
 set -euo pipefail
@@ -63,6 +64,11 @@ mkdir -p "$work/odd"
 cp "$dump" "$work/odd/"$'\xff<m>\x7f.log'
 tar -C "$work/odd" -czf "$work/odd.tar.gz" .
 page names --dump "${names[@]}" "$work/odd.tar.gz"
+
+# By host and on jobs: a host named with markup, a bundle's members and a bundle inside one.
+for line in "${lines[@]:0:4}"; do printf 'Dec 14 10:00:00 <sw&1> agentd: %s\n' "$line"; done >"$work/hosts.log"
+tar -C "$work" -cf "$work/nested.tar" odd.tar.gz
+page hosts --dump --by=host -j 4 "$work/hosts.log" "$work/nested.tar" "$dump" "$work/missing.log"
 
 # Long: past the drawn records, and past the trend's points.
 for _ in {1..130}; do printf '%s\n' "${lines[@]:0:4}"; done >"$work/long.log"
