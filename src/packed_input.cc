@@ -42,7 +42,11 @@ Copied copy_stream(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
     const Pulled got = stream.pull(buffer);
     const CheckedStretch stretch = stream.checked_stretch();
     if (got.size == 0) {
-      if (!got.error.empty() && stretch.failed && !sink.take(PackedEvent::kUnchecked, {})) return {{}, true};
+      if (!got.error.empty() && stretch.failed) {
+        // A stretch that failed before its first byte covers none of the lines before it.
+        if (stretch.count != announced && !sink.take(PackedEvent::kCheckBegins, {})) return {{}, true};
+        if (!sink.take(PackedEvent::kUnchecked, {})) return {{}, true};
+      }
       return {got.error};
     }
     std::string_view data(buffer.data(), got.size);

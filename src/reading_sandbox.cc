@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <linux/seccomp.h>
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -96,19 +99,24 @@ bool build_filter(scmp_filter_ctx filter) {
 bool leave_privileges() {
   if (geteuid() != 0) return true;
   // An empty directory as the root, removed before it is entered, so that nothing can be made
-  // in it; where none can be made (no /tmp to write), the fence alone keeps the file system.
+  // in it. Where none can be made or entered (no /tmp to write; root of a user namespace that
+  // does not own the mounts), the fence alone keeps the file system.
   char path[] = "/tmp/agent-report-reader-XXXXXX";
   if (mkdtemp(path) != nullptr) {
     const int directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool removed = rmdir(path) == 0;
-    const bool rooted =
-        directory >= 0 && removed && fchdir(directory) == 0 && chroot(".") == 0 && chdir("/") == 0;
+    rmdir(path);
+    if (directory >= 0 && fchdir(directory) == 0 && chroot(".") == 0) chdir("/");
     if (directory >= 0) close(directory);
-    if (!rooted) return false;
   }
-  // Root's capabilities go with its ids.
-  return setgroups(0, nullptr) == 0 && setresgid(kReaderUser, kReaderUser, kReaderUser) == 0 &&
-         setresuid(kReaderUser, kReaderUser, kReaderUser) == 0;
+  // Root's capabilities go with its ids. The root of a user namespace may have no other id
+  // mapped, nor groups to set: it then drops its capabilities alone.
+  setgroups(0, nullptr);
+  if (setresgid(kReaderUser, kReaderUser, kReaderUser) == 0 &&
+      setresuid(kReaderUser, kReaderUser, kReaderUser) == 0)
+    return true;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  std::array<__user_cap_data_struct, 2> none{};
+  return syscall(SYS_capset, &header, none.data()) == 0;
 }
 
 bool reading_sandbox_enforced() {
@@ -136,12 +144,15 @@ bool enter_reading_sandbox(const ReadingFence& fence) {
   // Under the sanitizers the reader still gives up root: their shadow memory and calls are
   // what the rest of the fence would take away.
   if (!kSandboxed) return leave_privileges();
-  if (fence.length == 0 || !leave_privileges()) return false;
+  if (fence.length == 0) return false;
+  // What is mapped is read from /proc before the root is given up with the rest.
+  const rlim_t mapped = address_space_now();
+  if (!leave_privileges()) return false;
   // Never above the limit the reader was given: a lower one (ulimit -v) is the one that holds,
   // and raising it would be refused.
   rlimit given{};
   if (getrlimit(RLIMIT_AS, &given) != 0) return false;
-  const rlim_t space = std::min(address_space_now() + kAddressSpace, given.rlim_cur);
+  const rlim_t space = std::min(mapped + kAddressSpace, given.rlim_cur);
   const rlimit bound{space, space};
   if (setrlimit(RLIMIT_AS, &bound) != 0) return false;
   // A reader that faults, or makes itself fault, dumps no core where the tool runs, in place of

@@ -30,10 +30,11 @@ bool build_reading_fence(ReadingFence& fence);
 /// The user and group a reader started as root becomes: nobody's.
 inline constexpr unsigned kReaderUser = 65534;
 
-/// For a process run as root: gives up the file system (its root becomes an empty directory,
-/// removed as it is entered, and its working directory that root) and root itself (nobody's
-/// ids, no groups, and with them no capabilities). Nothing for another user, who holds neither.
-/// False if root could not be given up.
+/// For a process run as root: gives up the file system where it can (its root becomes an empty
+/// directory, removed as it is entered, and its working directory that root) and root itself
+/// (nobody's ids, no groups, and with them no capabilities; the root of a user namespace without
+/// them mapped, its capabilities alone). Nothing for another user, who holds neither. False if
+/// root's capabilities could not be given up.
 bool leave_privileges();
 
 /// Fences the calling process in for reading with `fence`: root given up (leave_privileges),

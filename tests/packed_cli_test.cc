@@ -1246,6 +1246,15 @@ TEST(PackedCli, DamageNamesTheLinesDecodedFromDataThatFailedItsCheck) {
         counts_only(result.out).ends_with("; lines 41 to " + counted + " were decoded from it unchecked\n"))
         << name << ": " << result.out;
     EXPECT_EQ(result.status, 5) << name;
+    // A stream found corrupt before its first byte names none of the lines before it.
+    if (compression == Compression::kGzip) {
+      const std::string invalid_block("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x07\x00\x00\x00", 14);
+      const std::string bad_start =
+          scratch.write("bad-start.gz", compressed(compression, first) + invalid_block);
+      const RunResult started = run({"--dump", "--summary", bad_start});
+      EXPECT_NE(started.out.find("error: corrupt gzip data"), std::string::npos) << started.out;
+      EXPECT_EQ(started.out.find("unchecked"), std::string::npos) << started.out;
+    }
     // Cut short, its lines are as sound as their bytes: no line is named.
     const std::string cut = scratch.write(
         "cut." + name, compressed(compression, first) + compressed(compression, second).substr(0, 400));
@@ -1262,6 +1271,16 @@ TEST(PackedCli, DamageNamesTheLinesDecodedFromDataThatFailedItsCheck) {
           .out.find(packed + ": error: corrupt gzip data (incorrect data check); the 2 members read were "
                              "decoded from it unchecked\n"),
       std::string::npos);
+  // Damage found before the bundle's first member is the stream's, named as such: within the
+  // extended header that a long name needs, say.
+  const std::string tar_gz = compressed(
+      Compression::kGzip, bundle_with(Bundle::kTar, {BundleEntry{std::string(150, 'n') + ".log", second}}));
+  for (std::size_t at = 10; at < 300; ++at) {
+    std::string early = tar_gz;
+    early[at] = static_cast<char>(early[at] ^ 0x10);
+    const RunResult result = run({"--dump", "--summary", scratch.write("early.tar.gz", early)});
+    EXPECT_EQ(result.out.find("out of order"), std::string::npos) << at << ": " << result.out;
+  }
   // A zip member's CRC covers the member.
   std::string zip = bundle_with(
       Bundle::kZip, {BundleEntry{"a.log", lines_of(kAgentLogLine, 5)}, BundleEntry{"b.log", "b\n"}});
