@@ -255,7 +255,8 @@ bool PackedInputDecoder::take(PackedEvent event, std::string_view bytes) {
   } else if (event == PackedEvent::kUnchecked && (state_ == State::kText || state_ == State::kMember)) {
     input_->unchecked = true;
     bundle_unchecked_ = state_ == State::kMember;
-  } else if (event == PackedEvent::kUnchecked && (state_ == State::kBetweenMembers || state_ == State::kFirst)) {
+  } else if (event == PackedEvent::kUnchecked &&
+             (state_ == State::kBetweenMembers || state_ == State::kFirst)) {
     // The bundle's own stream: before its first member, nothing came of it.
     bundle_unchecked_ = true;
   } else if (event == PackedEvent::kEnd) {
