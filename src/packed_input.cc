@@ -77,41 +77,53 @@ void read_text(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
 // to libarchive as the end, so that every member it read whole is handed on whole, and the
 // damage is then named as the bundle's.
 struct BundleFeed {
-  // Its blocks are left unwritten: a bundle is read with them, not with zeros.
+  // Its buffers are left unwritten: a bundle is read with them, not with zeros.
   explicit BundleFeed(ByteSource& source) : stream(source) {}
   ByteSource& stream;
   std::string_view broken;
   bool ended = false;  // the stream was read to its end
-  // The blocks given out, in turn: libarchive holds the one given last until it asks for the
-  // next, and a zip read in order keeps the one before too, where the local header of the
-  // member libarchive has just read stands, for the exact bytes of a name it cannot give.
-  std::array<Buffer, 2> blocks;
-  std::array<std::size_t, 2> block_sizes{};
-  std::size_t current = 0;
+  Buffer block;
   std::uint64_t given = 0;  // bytes given out in all
   // For a zip read in order, the last bytes given out, where its end record must stand.
   bool keeps_tail = false;
   std::array<char, kZipEndSearch> tail;
   std::size_t tail_size = 0;
+  // And the last kRecentBytes given out, by their place in the stream (given % their size), where
+  // the local header of the member libarchive has just read stands, for the exact bytes of a
+  // name it cannot give: a header and its name are at most 64 KiB past where libarchive began
+  // to look for it, and what it read past them is at most a block.
+  static constexpr std::size_t kRecentBytes = std::size_t{1} << 20;
+  std::array<char, kRecentBytes> recent;
 };
 
+// Keeps `bytes`, the next given out, among the feed's recent bytes.
+void keep_recent(BundleFeed& feed, std::string_view bytes) {
+  if (bytes.size() > feed.recent.size()) bytes.remove_prefix(bytes.size() - feed.recent.size());
+  const std::uint64_t end = feed.given;
+  std::size_t at = static_cast<std::size_t>((end - bytes.size()) % feed.recent.size());
+  const std::size_t first = std::min(bytes.size(), feed.recent.size() - at);
+  std::memcpy(feed.recent.data() + at, bytes.data(), first);
+  std::memcpy(feed.recent.data(), bytes.data() + first, bytes.size() - first);
+}
+
 // The name as the local header stored it of the zip member whose header libarchive read from
-// `position` on (where it began to look for it), while those bytes are in the last two blocks.
+// `position` on (where it began to look for it), while those bytes are among the recent ones.
 std::optional<std::string> local_header_name(const BundleFeed& feed, std::int64_t position) {
-  const Buffer& last = feed.blocks[feed.current];
-  const Buffer& before = feed.blocks[1 - feed.current];
-  const std::size_t last_size = feed.block_sizes[feed.current];
-  const std::size_t before_size = feed.block_sizes[1 - feed.current];
-  const std::uint64_t start = feed.given - last_size - before_size;
-  if (position < 0 || static_cast<std::uint64_t>(position) < start) return std::nullopt;
-  std::string recent(before.data(), before_size);
-  recent.append(last.data(), last_size);
-  const std::size_t header =
-      recent.find(std::string_view("PK\3\4", 4), static_cast<std::uint64_t>(position) - start);
+  const std::uint64_t kept = std::min<std::uint64_t>(feed.given, feed.recent.size());
+  if (position < 0 || static_cast<std::uint64_t>(position) < feed.given - kept ||
+      static_cast<std::uint64_t>(position) > feed.given) {
+    return std::nullopt;
+  }
+  std::string recent(static_cast<std::size_t>(feed.given - static_cast<std::uint64_t>(position)), '\0');
+  const std::size_t at = static_cast<std::size_t>(static_cast<std::uint64_t>(position) % feed.recent.size());
+  const std::size_t first = std::min(recent.size(), feed.recent.size() - at);
+  std::memcpy(recent.data(), feed.recent.data() + at, first);
+  std::memcpy(recent.data() + first, feed.recent.data(), recent.size() - first);
+  const std::size_t header = recent.find(std::string_view("PK\3\4", 4));
   constexpr std::size_t kLocalHeader = 30;
   if (header == std::string::npos || recent.size() - header < kLocalHeader) return std::nullopt;
-  const auto byte = [&recent, header](std::size_t at) {
-    return static_cast<unsigned char>(recent[header + at]);
+  const auto byte = [&recent, header](std::size_t offset) {
+    return static_cast<unsigned char>(recent[header + offset]);
   };
   const std::size_t name_size = byte(26) | std::size_t{byte(27)} << 8;
   if (recent.size() - header - kLocalHeader < name_size) return std::nullopt;
@@ -120,20 +132,17 @@ std::optional<std::string> local_header_name(const BundleFeed& feed, std::int64_
 
 la_ssize_t feed_bundle(archive* /*bundle*/, void* context, const void** block) {
   BundleFeed& feed = *static_cast<BundleFeed*>(context);
-  const std::size_t next = feed.keeps_tail ? 1 - feed.current : feed.current;
-  Buffer& into = feed.blocks[next];
-  const Pulled got = feed.stream.pull(into);
+  const Pulled got = feed.stream.pull(feed.block);
   if (!got.error.empty()) feed.broken = got.error;
   feed.ended = got.size == 0 && got.error.empty();
-  feed.current = next;
-  feed.block_sizes[next] = got.size;
   feed.given += got.size;
-  *block = into.data();
+  *block = feed.block.data();
   if (feed.keeps_tail) {
+    keep_recent(feed, {feed.block.data(), got.size});
     const std::size_t added = std::min(got.size, feed.tail.size());
     const std::size_t kept = std::min(feed.tail_size, feed.tail.size() - added);
     std::memmove(feed.tail.data(), feed.tail.data() + feed.tail_size - kept, kept);
-    std::memcpy(feed.tail.data() + kept, into.data() + got.size - added, added);
+    std::memcpy(feed.tail.data() + kept, feed.block.data() + got.size - added, added);
     feed.tail_size = kept + added;
   }
   return static_cast<la_ssize_t>(got.size);
@@ -565,6 +574,8 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
     if (reader == Reader::kZipInOrder && (!path || may_be_decoded_cesu8(*path))) {
       stored = local_header_name(feed, archive_read_header_position(bundle));
       if (stored && (!path || (*stored != *path && cesu8_decoded(*stored) == *path))) path = *stored;
+      // Without its header, a name that may be one decoded is not shown for the one stored.
+      if (!stored && path) path.reset();
     }
     const StandInName stand_in = stand_in_name(index);
     MemberSource member(bundle, entry, feed, reader != Reader::kTar);

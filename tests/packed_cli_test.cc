@@ -355,6 +355,17 @@ TEST(PackedCli, ZipNamesFlaggedUtf8ThatAreNotKeepTheirBytes) {
                            {"-:smile-\U0001F600.log", kAgentMarginLine + "\n"},
                            {"-:smile-\\355\\240\\275\\355\\270\\200.log", kAgentMarginLine + "\n"}},
                           ReportFormat::kText));
+  // However the pipe cuts its bytes: the second member's header a byte at a time, slowly.
+  const std::string trickled = scratch.write("names-again.zip", bytes);
+  const RunResult slow = run({"--dump", "--summary", "-"}, Stdout::kPipe, "UTC", "",
+                             {"sh", "-c",
+                              "python3 -c 'import os, sys, time\n"
+                              "d = open(sys.argv[1], \"rb\").read(); cut = d.find(b\"PK\\3\\4\", 10) - 5\n"
+                              "os.write(1, d[:cut]); time.sleep(0.2)\n"
+                              "for i in range(cut, cut + 200): os.write(1, d[i:i + 1]); time.sleep(0.002)\n"
+                              "os.write(1, d[cut + 200:])' \"$1\" | \"$0\" --dump --summary -",
+                              AGENT_REPORT_BINARY, trickled});
+  EXPECT_EQ(counts_only(slow.out), counts_only(piped.out));
 }
 
 // A central directory overwritten in place (its end record intact) reads as one that lists
