@@ -88,6 +88,14 @@ class Collector final : public PackedSink {
         if (state_ == State::kOpen && inputs.back().member) bundle_error = bytes;
         state_ = State::kEnded;
         break;
+      case PackedEvent::kCheckBegins:
+        // Where a checked stretch of the open text or member begins.
+        if (state_ != State::kOpen || !bytes.empty()) std::abort();
+        break;
+      case PackedEvent::kUnchecked:
+        // Before the end of what failed: the open text or member, or the bundle's own stream.
+        if (state_ == State::kEnded || !bytes.empty()) std::abort();
+        break;
     }
     return next_.take(event, bytes);
   }

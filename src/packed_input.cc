@@ -33,9 +33,50 @@ struct Copied {
   bool stopped = false;
 };
 
+// An input's own bytes as they are read, counted.
+class CountedSource final : public ByteSource {
+ public:
+  explicit CountedSource(ByteSource& source) : source_(source) {}
+  Pulled pull(std::span<char> into) override {
+    const Pulled got = source_.pull(into);
+    read_ += got.size;
+    return got;
+  }
+  bool may_wait() override { return source_.may_wait(); }
+  std::int64_t seek(std::int64_t offset, int whence) override { return source_.seek(offset, whence); }
+  [[nodiscard]] CheckedStretch checked_stretch() const override { return source_.checked_stretch(); }
+  [[nodiscard]] std::uint64_t read() const { return read_; }
+
+ private:
+  ByteSource& source_;
+  std::uint64_t read_ = 0;
+};
+
+// What the streams inside other layers (a compressed member, a bundle's members inside a
+// compressed stream or another bundle, a stream compressed twice) hand on in all, for one
+// input: each layer may expand a thousandfold, and nested they multiply, so that a bomb of
+// layers of a few hundred bytes would take hours. Past 1 GiB and 1032 times the input's own
+// bytes read so far (deflate's most), a stream that goes past fails.
+struct NestedBudget {
+  const CountedSource& input;
+  std::uint64_t handed = 0;
+  static constexpr std::uint64_t kFloor = std::uint64_t{1} << 30;
+  static constexpr std::uint64_t kRatio = 1032;
+  /// Past the budget, what each stream may still hand on: a small member after a bomb still comes.
+  static constexpr std::uint64_t kGrace = std::uint64_t{1} << 20;
+  /// Takes `bytes` more of a stream that has handed on `stream_total` with them; false past the
+  /// budget and the stream's grace.
+  bool take(std::size_t bytes, std::uint64_t stream_total) {
+    handed += bytes;
+    return handed <= kFloor + kRatio * input.read() || stream_total <= kGrace;
+  }
+};
+constexpr std::string_view kExpandsTooFar =
+    "packed data inside packed data expands past 1 GiB and 1032 times the input's size";
+
 // Hands on a stream's bytes as data events, each stretch a check covers announced where it
-// begins, and a check that did not pass said before the damage.
-Copied copy_stream(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
+// begins, and a check that did not pass said before the damage; with `nested`, within it.
+Copied copy_stream(ByteSource& stream, PackedSink& sink, Buffer& buffer, NestedBudget* nested) {
   std::uint64_t given = 0;
   std::uint64_t announced = 0;
   while (true) {
@@ -60,6 +101,7 @@ Copied copy_stream(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
       data.remove_prefix(before);
     }
     given += got.size;
+    if (nested != nullptr && !nested->take(got.size, given)) return {kExpandsTooFar};
     if (!sink.take(PackedEvent::kData, data)) return {{}, true};
   }
 }
@@ -67,9 +109,9 @@ Copied copy_stream(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
 // Room for the reason a member broke off, kept past the decompressor that gave it.
 using Reason = std::array<char, 256>;
 
-void read_text(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
+void read_text(ByteSource& stream, PackedSink& sink, Buffer& buffer, NestedBudget* nested) {
   if (!sink.take(PackedEvent::kText, {})) return;
-  const Copied copied = copy_stream(stream, sink, buffer);
+  const Copied copied = copy_stream(stream, sink, buffer, nested);
   if (!copied.stopped) sink.take(PackedEvent::kEnd, copied.error);
 }
 
@@ -364,7 +406,7 @@ constexpr int kMostLayers = 8;
 constexpr std::string_view kTooDeep = "packed more than 8 layers deep";
 
 void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& sink, Buffer& buffer,
-                 int layers);
+                 int layers, NestedBudget& budget);
 
 // A bundle's events as members of the bundle that holds it: each member's path after the
 // holding member's and a colon, the inner bundle's damage that of its last member (or, between
@@ -428,7 +470,7 @@ struct MemberCopied {
 // its own (compressed or not), whose members are handed on as members of this bundle. `layers`:
 // those around it, the bundle holding it included.
 MemberCopied copy_member(ByteSource& stream, std::string_view path, PackedSink& sink, Buffer& buffer,
-                         Reason& reason, int layers) {
+                         Reason& reason, int layers, NestedBudget& budget) {
   std::array<char, kHeadSize> room;
   const std::string_view head(room.data(), read_head(stream, room).size);
   HeadThenRest whole(head, stream);
@@ -440,7 +482,7 @@ MemberCopied copy_member(ByteSource& stream, std::string_view path, PackedSink& 
   }
   if (packing.compression != Compression::kNone) {
     Decompressor decompressed(whole, packing.compression);
-    MemberCopied copied = copy_member(decompressed, path, sink, buffer, reason, layers + 1);
+    MemberCopied copied = copy_member(decompressed, path, sink, buffer, reason, layers + 1, budget);
     // The decompressor's words end with it.
     if (!copied.error.empty() && copied.error.data() != reason.data()) {
       const std::size_t size = std::min(copied.error.size(), reason.size());
@@ -451,11 +493,11 @@ MemberCopied copy_member(ByteSource& stream, std::string_view path, PackedSink& 
   }
   if (packing.bundle != Bundle::kNone) {
     InnerBundleSink inner(sink, path);
-    read_bundle(whole, packing.bundle, true, inner, buffer, layers + 1);
+    read_bundle(whole, packing.bundle, true, inner, buffer, layers + 1, budget);
     return {{}, inner.stopped(), true};
   }
   if (!sink.take(PackedEvent::kMember, path)) return {{}, true};
-  const Copied copied = copy_stream(whole, sink, buffer);
+  const Copied copied = copy_stream(whole, sink, buffer, layers >= 2 ? &budget : nullptr);
   return {copied.error, copied.stopped};
 }
 
@@ -485,7 +527,7 @@ constexpr std::string_view kDirectoryLost =
 // Reads the members of a bundle, the first `skipped` headers passed over (read before, by
 // another reader). The reason a bundle broke off is kept in `reason`, past the archive.
 BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, PackedSink& sink,
-                        Buffer& buffer, Reason& reason, int layers) {
+                        Buffer& buffer, Reason& reason, int layers, NestedBudget& budget) {
   BundleRead read;
   const std::unique_ptr<archive, int (*)(archive*)> owner(archive_read_new(), archive_read_free);
   archive* bundle = owner.get();
@@ -581,7 +623,7 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
     MemberSource member(bundle, entry, feed, reader != Reader::kTar);
     Reason member_reason;
     const MemberCopied copied =
-        copy_member(member, path ? *path : stand_in.view(), sink, buffer, member_reason, layers);
+        copy_member(member, path ? *path : stand_in.view(), sink, buffer, member_reason, layers, budget);
     if (copied.stopped) return {{}, true};
     // The bundle's own stream broke: the member was cut short by that, not damaged itself.
     if (!feed.broken.empty()) {
@@ -675,12 +717,12 @@ std::optional<TarMember> tar_member_at(ByteSource& stream, std::int64_t at, Buff
 // Reads a bundle's members; `compressed`: the stream is not the file itself (it is decompressed,
 // or a member of another bundle), and cannot seek. `layers`: those around it, itself included.
 void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& sink, Buffer& buffer,
-                 int layers) {
+                 int layers, NestedBudget& budget) {
   const Utf8Names names;
   Reason reason;
   BundleRead read;
   if (kind == Bundle::kTar) {
-    read = read_members(stream, Reader::kTar, 0, sink, buffer, reason, layers);
+    read = read_members(stream, Reader::kTar, 0, sink, buffer, reason, layers, budget);
     // Extended headers libarchive cannot read (a pax path past its bound of 1 MiB) cost only
     // their member in a tar file: its own header says where the next starts, and a reader opened
     // there reads on.
@@ -702,7 +744,7 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
       }
       if (stream.seek(member->next, SEEK_SET) != member->next) break;
       start = member->next;
-      read = read_members(stream, Reader::kTar, 0, sink, buffer, reason, layers);
+      read = read_members(stream, Reader::kTar, 0, sink, buffer, reason, layers, budget);
     }
   } else if (!compressed && stream.seek(0, SEEK_CUR) >= 0) {
     // A directory that points elsewhere than its members (its recorded start overwritten) gives
@@ -711,7 +753,7 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
     if (stream.seek(0, SEEK_SET) != 0) {
       read.broken = "cannot read the zip archive again from its start";
     } else if (trusted) {
-      read = read_members(stream, Reader::kZipFromDirectory, 0, sink, buffer, reason, layers);
+      read = read_members(stream, Reader::kZipFromDirectory, 0, sink, buffer, reason, layers, budget);
     } else {
       read.directory_lost = true;
     }
@@ -722,7 +764,8 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
         read.broken = kCannotReadPast;
         break;
       }
-      read = read_members(stream, Reader::kZipFromDirectory, read.entries, sink, buffer, reason, layers);
+      read =
+          read_members(stream, Reader::kZipFromDirectory, read.entries, sink, buffer, reason, layers, budget);
     }
     // A directory overwritten in place may read as one that lists fewer members than its end
     // record counts, or none at all: it is then as good as lost.
@@ -733,7 +776,7 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
     // Without its central directory a zip is still read as a pipe reads it, from the local
     // headers, past the members already handed on; the damage is then the bundle's.
     if (read.directory_lost && stream.seek(0, SEEK_SET) == 0) {
-      read = read_members(stream, Reader::kZipInOrder, read.entries, sink, buffer, reason, layers);
+      read = read_members(stream, Reader::kZipInOrder, read.entries, sink, buffer, reason, layers, budget);
       // Read in order, a zip that ends at once, whole, began with its end record: it is empty,
       // which the reader from the central directory refuses.
       // Its end, missing or cut, is the directory's damage too.
@@ -741,7 +784,7 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
         read.broken = kDirectoryLost;
     }
   } else {
-    read = read_members(stream, Reader::kZipInOrder, 0, sink, buffer, reason, layers);
+    read = read_members(stream, Reader::kZipInOrder, 0, sink, buffer, reason, layers, budget);
   }
   if (read.stopped) return;
   while (compressed && read.broken.empty()) {
@@ -760,7 +803,7 @@ void read_bundle(ByteSource& stream, Bundle kind, bool compressed, PackedSink& s
 // A stream whose head is `head`, with `layers` around it: after each compression its head
 // shows, a bundle's members, or text.
 void read_layers(ByteSource& stream, std::string_view head, bool compressed, PackedSink& sink, Buffer& buffer,
-                 int layers) {
+                 int layers, NestedBudget& budget) {
   const Packing packing = packing_of(head);
   const bool packed = packing.compression != Compression::kNone || packing.bundle != Bundle::kNone;
   if (packed && layers >= kMostLayers) {
@@ -772,11 +815,11 @@ void read_layers(ByteSource& stream, std::string_view head, bool compressed, Pac
     std::array<char, kHeadSize> room;
     const std::string_view inner_head(room.data(), read_head(decompressed, room).size);
     HeadThenRest whole(inner_head, decompressed);
-    read_layers(whole, inner_head, true, sink, buffer, layers + 1);
+    read_layers(whole, inner_head, true, sink, buffer, layers + 1, budget);
   } else if (packing.bundle != Bundle::kNone) {
-    read_bundle(stream, packing.bundle, compressed, sink, buffer, layers + 1);
+    read_bundle(stream, packing.bundle, compressed, sink, buffer, layers + 1, budget);
   } else {
-    read_text(stream, sink, buffer);
+    read_text(stream, sink, buffer, layers >= 2 ? &budget : nullptr);
   }
 }
 
@@ -784,19 +827,21 @@ void read_layers(ByteSource& stream, std::string_view head, bool compressed, Pac
 
 void read_packed_input(ByteSource& raw, Packing packing, PackedSink& sink) {
   Buffer buffer;
+  CountedSource input(raw);
+  NestedBudget budget{input};
   if (packing.compression == Compression::kNone) {
     if (packing.bundle == Bundle::kNone) {
-      read_text(raw, sink, buffer);
+      read_text(input, sink, buffer, nullptr);
     } else {
-      read_bundle(raw, packing.bundle, false, sink, buffer, 1);
+      read_bundle(input, packing.bundle, false, sink, buffer, 1, budget);
     }
     return;
   }
-  Decompressor decompressed(raw, packing.compression);
+  Decompressor decompressed(input, packing.compression);
   std::array<char, kHeadSize> room;
   const std::string_view head(room.data(), read_head(decompressed, room).size);
   HeadThenRest whole(head, decompressed);
-  read_layers(whole, head, true, sink, buffer, 1);
+  read_layers(whole, head, true, sink, buffer, 1, budget);
 }
 
 void read_any_input(ByteSource& raw, PackedSink& sink) {

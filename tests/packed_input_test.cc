@@ -563,3 +563,74 @@ TEST(PackedInput, AnInnerBundlesDamageCostsOnlyItself) {
   EXPECT_EQ(events[11], (Event{PackedEvent::kMember, "ok.log"}));
   EXPECT_EQ(events[14], (Event{PackedEvent::kEnd, ""}));
 }
+
+namespace {
+
+// `size` zero bytes in gzip, compressed a piece at a time.
+std::string gzip_of_zeros(std::uint64_t size) {
+  z_stream stream{};
+  deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  const std::string zeros(std::size_t{1} << 20, '\0');
+  std::string out;
+  std::array<char, 1 << 16> piece{};
+  for (std::uint64_t left = size;;) {
+    const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+    left -= now;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(now);
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+      stream.avail_out = static_cast<uInt>(piece.size());
+      deflate(&stream, flush);
+      out.append(piece.data(), piece.size() - stream.avail_out);
+    } while (stream.avail_out == 0);
+    if (left == 0) break;
+  }
+  deflateEnd(&stream);
+  return out;
+}
+
+}  // namespace
+
+// A bomb of layers, each within its format's ratio, their product past a GiB from a few hundred
+// bytes: what is nested in it stops at the budget, within seconds, and a bundle's members after
+// it still come.
+TEST(PackedInput, ABombOfLayersStopsAtTheNestedBudget) {
+  const std::string bomb =
+      gzip_of(gzip_of(gzip_of_zeros((std::uint64_t{1} << 30) + (std::uint64_t{64} << 20))));
+  ASSERT_LT(bomb.size(), 4096u);
+  class Ends final : public PackedSink {
+   public:
+    bool take(PackedEvent kind, std::string_view bytes) override {
+      if (kind == PackedEvent::kData) {
+        data += bytes.size();
+      } else if (kind != PackedEvent::kCheckBegins && kind != PackedEvent::kUnchecked) {
+        events.push_back({kind, std::string(bytes)});
+      }
+      return true;
+    }
+    std::uint64_t data = 0;
+    std::vector<Event> events;
+  };
+  const std::string expands =
+      "packed data inside packed data expands past 1 GiB and 1032 times the input's size";
+  Ends alone;
+  MemorySource source(bomb);
+  read_any_input(source, alone);
+  EXPECT_EQ(alone.events, (std::vector<Event>{{PackedEvent::kText, ""}, {PackedEvent::kEnd, expands}}));
+  EXPECT_LE(alone.data, (std::uint64_t{1} << 30) + 1032 * bomb.size());
+  EXPECT_GE(alone.data, (std::uint64_t{1} << 30) - (std::uint64_t{1} << 20));
+  // In a tar, the member fails and the next comes; a compressed member of a plain file is nested
+  // too, and well within the budget.
+  Ends members;
+  const std::string bundle =
+      bundle_with(Bundle::kTar, {{"bomb.gz", gzip_of(bomb)}, {"next.log.gz", gzip_of("next\n")}});
+  MemorySource tar(bundle);
+  read_any_input(tar, members);
+  EXPECT_EQ(members.events, (std::vector<Event>{{PackedEvent::kMember, "bomb.gz"},
+                                                {PackedEvent::kMemberEnd, expands},
+                                                {PackedEvent::kMember, "next.log.gz"},
+                                                {PackedEvent::kMemberEnd, ""},
+                                                {PackedEvent::kEnd, ""}}));
+}
