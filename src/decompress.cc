@@ -456,7 +456,11 @@ void Decompressor::read_input() {
   input_end_ -= input_at_;
   input_at_ = 0;
   const Pulled got = compressed_.pull(std::span(input_).subspan(input_end_));
-  if (!got.error.empty()) return stop(got.error);
+  if (!got.error.empty()) {
+    // The layer under this one found its data corrupt: what came of it here came of that too.
+    stretch_.failed = stretch_.failed || (in_stream_ && compressed_.checked_stretch().failed);
+    return stop(got.error);
+  }
   input_ended_ = got.size == 0;
   input_end_ += got.size;
 }

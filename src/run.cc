@@ -550,12 +550,13 @@ ExitStatus decode_dump_files(std::span<char* const> names, const DumpOptions& op
         std::min(options.jobs, options.printer.format == ReportFormat::kHtml ? kMostPageJobs : kMostJobs);
     const unsigned within_processes = jobs_within_process_limit(asked);
     const JobShape shape = shape_jobs(within_processes, limit, descriptors_in_use());
+    // Each limit that leaves fewer jobs is said, with the jobs it leaves.
     rlimit tasks{};
     if (within_processes < asked && getrlimit(RLIMIT_NPROC, &tasks) == 0) {
-      tell_fewer_jobs(errors, 'u', tasks.rlim_cur, shape.jobs, asked);
-    } else if (shape.jobs < within_processes) {
-      tell_fewer_jobs(errors, 'n', limit, shape.jobs, asked);
+      tell_fewer_jobs(errors, 'u', tasks.rlim_cur, std::max(within_processes, 1U), asked);
     }
+    if (shape.jobs < std::max(within_processes, 1U))
+      tell_fewer_jobs(errors, 'n', limit, shape.jobs, within_processes);
     if (shape.jobs > 1 && run.output.flush()) {
       written = decode_in_parallel(run, names, options, shape, output, errors, shown, hosts, discards(out_fd),
                                    write_error);
