@@ -41,8 +41,10 @@ struct Unpacked {
   bool member = false;
   std::string path;
   std::string bytes;
-  std::string why;   // empty when it was read to its end
-  bool cut = false;  // a member the bundle's damage cut short
+  std::string why;               // empty when it was read to its end
+  bool cut = false;              // a member the bundle's damage cut short
+  std::size_t checked_from = 0;  // where the last checked stretch began
+  bool unchecked = false;        // and that stretch failed its check
 };
 
 // Collects the events, checking their order as they come, and hands them on to `next` too.
@@ -64,7 +66,7 @@ class Collector final : public PackedSink {
         break;
       case PackedEvent::kMember:
         if (state_ != State::kStart && state_ != State::kBetweenMembers) std::abort();
-        inputs.push_back({true, std::string(bytes), {}, {}, false});
+        inputs.push_back({true, std::string(bytes), {}, {}, false, 0, false});
         state_ = State::kOpen;
         break;
       case PackedEvent::kData:
@@ -74,6 +76,7 @@ class Collector final : public PackedSink {
       case PackedEvent::kMemberEnd:
         if (state_ != State::kOpen || !inputs.back().member) std::abort();
         inputs.back().why = bytes;
+        bundle_unchecked = false;
         state_ = State::kBetweenMembers;
         break;
       case PackedEvent::kEnd:
@@ -91,10 +94,14 @@ class Collector final : public PackedSink {
       case PackedEvent::kCheckBegins:
         // Where a checked stretch of the open text or member begins.
         if (state_ != State::kOpen || !bytes.empty()) std::abort();
+        inputs.back().checked_from = inputs.back().bytes.size();
+        inputs.back().unchecked = false;
         break;
       case PackedEvent::kUnchecked:
         // Before the end of what failed: the open text or member, or the bundle's own stream.
         if (state_ == State::kEnded || !bytes.empty()) std::abort();
+        if (state_ == State::kOpen) inputs.back().unchecked = true;
+        bundle_unchecked = state_ != State::kOpen || inputs.back().member;
         break;
     }
     return next_.take(event, bytes);
@@ -102,6 +109,7 @@ class Collector final : public PackedSink {
 
   std::vector<Unpacked> inputs;
   std::string bundle_error;
+  bool bundle_unchecked = false;  // the bundle's own stream failed its check
   bool capped = false;
   [[nodiscard]] bool ended() const { return state_ == State::kEnded; }
 
@@ -224,19 +232,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The plain decode: each input whole, in one piece.
   StringDumpRun plain(format, summary);
   plain.run.tell_failures = false;
+  std::size_t members = 0;
   for (const Unpacked& unpacked : collector.inputs) {
     DumpInput input(kName, unpacked.path);
     if (!unpacked.member) input.name.in_bundle = false;
-    decode_dump_piece(plain.run, input, unpacked.bytes);
+    members += unpacked.member ? 1 : 0;
+    // A failed stretch names the lines from the one its first byte falls in to the last.
+    const std::string_view bytes = unpacked.bytes;
+    decode_dump_piece(plain.run, input, bytes.substr(0, unpacked.checked_from));
+    const std::uint64_t first = input.lines.line_number() + 1;
+    decode_dump_piece(plain.run, input, bytes.substr(unpacked.checked_from));
+    const std::uint64_t last = input.lines.line_number();
+    std::string why = unpacked.why;
+    if (unpacked.unchecked && !why.empty() && last >= first) {
+      why += last == first ? "; line " + std::to_string(first) + " was decoded from it unchecked"
+                           : "; lines " + std::to_string(first) + " to " + std::to_string(last) +
+                                 " were decoded from it unchecked";
+    }
     if (unpacked.cut) {
       cut_dump_input(plain.run, input);
-    } else if (!unpacked.why.empty()) {
-      fail_dump_input(plain.run, input, unpacked.why);
+    } else if (!why.empty()) {
+      fail_dump_input(plain.run, input, why);
     } else {
       finish_dump_input(plain.run, input);
     }
   }
-  if (!collector.bundle_error.empty()) fail_bundle(plain.run, {kName, {}, false}, collector.bundle_error);
+  if (!collector.bundle_error.empty()) {
+    std::string why = collector.bundle_error;
+    if (collector.bundle_unchecked && members > 0) {
+      why += members == 1
+                 ? "; the member read was decoded from it unchecked"
+                 : "; the " + std::to_string(members) + " members read were decoded from it unchecked";
+    }
+    fail_bundle(plain.run, {kName, {}, false}, why);
+  }
   const ExitStatus expected_status = finish_dump(plain.run);
   const std::string& expected = plain.written();
 
