@@ -1257,6 +1257,17 @@ TEST(PackedCli, DamageNamesTheLinesDecodedFromDataThatFailedItsCheck) {
         counts_only(result.out).ends_with("; lines 41 to " + counted + " were decoded from it unchecked\n"))
         << name << ": " << result.out;
     EXPECT_EQ(result.status, 5) << name;
+    // A first stream shorter than the head read to tell the packing: the second begins within
+    // the bytes first handed on, and is split from them there.
+    const std::string tiny =
+        scratch.write("tiny." + name, compressed(compression, kAgentMarginLine + "\nAgent Lo") + damaged);
+    const RunResult split = run({"--dump", "--summary", tiny});
+    const std::string split_lines =
+        split.out.substr(tiny.size() + 2, split.out.find(" lines") - tiny.size() - 2);
+    EXPECT_EQ(std::stoul(split_lines), std::stoul(counted) - 39) << name << ": " << split.out;
+    EXPECT_TRUE(
+        counts_only(split.out).ends_with("; lines 2 to " + split_lines + " were decoded from it unchecked\n"))
+        << name << ": " << split.out;
     // A stream found corrupt before its first byte names none of the lines before it.
     if (compression == Compression::kGzip) {
       const std::string invalid_block("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x07\x00\x00\x00", 14);
