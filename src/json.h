@@ -94,15 +94,13 @@ inline std::size_t plain_run(std::string_view text) {
 
 }  // namespace json_detail
 
-/// Appends `text` as a JSON string, quotes included: quotes, backslashes and control
-/// characters escaped, and each byte that is not part of a valid UTF-8 sequence written as
-/// U+FFFD, the replacement character, so that the result is always valid UTF-8 and JSON.
-/// Returns whether every byte was kept, none replaced.
+/// Appends `text` as the inside of a JSON string, without its quotes: quotes, backslashes and
+/// control characters escaped, and each byte that is not part of a valid UTF-8 sequence written
+/// as U+FFFD, the replacement character. Returns whether every byte was kept, none replaced.
 template <typename Text>
-bool append_json_string(Text& out, std::string_view text) {
+bool append_json_string_inside(Text& out, std::string_view text) {
   constexpr std::string_view kHexDigits = "0123456789abcdef";
   bool kept = true;
-  out.append("\"");
   while (!text.empty()) {
     // Printable ASCII other than the quote and the backslash goes out as it stands, a run at a time.
     if (const std::size_t plain = json_detail::plain_run(text); plain > 0) {
@@ -131,6 +129,16 @@ bool append_json_string(Text& out, std::string_view text) {
     }
     text.remove_prefix(length == 0 ? 1 : length);
   }
+  return kept;
+}
+
+/// Appends `text` as a JSON string, quotes included, its inside as append_json_string_inside
+/// writes it, so that the result is always valid UTF-8 and JSON. Returns whether every byte was
+/// kept, none replaced.
+template <typename Text>
+bool append_json_string(Text& out, std::string_view text) {
+  out.append("\"");
+  const bool kept = append_json_string_inside(out, text);
   out.append("\"");
   return kept;
 }

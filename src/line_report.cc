@@ -26,3 +26,13 @@ void append_json_input_name(OutputBuffer& out, const InputName& name, std::strin
   out.append(",\"member\":");
   append_json_exact_string(out, "member", name.member);
 }
+
+void append_json_input_device(OutputBuffer& out, const InputName& name) {
+  out.append(",\"device\":\"");
+  append_json_string_inside(out, name.file);
+  if (name.in_bundle) {
+    out.append(":");
+    append_json_string_inside(out, name.member);
+  }
+  out.append("\"");
+}

@@ -33,6 +33,11 @@ void append_shown_name_end(OutputBuffer& out, const InputName& name, Charset cha
 /// file's part already written so (append_json_exact_string), or empty to write it anew.
 void append_json_input_name(OutputBuffer& out, const InputName& name, std::string_view json_file = {});
 
+/// Appends ,"device":NAME for an input that is a device of its own (a summary by input, or an
+/// input's lines that name no host): its file, and for a bundle's member ":" and the member, as
+/// one JSON string (the exact bytes are in "file_bytes" and "member_bytes").
+void append_json_input_device(OutputBuffer& out, const InputName& name);
+
 /// Where a line of a dump comes from, as its output names it.
 struct LineLocator {
   InputName name;

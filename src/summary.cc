@@ -85,6 +85,7 @@ void append_input_summary(OutputBuffer& out, SummaryFormat format, Charset chars
   }
   out.append("{");
   append_json_input_name(out, name, json_file);
+  append_json_input_device(out, name);
   out.append(",");
   append_json_counts(out, counts, filtered);
   if (entries != nullptr) append_entry_worst(out, format, *entries);

@@ -473,12 +473,13 @@ TEST(Cli, DumpSummaryCountsEachInput) {
   EXPECT_EQ(text.err, "agent-report: " + missing + ": No such file or directory\n");
   EXPECT_EQ(text.status, 5);
   const RunResult failed = run({"--dump", "--summary", "--json", missing, "-"}, Stdout::kPipe, "UTC", "");
-  EXPECT_EQ(counts_only(failed.out),
-            "{\"file\":\"" + missing + "\",\"error\":\"No such file or directory\"}\n" +
-                "{\"file\":\"-\",\"lines\":0,\"records\":{\"Agent Log\":0,\"Agent Margin\":0},"
-                "\"too_short\":0,\"too_long\":0}\n"
-                "{\"lines\":0,\"records\":{\"Agent Log\":0,\"Agent Margin\":0},"
-                "\"too_short\":0,\"too_long\":0}\n");
+  EXPECT_EQ(
+      counts_only(failed.out),
+      "{\"file\":\"" + missing + "\",\"error\":\"No such file or directory\"}\n" +
+          "{\"file\":\"-\",\"device\":\"-\",\"lines\":0,\"records\":{\"Agent Log\":0,\"Agent Margin\":0},"
+          "\"too_short\":0,\"too_long\":0}\n"
+          "{\"lines\":0,\"records\":{\"Agent Log\":0,\"Agent Margin\":0},"
+          "\"too_short\":0,\"too_long\":0}\n");
   EXPECT_EQ(failed.status, 5);
 }
 

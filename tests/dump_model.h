@@ -113,7 +113,7 @@ inline std::string summary_model(const std::vector<DumpModelInput>& inputs, Repo
     if (name != nullptr) {
       ReportText quoted;
       append_json_string(quoted.buffer, *name);
-      file = "\"file\":" + std::string(quoted.view()) + ",";
+      file = "\"file\":" + std::string(quoted.view()) + ",\"device\":" + std::string(quoted.view()) + ",";
     }
     out += "{" + file + "\"lines\":" + std::to_string(c.lines) +
            ",\"records\":{\"Agent Log\":" + std::to_string(c.agent_log) +

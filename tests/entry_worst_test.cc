@@ -83,7 +83,8 @@ TEST(EntryWorst, LowestMarginsAndFailuresOfEachEntry) {
   const std::string json = summary_of(log_line(log_entry(5, "3F5F", 0)) + "\n", ReportFormat::kJson);
   EXPECT_EQ(
       json,
-      "{\"file\":\"in\",\"lines\":1,\"records\":{\"Agent Log\":1,\"Agent Margin\":0},\"too_short\":0,"
+      "{\"file\":\"in\",\"device\":\"in\",\"lines\":1,\"records\":{\"Agent Log\":1,\"Agent "
+      "Margin\":0},\"too_short\":0,"
       "\"too_long\":0,\"entries\":[{\"record\":\"Agent Log\",\"entry\":1,\"handle\":5,"
       "\"lowest_primary_margin_db\":3,\"lowest_primary_margin_line\":1,\"lowest_secondary_margin_db\":9,"
       "\"lowest_secondary_margin_line\":1,\"records_with_failures\":0,\"first_failure_line\":null,"

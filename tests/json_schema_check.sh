@@ -117,8 +117,8 @@ validator = jsonschema.Draft202012Validator(schema)
 orders = [
     ["file", "file_bytes", "member", "member_bytes", "line", "status", "message", "record", "prefix", "time", "value_length",
      "expected_length", "entries", "last_clear_time"],
-    ["file", "file_bytes", "member", "member_bytes", "lines", "records", "kept", "too_short", "too_long", "entries", "entries_complete",
-     "entries_left_out", "error"],
+    ["file", "file_bytes", "member", "member_bytes", "device", "lines", "records", "kept", "too_short", "too_long", "entries",
+     "entries_complete", "entries_left_out", "error"],
     ["record", "entry", "handle", "lowest_primary_margin_db", "lowest_primary_margin_line",
      "lowest_secondary_margin_db", "lowest_secondary_margin_line", "records_with_failures",
      "first_failure_line", "last_failure_line"],
@@ -130,7 +130,7 @@ orders = [
 ]
 
 def kind(instance):
-    if "device" in instance:
+    if "device" in instance and "file" not in instance:
         return ("host", "kept" in instance)
     if "lines" in instance:
         return ("summary", "file" in instance, "member" in instance, "error" in instance)

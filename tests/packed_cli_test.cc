@@ -159,7 +159,8 @@ TEST(PackedCli, BundleMembersAreInputsOfTheirOwn) {
               summary_model(members, ReportFormat::kText))
         << file;
     const std::string json = run({"--dump", "--summary", "--json", path}).out;
-    EXPECT_TRUE(json.starts_with("{\"file\":\"" + path + "\",\"member\":\"var/log/agent.log\",\"lines\":11,"))
+    EXPECT_TRUE(json.starts_with("{\"file\":\"" + path + "\",\"member\":\"var/log/agent.log\",\"device\":\"" +
+                                 path + ":var/log/agent.log\",\"lines\":11,"))
         << json;
   }
 }
@@ -883,7 +884,9 @@ TEST(PackedCli, EveryMemberHasALocatorOfItsOwn) {
   EXPECT_EQ(counts_only(result.out),
             tar + ":: 1 line, 1 Agent Log, 0 Agent Margin, 0 too short, 0 too long\n");
   result = run({"--dump", "--summary", "--json", tar});
-  EXPECT_TRUE(result.out.starts_with("{\"file\":\"" + tar + "\",\"member\":\"\",\"lines\":1,")) << result.out;
+  EXPECT_TRUE(result.out.starts_with("{\"file\":\"" + tar + "\",\"member\":\"\",\"device\":\"" + tar +
+                                     ":\",\"lines\":1,"))
+      << result.out;
 
   const std::string zip = (scratch.path / "utf8.zip").string();
   const bool made = python_zip(zip,
@@ -1133,7 +1136,7 @@ TEST(PackedCli, ASummaryByHostJoinsALogAndItsRotatedCopy) {
   for (std::size_t end = rows.find('\n'); end != std::string::npos; end = rows.find('\n')) {
     const std::string row = rows.substr(0, end);
     rows.erase(0, end + 1);
-    if (row.find("\"device\"") == std::string::npos) continue;
+    if (!row.starts_with("{\"device\"")) continue;
     hosts.push_back(row);
   }
   ASSERT_EQ(hosts.size(), 1U) << json.out;  // sw1 alone has a record --failing keeps
