@@ -52,31 +52,59 @@ class CountedSource final : public ByteSource {
   std::uint64_t read_ = 0;
 };
 
-// What the streams inside other layers (a compressed member, a bundle's members inside a
-// compressed stream or another bundle, a stream compressed twice) hand on in all, for one
-// input: each layer may expand a thousandfold, and nested they multiply, so that a bomb of
-// layers of a few hundred bytes would take hours. Past 1 GiB and 1032 times the input's own
-// bytes read so far (deflate's most), a stream that goes past fails.
+// What the layers inside other layers give out in all, for one input: each compression inside
+// another one (a compressed member, a stream compressed twice) and each member of a bundle
+// inside another layer. Each layer may expand a thousandfold, and nested they multiply, so that a
+// bomb of layers of a few hundred bytes would take hours. Past 1 GiB and 1032 times the input's
+// own bytes read so far (deflate's most), the layer that goes past fails; the later ones, past
+// 64 MiB more, so that a small member after a bomb still comes.
 struct NestedBudget {
   const CountedSource& input;
-  std::uint64_t handed = 0;
+  std::uint64_t given = 0;
+  bool passed = false;  // a layer went past the budget
   static constexpr std::uint64_t kFloor = std::uint64_t{1} << 30;
   static constexpr std::uint64_t kRatio = 1032;
-  /// Past the budget, what each stream may still hand on: a small member after a bomb still comes.
-  static constexpr std::uint64_t kGrace = std::uint64_t{1} << 20;
-  /// Takes `bytes` more of a stream that has handed on `stream_total` with them; false past the
-  /// budget and the stream's grace.
-  bool take(std::size_t bytes, std::uint64_t stream_total) {
-    handed += bytes;
-    return handed <= kFloor + kRatio * input.read() || stream_total <= kGrace;
+  static constexpr std::uint64_t kAfter = std::uint64_t{64} << 20;
+  /// Takes `bytes` more; false past the budget.
+  bool take(std::size_t bytes) {
+    given += bytes;
+    const std::uint64_t room = kFloor + kRatio * input.read();
+    if (!passed && given > room) {
+      passed = true;
+      given = room;
+      return false;
+    }
+    return given <= room + (passed ? kAfter : 0);
   }
 };
 constexpr std::string_view kExpandsTooFar =
     "packed data inside packed data expands past 1 GiB and 1032 times the input's size";
 
+// A layer inside another, its bytes counted against the input's budget: past it, an error, and
+// every pull after says so again, whether the bytes are handed on, passed over by libarchive or
+// drained after a bundle's end.
+class NestedLayer final : public ByteSource {
+ public:
+  NestedLayer(ByteSource& source, NestedBudget& budget) : source_(source), budget_(budget) {}
+  Pulled pull(std::span<char> into) override {
+    if (past_) return {0, kExpandsTooFar};
+    const Pulled got = source_.pull(into);
+    if (budget_.take(got.size)) return got;
+    past_ = true;
+    return {0, kExpandsTooFar};
+  }
+  bool may_wait() override { return source_.may_wait(); }
+  [[nodiscard]] CheckedStretch checked_stretch() const override { return source_.checked_stretch(); }
+
+ private:
+  ByteSource& source_;
+  NestedBudget& budget_;
+  bool past_ = false;
+};
+
 // Hands on a stream's bytes as data events, each stretch a check covers announced where it
-// begins, and a check that did not pass said before the damage; with `nested`, within it.
-Copied copy_stream(ByteSource& stream, PackedSink& sink, Buffer& buffer, NestedBudget* nested) {
+// begins, and a check that did not pass said before the damage.
+Copied copy_stream(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
   std::uint64_t given = 0;
   std::uint64_t announced = 0;
   while (true) {
@@ -101,7 +129,6 @@ Copied copy_stream(ByteSource& stream, PackedSink& sink, Buffer& buffer, NestedB
       data.remove_prefix(before);
     }
     given += got.size;
-    if (nested != nullptr && !nested->take(got.size, given)) return {kExpandsTooFar};
     if (!sink.take(PackedEvent::kData, data)) return {{}, true};
   }
 }
@@ -109,9 +136,9 @@ Copied copy_stream(ByteSource& stream, PackedSink& sink, Buffer& buffer, NestedB
 // Room for the reason a member broke off, kept past the decompressor that gave it.
 using Reason = std::array<char, 256>;
 
-void read_text(ByteSource& stream, PackedSink& sink, Buffer& buffer, NestedBudget* nested) {
+void read_text(ByteSource& stream, PackedSink& sink, Buffer& buffer) {
   if (!sink.take(PackedEvent::kText, {})) return;
-  const Copied copied = copy_stream(stream, sink, buffer, nested);
+  const Copied copied = copy_stream(stream, sink, buffer);
   if (!copied.stopped) sink.take(PackedEvent::kEnd, copied.error);
 }
 
@@ -149,15 +176,15 @@ void keep_recent(BundleFeed& feed, std::string_view bytes) {
 }
 
 // The name as the local header stored it of the zip member whose header libarchive read from
-// `position` on (where it began to look for it), while those bytes are among the recent ones.
+// `position` on (where it began to look for it), while the header is among the recent bytes.
 std::optional<std::string> local_header_name(const BundleFeed& feed, std::int64_t position) {
   const std::uint64_t kept = std::min<std::uint64_t>(feed.given, feed.recent.size());
-  if (position < 0 || static_cast<std::uint64_t>(position) < feed.given - kept ||
-      static_cast<std::uint64_t>(position) > feed.given) {
-    return std::nullopt;
-  }
-  std::string recent(static_cast<std::size_t>(feed.given - static_cast<std::uint64_t>(position)), '\0');
-  const std::size_t at = static_cast<std::size_t>(static_cast<std::uint64_t>(position) % feed.recent.size());
+  if (position < 0 || static_cast<std::uint64_t>(position) > feed.given) return std::nullopt;
+  // libarchive passes over any bytes before the header, up to its signature: where they began
+  // before the bytes kept, the header is still the first signature among them.
+  const std::uint64_t from = std::max(static_cast<std::uint64_t>(position), feed.given - kept);
+  std::string recent(static_cast<std::size_t>(feed.given - from), '\0');
+  const std::size_t at = static_cast<std::size_t>(from % feed.recent.size());
   const std::size_t first = std::min(recent.size(), feed.recent.size() - at);
   std::memcpy(recent.data(), feed.recent.data() + at, first);
   std::memcpy(recent.data() + first, feed.recent.data(), recent.size() - first);
@@ -482,7 +509,8 @@ MemberCopied copy_member(ByteSource& stream, std::string_view path, PackedSink& 
   }
   if (packing.compression != Compression::kNone) {
     Decompressor decompressed(whole, packing.compression);
-    MemberCopied copied = copy_member(decompressed, path, sink, buffer, reason, layers + 1, budget);
+    NestedLayer counted(decompressed, budget);
+    MemberCopied copied = copy_member(counted, path, sink, buffer, reason, layers + 1, budget);
     // The decompressor's words end with it.
     if (!copied.error.empty() && copied.error.data() != reason.data()) {
       const std::size_t size = std::min(copied.error.size(), reason.size());
@@ -497,7 +525,7 @@ MemberCopied copy_member(ByteSource& stream, std::string_view path, PackedSink& 
     return {{}, inner.stopped(), true};
   }
   if (!sink.take(PackedEvent::kMember, path)) return {{}, true};
-  const Copied copied = copy_stream(whole, sink, buffer, layers >= 2 ? &budget : nullptr);
+  const Copied copied = copy_stream(whole, sink, buffer);
   return {copied.error, copied.stopped};
 }
 
@@ -622,8 +650,11 @@ BundleRead read_members(ByteSource& stream, Reader reader, std::size_t skipped, 
     const StandInName stand_in = stand_in_name(index);
     MemberSource member(bundle, entry, feed, reader != Reader::kTar);
     Reason member_reason;
+    // A bundle inside another layer: what its members give counts against the input's budget.
+    NestedLayer counted(member, budget);
+    ByteSource& source = layers >= 2 ? static_cast<ByteSource&>(counted) : member;
     const MemberCopied copied =
-        copy_member(member, path ? *path : stand_in.view(), sink, buffer, member_reason, layers, budget);
+        copy_member(source, path ? *path : stand_in.view(), sink, buffer, member_reason, layers, budget);
     if (copied.stopped) return {{}, true};
     // The bundle's own stream broke: the member was cut short by that, not damaged itself.
     if (!feed.broken.empty()) {
@@ -812,14 +843,15 @@ void read_layers(ByteSource& stream, std::string_view head, bool compressed, Pac
   }
   if (packing.compression != Compression::kNone) {
     Decompressor decompressed(stream, packing.compression);
+    NestedLayer counted(decompressed, budget);
     std::array<char, kHeadSize> room;
-    const std::string_view inner_head(room.data(), read_head(decompressed, room).size);
-    HeadThenRest whole(inner_head, decompressed);
+    const std::string_view inner_head(room.data(), read_head(counted, room).size);
+    HeadThenRest whole(inner_head, counted);
     read_layers(whole, inner_head, true, sink, buffer, layers + 1, budget);
   } else if (packing.bundle != Bundle::kNone) {
     read_bundle(stream, packing.bundle, compressed, sink, buffer, layers + 1, budget);
   } else {
-    read_text(stream, sink, buffer, layers >= 2 ? &budget : nullptr);
+    read_text(stream, sink, buffer);
   }
 }
 
@@ -831,7 +863,7 @@ void read_packed_input(ByteSource& raw, Packing packing, PackedSink& sink) {
   NestedBudget budget{input};
   if (packing.compression == Compression::kNone) {
     if (packing.bundle == Bundle::kNone) {
-      read_text(input, sink, buffer, nullptr);
+      read_text(input, sink, buffer);
     } else {
       read_bundle(input, packing.bundle, false, sink, buffer, 1, budget);
     }

@@ -566,13 +566,21 @@ TEST(PackedInput, AnInnerBundlesDamageCostsOnlyItself) {
 
 namespace {
 
-// `size` zero bytes in gzip, compressed a piece at a time.
-std::string gzip_of_zeros(std::uint64_t size) {
+// `prefix` and `size` zero bytes in gzip, compressed a piece at a time.
+std::string gzip_of_zeros(std::uint64_t size, std::string_view prefix = {}) {
   z_stream stream{};
   deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
   const std::string zeros(std::size_t{1} << 20, '\0');
   std::string out;
   std::array<char, 1 << 16> piece{};
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(prefix.data()));
+  stream.avail_in = static_cast<uInt>(prefix.size());
+  while (stream.avail_in != 0) {
+    stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+    stream.avail_out = static_cast<uInt>(piece.size());
+    deflate(&stream, Z_NO_FLUSH);
+    out.append(piece.data(), piece.size() - stream.avail_out);
+  }
   for (std::uint64_t left = size;;) {
     const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
     left -= now;
@@ -620,7 +628,7 @@ TEST(PackedInput, ABombOfLayersStopsAtTheNestedBudget) {
   read_any_input(source, alone);
   EXPECT_EQ(alone.events, (std::vector<Event>{{PackedEvent::kText, ""}, {PackedEvent::kEnd, expands}}));
   EXPECT_LE(alone.data, (std::uint64_t{1} << 30) + 1032 * bomb.size());
-  EXPECT_GE(alone.data, (std::uint64_t{1} << 30) - (std::uint64_t{1} << 20));
+  EXPECT_GE(alone.data, (std::uint64_t{1} << 30) - (std::uint64_t{8} << 20));  // the layers between count too
   // In a tar, the member fails and the next comes; a compressed member of a plain file is nested
   // too, and well within the budget.
   Ends members;
@@ -633,4 +641,55 @@ TEST(PackedInput, ABombOfLayersStopsAtTheNestedBudget) {
                                                 {PackedEvent::kMember, "next.log.gz"},
                                                 {PackedEvent::kMemberEnd, ""},
                                                 {PackedEvent::kEnd, ""}}));
+}
+
+// What libarchive passes over, or what is read past a bundle's end, counts too: a tar in a
+// gzip in a gzip whose member (or whose padding past the tar's end) is gigabytes of zeros ends
+// at the budget, the members before it kept.
+TEST(PackedInput, WhatABundleInsideLayersPassesOverCountsToo) {
+  const std::string small = bundle_with(Bundle::kTar, {{"first.log", "first\n"}});
+  const std::string tar_head = small.substr(0, small.size() - 1024);  // without its end blocks
+  std::string header = bundle_with(Bundle::kTar, {{"zeros.log", std::string(1, 'x')}});
+  // The member's header, stating 2 GiB; its data the zeros that follow.
+  header = header.substr(0, 512);
+  const std::string size_field = "20000000000";  // 2 GiB in octal
+  std::copy(size_field.begin(), size_field.end(), header.begin() + 124);
+  unsigned sum = 0;
+  std::fill(header.begin() + 148, header.begin() + 156, ' ');
+  for (const char c : header) sum += static_cast<unsigned char>(c);
+  const std::string checksum = [&] {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06o", sum);
+    return std::string(digits, 6) + std::string("\0 ", 2);
+  }();
+  std::copy(checksum.begin(), checksum.end(), header.begin() + 148);
+  for (const bool passed_over : {true, false}) {
+    // Passed over: a member of zeros libarchive skips once the first one is read; read past the
+    // end: a small tar, then zeros drained after it.
+    const std::string packed =
+        passed_over
+            ? gzip_of(gzip_of_zeros((std::uint64_t{1} << 30) + (std::uint64_t{96} << 20), tar_head + header))
+            : gzip_of(gzip_of_zeros((std::uint64_t{1} << 30) + (std::uint64_t{96} << 20), small));
+    ASSERT_LT(packed.size(), 64u << 10);
+    std::vector<Event> events;
+    class Kinds final : public PackedSink {
+     public:
+      explicit Kinds(std::vector<Event>& into) : events_(into) {}
+      bool take(PackedEvent kind, std::string_view bytes) override {
+        if (kind == PackedEvent::kMember || kind == PackedEvent::kEnd || kind == PackedEvent::kMemberEnd)
+          events_.push_back({kind, std::string(bytes.substr(0, 60))});
+        return true;
+      }
+
+     private:
+      std::vector<Event>& events_;
+    } kinds(events);
+    MemorySource source(packed);
+    read_any_input(source, kinds);
+    ASSERT_GE(events.size(), 3u) << passed_over;
+    EXPECT_EQ(events[0], (Event{PackedEvent::kMember, "first.log"})) << passed_over;
+    EXPECT_EQ(events[1], (Event{PackedEvent::kMemberEnd, ""})) << passed_over;
+    EXPECT_EQ(events.back().kind, PackedEvent::kEnd) << passed_over;
+    EXPECT_NE(events.back().bytes, "") << passed_over << ::testing::PrintToString(events);
+  }
 }
