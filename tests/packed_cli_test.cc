@@ -367,6 +367,17 @@ TEST(PackedCli, ZipNamesFlaggedUtf8ThatAreNotKeepTheirBytes) {
                               "os.write(1, d[cut + 200:])' \"$1\" | \"$0\" --dump --summary -",
                               AGENT_REPORT_BINARY, trickled});
   EXPECT_EQ(counts_only(slow.out), counts_only(piped.out));
+  // Bytes before a header, which libarchive passes over looking for it, more than the bytes kept:
+  // the header is still found among them, and the name it stores kept.
+  const std::string padded = (scratch.path / "padded.zip").string();
+  ASSERT_TRUE(python_zip(padded,
+                         " z.writestr(\"a.log\", \"Agent Margin = A9FF..\\n\")\n"
+                         " z.writestr(\"smile-\\U0001F600.log\", \"Agent Margin = A9FF..\\n\")\n"));
+  std::string padding = read_all(open(padded.c_str(), O_RDONLY));
+  padding.insert(padding.find("PK\3\4", 10), std::string(std::size_t{3} << 19, '\n'));
+  const RunResult far =
+      run({"--dump", "--summary", "-"}, Stdout::kPipe, "UTC", padding, {"sh", "-c", "cat | \"$0\" \"$@\""});
+  EXPECT_NE(far.out.find("-:smile-\U0001F600.log: 1 line,"), std::string::npos) << far.out;
 }
 
 // A central directory overwritten in place (its end record intact) reads as one that lists
