@@ -347,3 +347,10 @@ void HostSummary::append(OutputBuffer& out, SummaryFormat format, Charset charse
                  ? " line of hosts past the memory bound is counted with its input alone)\n"
                  : " lines of hosts past the memory bound are counted with their inputs alone)\n");
 }
+
+bool take_named_host(HostSummary* hosts, const LineRecord& found, const LineLocator* locator) {
+  if (hosts == nullptr || locator == nullptr) return false;
+  const std::string_view host = prefix_host(found.prefix);
+  return !host.empty() &&
+         hosts->add(host, found, locator->name, {locator->input_order, locator->line_number});
+}

@@ -9,6 +9,7 @@
 
 #include "entry_worst.h"
 #include "input_name.h"
+#include "line_report.h"
 #include "output_buffer.h"
 #include "plain_array.h"
 #include "prefix_host.h"
@@ -130,5 +131,10 @@ class HostSummary final : public InputNames {
   HostBudget* budget_;
   std::int64_t charged_ = 0;  // of the budget, by this summary
 };
+
+/// Counts the line holding `found`, at `locator`, with the host its syslog prefix names, if any,
+/// in `hosts`; whether it went there (false without hosts, a locator or a host). A printer by
+/// host leaves such a line out of its input's entries.
+bool take_named_host(HostSummary* hosts, const LineRecord& found, const LineLocator* locator);
 
 #endif  // AGENT_REPORT_HOST_SUMMARY_H_

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "output.h"
-#include "prefix_host.h"
 
 void HtmlRecordsFile::open(int fd, OutputBuffer& page) {
   fd_ = fd;
@@ -44,24 +43,13 @@ void HtmlPrinter::start(OutputBuffer& out) {
   append_html_head(out);
 }
 
-namespace {
-
-// Whether the line went to the host its prefix names.
-bool host_took(HostSummary* hosts, const LineRecord& found, const LineLocator* locator) {
-  if (hosts == nullptr || locator == nullptr) return false;
-  const std::string_view host = prefix_host(found.prefix);
-  return !host.empty() &&
-         hosts->add(host, found, locator->name, {locator->input_order, locator->line_number});
-}
-
-}  // namespace
-
 ExitStatus HtmlPrinter::record_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) {
-  return append_html_line(page_, records(out), zone_, found, locator, !host_took(hosts_, found, locator));
+  return append_html_line(page_, records(out), zone_, found, locator,
+                          !take_named_host(hosts_, found, locator));
 }
 
 ExitStatus HtmlPrinter::damaged_line(OutputBuffer& out, const LineRecord& found, const LineLocator* locator) {
-  host_took(hosts_, found, locator);
+  take_named_host(hosts_, found, locator);
   return append_html_line(page_, records(out), zone_, found, locator);
 }
 

@@ -1,27 +1,15 @@
 #include "summary_printer.h"
 
-namespace {
-
-// Whether the line went to the host its prefix names.
-bool host_took(HostSummary* hosts, const LineRecord& found, const LineLocator* locator) {
-  if (hosts == nullptr || locator == nullptr) return false;
-  const std::string_view host = prefix_host(found.prefix);
-  return !host.empty() &&
-         hosts->add(host, found, locator->name, {locator->input_order, locator->line_number});
-}
-
-}  // namespace
-
 ExitStatus SummaryPrinter::record_line(OutputBuffer& /*out*/, const LineRecord& found,
                                        const LineLocator* locator) {
-  if (!host_took(hosts_, found, locator))
+  if (!take_named_host(hosts_, found, locator))
     entries_.add(found, LineAt{0, locator != nullptr ? locator->line_number : 1});
   return kExitSuccess;  // counted by the run
 }
 
 ExitStatus SummaryPrinter::damaged_line(OutputBuffer& /*out*/, const LineRecord& found,
                                         const LineLocator* locator) {
-  host_took(hosts_, found, locator);
+  take_named_host(hosts_, found, locator);
   return found.extracted.outcome == Extraction::kTooLong ? kExitTooLong : kExitTooShort;
 }
 
