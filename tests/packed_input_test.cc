@@ -529,6 +529,15 @@ TEST(PackedInput, NestedBundlesAndStreamsAreOpenedLevelByLevel) {
   EXPECT_EQ(
       events_of(gzip_of(deep)),
       (std::vector<Event>{{PackedEvent::kText, ""}, {PackedEvent::kEnd, "packed more than 8 layers deep"}}));
+  // A bundle is a layer as a compression is: a compressed member of a tar in 6 gzips is the
+  // eighth layer, in 7 the ninth.
+  for (const int around : {6, 7}) {
+    std::string wrapped = bundle_with(Bundle::kTar, {{"a.log.gz", gzip_of(text)}});
+    for (int i = 0; i < around; ++i) wrapped = gzip_of(wrapped);
+    const std::vector<Event> events = events_of(wrapped);
+    ASSERT_EQ(events.size(), around == 6 ? 4u : 3u) << around << ::testing::PrintToString(events);
+    EXPECT_EQ(events[1].bytes, around == 6 ? text : "packed more than 8 layers deep") << around;
+  }
   EXPECT_EQ(events_of(bundle_with(Bundle::kTar, {{"bomb.gz", bomb}, {"after.log", "after\n"}})),
             (std::vector<Event>{{PackedEvent::kMember, "bomb.gz"},
                                 {PackedEvent::kMemberEnd, "packed more than 8 layers deep"},
